@@ -1,0 +1,183 @@
+#include "database.h"
+
+#include "errors.h"
+#include "statement.h"
+#include "transaction.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void addDpbItem(std::string &dpb, char tag, const QString &value)
+{
+    QByteArray bytes = value.toUtf8();
+    if (bytes.size() > 255)
+        bytes.truncate(255);
+    dpb += tag;
+    dpb += char(bytes.size());
+    dpb.append(bytes.constData(), size_t(bytes.size()));
+}
+
+int readOdsMajor(isc_db_handle *db)
+{
+    const char items[] = {isc_info_ods_version, isc_info_end};
+    char result[64] = {};
+    ISC_STATUS_ARRAY status;
+    if (isc_database_info(status, db, sizeof items, items, sizeof result, result))
+        return 0;
+    if (result[0] != isc_info_ods_version)
+        return 0;
+    const short length = short(isc_vax_integer(result + 1, 2));
+    return int(isc_vax_integer(result + 3, length));
+}
+
+} // namespace
+
+TFIBDatabase::~TFIBDatabase()
+{
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+QString TFIBDatabase::ParamValue(const QString &name) const
+{
+    for (const QString &line : DBParams) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq >= 0 && line.left(eq).trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return line.mid(eq + 1);
+    }
+    return QString();
+}
+
+void TFIBDatabase::Open()
+{
+    if (Connected())
+        return;
+    if (DBName.isEmpty())
+        throw EDatabaseError(QStringLiteral("Database name is missing."));
+    fib::ensureLockFolder();
+
+    std::string dpb(1, char(isc_dpb_version1));
+    for (const QString &line : DBParams) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1);
+        if (key == QLatin1String("user_name"))
+            addDpbItem(dpb, isc_dpb_user_name, value);
+        else if (key == QLatin1String("password"))
+            addDpbItem(dpb, isc_dpb_password, value);
+        else if (key == QLatin1String("lc_ctype"))
+            addDpbItem(dpb, isc_dpb_lc_ctype, value);
+        else if (key == QLatin1String("sql_role_name"))
+            addDpbItem(dpb, isc_dpb_sql_role_name, value);
+    }
+
+    const QByteArray name = DBName.toUtf8();
+    ISC_STATUS_ARRAY status;
+    isc_db_handle handle = 0;
+    isc_attach_database(status, short(name.size()), name.constData(), &handle,
+                        short(dpb.size()), dpb.data());
+    fib::check(status);
+    m_handle = handle;
+    m_odsMajor = readOdsMajor(&m_handle);
+}
+
+void TFIBDatabase::Close()
+{
+    if (!Connected())
+        return;
+    // Copies: ending a transaction or releasing a statement may change the lists.
+    const auto transactions = m_transactions;
+    for (TFIBTransaction *transaction : transactions)
+        transaction->connectionClosing();
+    const auto statements = m_statements;
+    for (TFIBStatement *statement : statements) {
+        statement->endedByTransaction();
+        statement->releaseHandle();
+    }
+    ISC_STATUS_ARRAY status;
+    isc_detach_database(status, &m_handle);
+    // A connection lost on the way leaves nothing to detach from: forget it either way.
+    m_handle = 0;
+    m_odsMajor = 0;
+    fib::check(status);
+}
+
+void TFIBDatabase::attachStatement(TFIBStatement *statement)
+{
+    m_statements.push_back(statement);
+}
+
+void TFIBDatabase::detachStatement(TFIBStatement *statement)
+{
+    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), statement),
+                       m_statements.end());
+}
+
+void TFIBDatabase::attachTransaction(TFIBTransaction *transaction)
+{
+    m_transactions.push_back(transaction);
+}
+
+void TFIBDatabase::detachTransaction(TFIBTransaction *transaction)
+{
+    m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction),
+                         m_transactions.end());
+}
+
+namespace fib {
+
+void ensureLockFolder()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    if (std::getenv("FIREBIRD_LOCK") || geteuid() == 0)
+        return;
+    // The engine's default lock folder, /tmp/firebird, belongs to whoever made
+    // it first; an ordinary user gets a private one instead.
+    std::string folder;
+    if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        folder = std::string(runtime) + "/firebird";
+    else
+        folder = "/tmp/firebird-" + std::to_string(geteuid());
+    mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid())
+        setenv("FIREBIRD_LOCK", folder.c_str(), 1);
+}
+
+void createDatabase(const QString &connectionString, const QString &user, const QString &password)
+{
+    ensureLockFolder();
+    auto quoted = [](QString text) {
+        return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
+    };
+    QString sql = QStringLiteral("CREATE DATABASE ") + quoted(connectionString) + QStringLiteral(" USER ")
+                  + quoted(user);
+    if (!password.isEmpty())
+        sql += QStringLiteral(" PASSWORD ") + quoted(password);
+    sql += QStringLiteral(" PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE");
+    const QByteArray text = sql.toUtf8();
+    ISC_STATUS_ARRAY status;
+    isc_db_handle db = 0;
+    isc_tr_handle tr = 0;
+    isc_dsql_execute_immediate(status, &db, &tr, 0, text.constData(), SQL_DIALECT_V6, nullptr);
+    check(status);
+    isc_detach_database(status, &db);
+    check(status);
+}
+
+} // namespace fib

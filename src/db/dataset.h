@@ -1,0 +1,119 @@
+#pragma once
+
+#include "statement.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TFIBDataSet;
+
+// A field of a dataset, read from the current row (or from the row whose
+// calculated fields are being computed).
+class TField
+{
+public:
+    TField(TFIBDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
+    QString FieldName() const;
+    bool IsNull() const;
+    // NULL gives the empty text.
+    QString AsString() const;
+    int AsInteger() const;
+    // Only for calculated fields, inside the calculated-field handler.
+    void SetAsString(const QString &value) const;
+
+private:
+    TFIBDataSet *m_dataSet;
+    int m_index;
+};
+
+enum class DataEvent { Opened, RowChanged, Closed };
+
+// The observer point of a dataset: told on open, on every change of the
+// current row, and on close.
+class TDataSource
+{
+public:
+    using Listener = std::function<void(DataEvent)>;
+    explicit TDataSource(TFIBDataSet *dataSet = nullptr);
+    ~TDataSource();
+    TDataSource(const TDataSource &) = delete;
+    TDataSource &operator=(const TDataSource &) = delete;
+
+    TFIBDataSet *DataSet() const { return m_dataSet; }
+    // Returns an id for RemoveListener.
+    int AddListener(Listener listener);
+    void RemoveListener(int id);
+    void notify(DataEvent event);
+
+private:
+    TFIBDataSet *m_dataSet;
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_nextId = 1;
+};
+
+// A select whose fetched rows stay in memory, so it can move both ways.
+class TFIBDataSet : public TFIBStatement
+{
+public:
+    TFIBDataSet() = default;
+    ~TFIBDataSet() override;
+
+    void Open();
+    void Close() override;
+    bool Active() const { return m_active; }
+
+    void First();
+    void Prior();
+    void Next();
+    void Last();
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    // The current row's index among the fetched rows, -1 when there is none.
+    int RecNo() const { return m_current; }
+    void SetRecNo(int index);
+    int RecordCount() const { return int(m_rows.size()); }
+    void FetchAll();
+
+    TField FieldByName(const QString &name);
+    TField Fields(int index) { return TField(this, index); }
+    int FieldCount() const { return int(m_fieldNames.size()); }
+    int FieldIndex(const QString &name) const; // -1 when unknown
+    const TCell &Cell(int row, int field) const { return m_rows[size_t(row)][size_t(field)]; }
+
+    // A calculated text field of at most size characters, filled by OnCalcFields.
+    void AddCalcField(const QString &name, int size);
+    std::function<void(TFIBDataSet &)> OnCalcFields;
+
+    // For TField and TDataSource.
+    const TCell *activeCell(int field) const;
+    void setCalcValue(int field, const QString &value);
+    QString fieldName(int field) const { return m_fieldNames[size_t(field)]; }
+    void addDataSource(TDataSource *source);
+    void removeDataSource(TDataSource *source);
+
+protected:
+    void transactionEnding() override;
+
+private:
+    bool fetchOne();
+    void moveTo(int index);
+    void notify(DataEvent event);
+    void closeCursor() noexcept;
+
+    bool m_active = false;
+    bool m_cursorOpen = false;
+    bool m_eof = true;
+    bool m_bof = true;
+    int m_current = -1;
+    int m_calcRow = -1;
+    int m_storedFields = 0;
+    std::vector<QString> m_fieldNames;
+    std::vector<std::string> m_upperNames;
+    std::vector<std::pair<QString, int>> m_calcFields;
+    std::vector<std::vector<TCell>> m_rows;
+    std::vector<TDataSource *> m_sources;
+};

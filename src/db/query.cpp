@@ -1,0 +1,6 @@
+#include "query.h"
+
+void TFIBQuery::ExecQuery()
+{
+    execute();
+}

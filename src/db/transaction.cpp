@@ -1,0 +1,115 @@
+#include "transaction.h"
+
+#include "database.h"
+#include "errors.h"
+#include "statement.h"
+
+#include <ibase.h>
+
+#include <algorithm>
+
+namespace {
+
+// The block isc_start_multiple takes for each database.
+struct TransactionBlock
+{
+    isc_db_handle *database;
+    long tpbLength;
+    const char *tpb;
+};
+
+} // namespace
+
+TFIBTransaction::~TFIBTransaction()
+{
+    try {
+        SetActive(false);
+    } catch (...) {
+    }
+    if (m_database)
+        m_database->detachTransaction(this);
+}
+
+void TFIBTransaction::SetDefaultDatabase(TFIBDatabase *database)
+{
+    if (m_database)
+        m_database->detachTransaction(this);
+    m_database = database;
+    if (m_database)
+        m_database->attachTransaction(this);
+}
+
+void TFIBTransaction::SetActive(bool active)
+{
+    if (active && !Active())
+        StartTransaction();
+    else if (!active && Active())
+        Rollback();
+}
+
+void TFIBTransaction::StartTransaction()
+{
+    if (Active())
+        throw EDatabaseError(QStringLiteral("Transaction already active."));
+    if (!m_database || !m_database->Connected())
+        throw EDatabaseError(QStringLiteral("Database not connected."));
+    TransactionBlock block{m_database->handle(), 0, nullptr};
+    ISC_STATUS_ARRAY status;
+    isc_tr_handle handle = 0;
+    isc_start_multiple(status, &handle, 1, &block);
+    fib::check(status);
+    m_handle = handle;
+}
+
+void TFIBTransaction::Commit()
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("Transaction is not active."));
+    closeStatements();
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &m_handle);
+    // A failed commit leaves the transaction active, to be rolled back.
+    fib::check(status);
+    m_handle = 0;
+}
+
+void TFIBTransaction::Rollback()
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("Transaction is not active."));
+    closeStatements();
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &m_handle);
+    // Whatever the server says, nothing of this transaction can be used any more.
+    m_handle = 0;
+    fib::check(status);
+}
+
+void TFIBTransaction::connectionClosing()
+{
+    if (!Active())
+        return;
+    closeStatements();
+    ISC_STATUS_ARRAY status;
+    isc_rollback_transaction(status, &m_handle);
+    m_handle = 0;
+}
+
+void TFIBTransaction::statementRan(TFIBStatement *statement)
+{
+    if (std::find(m_ran.begin(), m_ran.end(), statement) == m_ran.end())
+        m_ran.push_back(statement);
+}
+
+void TFIBTransaction::forgetStatement(TFIBStatement *statement)
+{
+    m_ran.erase(std::remove(m_ran.begin(), m_ran.end(), statement), m_ran.end());
+}
+
+void TFIBTransaction::closeStatements()
+{
+    const auto ran = std::move(m_ran);
+    m_ran.clear();
+    for (TFIBStatement *statement : ran)
+        statement->endedByTransaction();
+}

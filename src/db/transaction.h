@@ -1,0 +1,41 @@
+#pragma once
+
+#include <vector>
+
+class TFIBDatabase;
+class TFIBStatement;
+
+// A transaction on one connection. Ending it in any way closes every statement
+// that ran in it.
+class TFIBTransaction
+{
+public:
+    TFIBTransaction() = default;
+    ~TFIBTransaction();
+    TFIBTransaction(const TFIBTransaction &) = delete;
+    TFIBTransaction &operator=(const TFIBTransaction &) = delete;
+
+    void SetDefaultDatabase(TFIBDatabase *database);
+    TFIBDatabase *DefaultDatabase() const { return m_database; }
+
+    bool Active() const { return m_handle != 0; }
+    // true starts a transaction when none is active; false rolls back an active one.
+    void SetActive(bool active);
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+
+    // For the components of this library.
+    unsigned int *handle() { return &m_handle; }
+    void statementRan(TFIBStatement *statement);
+    void forgetStatement(TFIBStatement *statement);
+    // The connection is going away: roll back without touching its statements' handles.
+    void connectionClosing();
+
+private:
+    void closeStatements();
+
+    TFIBDatabase *m_database = nullptr;
+    unsigned int m_handle = 0;
+    std::vector<TFIBStatement *> m_ran;
+};

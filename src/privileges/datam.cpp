@@ -1,0 +1,160 @@
+#include "datam.h"
+
+namespace privileges {
+
+QString trimmed(const QString &text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace privileges
+
+const QString Tdm::Mark = QString(QChar(0x221A));
+
+namespace {
+
+void bind(TFIBDataSet &dataSet, TFIBDatabase &database, TFIBTransaction &transaction,
+          const QStringList &sql)
+{
+    dataSet.SetDatabase(&database);
+    dataSet.SetTransaction(&transaction);
+    dataSet.SetSQL(sql);
+}
+
+void bind(TFIBQuery &query, TFIBDatabase &database, TFIBTransaction &transaction,
+          const QStringList &sql)
+{
+    query.SetDatabase(&database);
+    query.SetTransaction(&transaction);
+    query.SetSQL(sql);
+}
+
+} // namespace
+
+Tdm::Tdm()
+{
+    FIBDatabase1.DefaultTransaction = &FIBTransaction1;
+    FIBDatabase2.DefaultTransaction = &FIBTransaction2;
+    FIBTransaction1.SetDefaultDatabase(&FIBDatabase1);
+    FIBTransaction2.SetDefaultDatabase(&FIBDatabase2);
+
+    bind(usernames, FIBDatabase1, FIBTransaction1,
+         {QStringLiteral("SELECT USER_NAME, SYS_USER_NAME, GROUP_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME"),
+          QStringLiteral("FROM USERS Users")});
+    usernames.AddCalcField(QStringLiteral("fullname"), 100);
+    usernames.OnCalcFields = &Tdm::usernamesCalcFields;
+
+    bind(tables, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user_privileges.rdb$object_type=0) and "),
+          QStringLiteral("          not exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)"),
+          QString()});
+
+    bind(views, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user_privileges.rdb$object_type=0) and "),
+          QStringLiteral("           exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)")});
+
+    bind(sprocs, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user_privileges.rdb$object_type=5)")});
+
+    bind(fields, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select rdb$field_name"),
+          QStringLiteral("from rdb$relation_fields"),
+          QStringLiteral("where rdb$relation_name=:name")});
+
+    bind(objects, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$relation_name, rdb$object_type"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("where rdb$relation_name=:name")});
+
+    bind(grants, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$object_type,rdb$privilege"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("where  (rdb$user=:user) and"),
+          QStringLiteral("            (rdb$relation_name=:rel) and"),
+          QStringLiteral("            (rdb$field_name is null)")});
+
+    bind(grantfield, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select * from rdb$user_privileges"),
+          QStringLiteral("where (rdb$relation_name=:name) and "),
+          QStringLiteral("           (rdb$field_name=:field) and "),
+          QStringLiteral("           (rdb$user=:user) ")});
+
+    bind(RepGrants, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, rdb$user_privileges.rdb$user"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("order by rdb$user, rdb$relation_name")});
+    for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec"})
+        RepGrants.AddCalcField(QString::fromLatin1(name), 20);
+    RepGrants.OnCalcFields = [this](TFIBDataSet &dataSet) { RepGrantsCalcFields(dataSet); };
+
+    bind(deletegrant, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("delete from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel_name) and"),
+          QStringLiteral("           (rdb$field_name is null)")});
+
+    bind(deletegrantfield, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("delete from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:name) and"),
+          QStringLiteral("           (rdb$field_name=:Field)")});
+
+    bind(ins_grant, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("insert into rdb$user_privileges (rdb$user, rdb$grantor, rdb$privilege,"),
+          QStringLiteral("rdb$grant_option, rdb$relation_name, rdb$user_type, rdb$object_type)"),
+          QStringLiteral("values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type)")});
+
+    bind(ins_grantfield, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("insert into rdb$user_privileges (rdb$user, rdb$grantor, rdb$privilege,"),
+          QStringLiteral("rdb$grant_option, rdb$relation_name, rdb$user_type, rdb$object_type, rdb$field_name)"),
+          QStringLiteral("values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type, :field)"),
+          QString()});
+
+    DataSource1.AddListener([this](DataEvent event) {
+        if (event != DataEvent::Closed && DataSource1DataChange)
+            DataSource1DataChange();
+    });
+}
+
+void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
+{
+    // Joined as stored, untrimmed, with both blanks always written.
+    const QString name = dataSet.FieldByName(QStringLiteral("FIRST_NAME")).AsString() + QLatin1Char(' ')
+                         + dataSet.FieldByName(QStringLiteral("MIDDLE_NAME")).AsString() + QLatin1Char(' ')
+                         + dataSet.FieldByName(QStringLiteral("LAST_NAME")).AsString();
+    dataSet.FieldByName(QStringLiteral("fullname")).SetAsString(name);
+}
+
+void Tdm::RepGrantsCalcFields(TFIBDataSet &dataSet)
+{
+    if (!FIBTransaction2.Active())
+        FIBTransaction2.StartTransaction();
+    grants.Close();
+    grants.ParamByName(QStringLiteral("user")).SetAsString(dataSet.FieldByName(QStringLiteral("RDB$USER")).AsString());
+    grants.ParamByName(QStringLiteral("rel"))
+        .SetAsString(dataSet.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString());
+    const char *names[] = {"Exec", "Sel", "Ins", "Del", "Ref", "Upd"};
+    for (const char *name : names)
+        dataSet.FieldByName(QString::fromLatin1(name)).SetAsString(QString());
+    grants.Open();
+    while (!grants.Eof()) {
+        const QString letter = privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString());
+        static const std::pair<const char *, const char *> marks[] = {
+            {"X", "Exec"}, {"S", "Sel"}, {"I", "Ins"}, {"D", "Del"}, {"R", "Ref"}, {"U", "Upd"}};
+        for (const auto &mark : marks)
+            if (letter == QLatin1String(mark.first))
+                dataSet.FieldByName(QString::fromLatin1(mark.second)).SetAsString(Mark);
+        grants.Next();
+    }
+    grants.Close();
+}

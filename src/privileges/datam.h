@@ -1,0 +1,55 @@
+#pragma once
+
+#include "db/fib.h"
+
+#include <functional>
+
+// The data module: both connections, their transactions, the user list with
+// its data source, and every statement of the program.
+class Tdm
+{
+public:
+    Tdm();
+    Tdm(const Tdm &) = delete;
+    Tdm &operator=(const Tdm &) = delete;
+
+    // The server's security database and the target database.
+    TFIBDatabase FIBDatabase1;
+    TFIBDatabase FIBDatabase2;
+    TFIBTransaction FIBTransaction1;
+    TFIBTransaction FIBTransaction2;
+
+    // On FIBDatabase1 / FIBTransaction1.
+    TFIBDataSet usernames;
+    // On FIBDatabase2 / FIBTransaction2.
+    TFIBDataSet tables;
+    TFIBDataSet fields;
+    TFIBDataSet sprocs;
+    TFIBDataSet views;
+    TFIBDataSet objects;
+    TFIBDataSet grants;
+    TFIBDataSet grantfield;
+    TFIBDataSet RepGrants;
+    TFIBQuery ins_grant;
+    TFIBQuery ins_grantfield;
+    TFIBQuery deletegrant;
+    TFIBQuery deletegrantfield;
+
+    // The user list's data source; the main window's grid, navigator and text bind to it.
+    TDataSource DataSource1{&usernames};
+
+    // Runs on opening the user list and on every change of its current row;
+    // the main window sets what it does.
+    std::function<void()> DataSource1DataChange;
+
+    static void usernamesCalcFields(TFIBDataSet &dataSet);
+    void RepGrantsCalcFields(TFIBDataSet &dataSet);
+
+    // The tick the report prints for a privilege held.
+    static const QString Mark;
+};
+
+namespace privileges {
+// Removes every character with a code from 0 to 32 from both ends.
+QString trimmed(const QString &text);
+}
