@@ -1,0 +1,119 @@
+#include "messages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace ui {
+
+namespace {
+
+Answerer &answerer()
+{
+    static Answerer instance;
+    return instance;
+}
+
+bool show(BoxKind kind, const QString &text)
+{
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+    case BoxKind::Warning:
+        caption = QStringLiteral("Warning");
+        icon = QMessageBox::Warning;
+        break;
+    case BoxKind::Error:
+        caption = QStringLiteral("Error");
+        icon = QMessageBox::Critical;
+        break;
+    case BoxKind::Confirm:
+        caption = QStringLiteral("Confirm");
+        icon = QMessageBox::Question;
+        break;
+    case BoxKind::Plain:
+        caption = applicationTitle();
+        break;
+    case BoxKind::ApplicationError:
+        caption = applicationTitle();
+        icon = QMessageBox::Critical;
+        break;
+    }
+    if (answerer())
+        return answerer()(Box{kind, caption, text});
+
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    if (kind == BoxKind::Confirm) {
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setDefaultButton(QMessageBox::Ok);
+    }
+    return box.exec() == QMessageBox::Ok;
+}
+
+} // namespace
+
+QString applicationTitle()
+{
+    return QStringLiteral("Permora");
+}
+
+void warning(const QString &text)
+{
+    show(BoxKind::Warning, text);
+}
+
+void error(const QString &text)
+{
+    show(BoxKind::Error, text);
+}
+
+bool confirm(const QString &text)
+{
+    return show(BoxKind::Confirm, text);
+}
+
+void plain(const QString &text)
+{
+    show(BoxKind::Plain, text);
+}
+
+QString applicationErrorText(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + QLatin1Char('.');
+    return message;
+}
+
+void applicationError(const QString &message)
+{
+    show(BoxKind::ApplicationError, applicationErrorText(message));
+}
+
+void setAnswerer(Answerer answer)
+{
+    answerer() = std::move(answer);
+}
+
+QString messageOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
+void guard(const std::function<void()> &handler) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+        try {
+            applicationError(messageOf(std::current_exception()));
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace ui

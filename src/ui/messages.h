@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+// The program's message boxes. Every box goes through here, so tests can see
+// each one (kind, caption, text) and answer it without a modal loop.
+namespace ui {
+
+enum class BoxKind {
+    Warning,          // "Warning", warning icon, OK
+    Error,            // "Error", error icon, OK
+    Confirm,          // "Confirm", question icon, OK and Cancel
+    Plain,            // the application's title, no icon, OK
+    ApplicationError, // the application's title, stop icon, OK: an uncaught error
+};
+
+struct Box
+{
+    BoxKind kind;
+    QString caption;
+    QString text;
+};
+
+// The application's title, the caption of plain boxes and of the error box.
+QString applicationTitle();
+
+void warning(const QString &text);
+void error(const QString &text);
+// True only when the user chose OK.
+bool confirm(const QString &text);
+void plain(const QString &text);
+// Shows an error that a handler did not catch. A full stop is added when the
+// message's last character has a code above that of the full stop.
+void applicationError(const QString &message);
+QString applicationErrorText(const QString &message);
+
+// The test seam: while set, boxes are not shown; the answerer sees each box and
+// returns true for OK, false for Cancel.
+using Answerer = std::function<bool(const Box &)>;
+void setAnswerer(Answerer answerer);
+
+// Runs a handler; an error it does not catch ends it and is shown in the
+// application's error box. Nothing escapes into the event loop.
+void guard(const std::function<void()> &handler) noexcept;
+QString messageOf(std::exception_ptr error);
+
+} // namespace ui

@@ -1,0 +1,291 @@
+#include "projects/stdtypes.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+namespace {
+
+TProject record(const QString &name, const QString &server = QString(), const QString &protocol = "Local",
+                const QString &security = "/db/isc4.gdb", const QString &database = "/db/x.gdb",
+                const QString &charSet = "NONE", const QString &user = "SYSDBA")
+{
+    TProject project;
+    std::memset(&project, 0, sizeof project);
+    project.Name.Set(name);
+    project.Server.Set(server);
+    project.Protocol.Set(protocol);
+    project.SecurityDatabase.Set(security);
+    project.Database.Set(database);
+    project.CharSet.Set(charSet);
+    project.UserName.Set(user);
+    return project;
+}
+
+QByteArray bytesOf(const TProject &project)
+{
+    return QByteArray(reinterpret_cast<const char *>(&project), sizeof project);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QString loadError(TProjectFile &store, const QString &path)
+{
+    try {
+        store.Load(path);
+    } catch (const EInOutError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestProjectFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { folder = std::make_unique<QTemporaryDir>(); path = projectFilePath(folder->path()); }
+
+    void recordLayout();
+    void missingFileIsCreatedEmpty();
+    void loadsRecordsInOrder();
+    void appendWritesZeroedRecordAtTheEnd();
+    void valuesAreCutToCapacity_data();
+    void valuesAreCutToCapacity();
+    void rewriteKeepsOldTail();
+    void removeKeepsTheOthersByteForByte_data();
+    void removeKeepsTheOthersByteForByte();
+    void partialRecordIsReportedAndOverwritten();
+    void damagedFilesNeverReadOutsideAField();
+    void failedRewriteLeavesTheFileWhole();
+    void unreachableFolderIsReported();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder;
+    QString path;
+};
+
+void TestProjectFile::recordLayout()
+{
+    const TProject project = record("N", "S", "TCP/IP", "A", "B", "WIN1252", "U");
+    const QByteArray bytes = bytesOf(project);
+    QCOMPARE(bytes.size(), 624);
+    const QList<QPair<int, QByteArray>> fields{{0, "N"}, {31, "S"}, {62, "TCP/IP"}, {70, "A"},
+                                               {326, "B"}, {582, "WIN1252"}, {591, "U"}};
+    for (const auto &field : fields) {
+        QCOMPARE(int(uchar(bytes[field.first])), field.second.size());
+        QCOMPARE(bytes.mid(field.first + 1, field.second.size()), field.second);
+    }
+}
+
+void TestProjectFile::missingFileIsCreatedEmpty()
+{
+    TProjectFile store;
+    QCOMPARE(loadError(store, path), QString());
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(QFileInfo(path).size(), 0);
+    QCOMPARE(store.LastProject, -1);
+    QVERIFY(store.Projects.empty());
+    QVERIFY(!store.At(0));
+    QVERIFY(!store.At(-1));
+}
+
+void TestProjectFile::loadsRecordsInOrder()
+{
+    writeFile(path, bytesOf(record("one")) + bytesOf(record("two", "srv", "TCP/IP")) + bytesOf(record("three")));
+    TProjectFile store;
+    QCOMPARE(loadError(store, path), QString());
+    QCOMPARE(store.LastProject, 2);
+    QCOMPARE(store.Projects.size(), size_t(3));
+    QCOMPARE(store.At(0)->Name.Get(), QStringLiteral("one"));
+    QCOMPARE(store.At(1)->Server.Get(), QStringLiteral("srv"));
+    QCOMPARE(store.At(1)->Protocol.Get(), QStringLiteral("TCP/IP"));
+    QCOMPARE(store.At(2)->Name.Get(), QStringLiteral("three"));
+    QVERIFY(!store.At(3));
+}
+
+void TestProjectFile::appendWritesZeroedRecordAtTheEnd()
+{
+    writeFile(path, bytesOf(record("one")) + bytesOf(record("two")));
+    TProjectFile store;
+    store.Load(path);
+    store.Append(record("third", "", "Local", "/a", "/b", "", "ME"));
+    QCOMPARE(store.LastProject, 2);
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), 1872);
+    const QByteArray added = bytes.mid(1248, 624);
+    QCOMPARE(added, bytesOf(store.Projects[2]));
+    // Behind each text only zeros.
+    QCOMPARE(added.mid(1 + 5, 25), QByteArray(25, '\0'));
+    QCOMPARE(added.mid(71 + 2, 253), QByteArray(253, '\0'));
+    QCOMPARE(added.mid(592 + 2, 30), QByteArray(30, '\0'));
+}
+
+void TestProjectFile::valuesAreCutToCapacity_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("name of 40") << "Name" << QString(40, 'n') << QString(30, 'n');
+    QTest::newRow("UNICODE_FSS") << "CharSet" << "UNICODE_FSS" << "UNICODE_";
+    QTest::newRow("ISO8859_1") << "CharSet" << "ISO8859_1" << "ISO8859_";
+    QTest::newRow("protocol") << "Protocol" << "NetBEUI-long" << "NetBEUI";
+    QTest::newRow("path of 300") << "Database" << QString(300, 'p') << QString(255, 'p');
+    QTest::newRow("blanks kept") << "UserName" << "  me  " << "  me  ";
+}
+
+void TestProjectFile::valuesAreCutToCapacity()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, stored);
+    TProject project = record("x");
+    QString read;
+    if (field == "Name") { project.Name.Set(value); read = project.Name.Get(); }
+    if (field == "CharSet") { project.CharSet.Set(value); read = project.CharSet.Get(); }
+    if (field == "Protocol") { project.Protocol.Set(value); read = project.Protocol.Get(); }
+    if (field == "Database") { project.Database.Set(value); read = project.Database.Get(); }
+    if (field == "UserName") { project.UserName.Set(value); read = project.UserName.Get(); }
+    QCOMPARE(read, stored);
+
+    TProjectFile store;
+    store.Load(path);
+    store.Append(project);
+    TProjectFile again;
+    again.Load(path);
+    QCOMPARE(bytesOf(again.Projects[0]), bytesOf(project));
+}
+
+void TestProjectFile::rewriteKeepsOldTail()
+{
+    TProjectFile store;
+    store.Load(path);
+    store.Append(record("p", "ABCDEFGHIJ", "TCP/IP"));
+    store.Projects[0].Server.Set("xyz");
+    store.Rewrite();
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), 624);
+    QCOMPARE(bytes.mid(31, 31), QByteArray("\x03xyzDEFGHIJ") + QByteArray(20, '\0'));
+    QCOMPARE(bytes, bytesOf(store.Projects[0]));
+}
+
+void TestProjectFile::removeKeepsTheOthersByteForByte_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("index");
+    QTest::newRow("middle of three") << 3 << 1;
+    QTest::newRow("first of three") << 3 << 0;
+    QTest::newRow("last of three") << 3 << 2;
+    QTest::newRow("the only one") << 1 << 0;
+}
+
+void TestProjectFile::removeKeepsTheOthersByteForByte()
+{
+    QFETCH(int, count);
+    QFETCH(int, index);
+    QByteArray expected;
+    QByteArray all;
+    for (int k = 0; k < count; ++k) {
+        TProject project = record(QStringLiteral("p%1").arg(k));
+        // Some bytes behind a text, which a remove must keep.
+        project.Server.chars[20] = char('a' + k);
+        all += bytesOf(project);
+        if (k != index)
+            expected += bytesOf(project);
+    }
+    writeFile(path, all);
+    TProjectFile store;
+    store.Load(path);
+    store.Remove(index);
+    QCOMPARE(store.LastProject, count - 2);
+    QCOMPARE(fileBytes(path), expected);
+    QCOMPARE(int(store.Projects.size()), count - 1);
+    // Still the open file: the next append lands behind the survivors.
+    store.Append(record("new"));
+    QCOMPARE(fileBytes(path).size(), 624 * count);
+}
+
+void TestProjectFile::partialRecordIsReportedAndOverwritten()
+{
+    writeFile(path, bytesOf(record("whole")) + QByteArray(1000 - 624, 'z'));
+    TProjectFile store;
+    QCOMPARE(loadError(store, path), QStringLiteral("Read beyond end of file"));
+    QCOMPARE(store.LastProject, 0);
+    QCOMPARE(store.At(0)->Name.Get(), QStringLiteral("whole"));
+    store.Append(record("second"));
+    const QByteArray bytes = fileBytes(path);
+    QCOMPARE(bytes.size(), 1248);
+    QCOMPARE(bytes.mid(624), bytesOf(store.Projects[1]));
+}
+
+void TestProjectFile::damagedFilesNeverReadOutsideAField()
+{
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 200; ++round) {
+        QByteArray bytes(int(random.bounded(3 * 624 + 50)), '\0');
+        for (char &byte : bytes)
+            byte = char(random.bounded(256));
+        writeFile(path, bytes);
+        TProjectFile store;
+        loadError(store, path);
+        QCOMPARE(store.LastProject, bytes.size() / 624 - 1);
+        for (const TProject &project : store.Projects) {
+            QVERIFY(project.Name.Get().size() <= 30);
+            QVERIFY(project.Server.Get().size() <= 30);
+            QVERIFY(project.Protocol.Get().size() <= 7);
+            QVERIFY(project.SecurityDatabase.Get().size() <= 255);
+            QVERIFY(project.Database.Get().size() <= 255);
+            QVERIFY(project.CharSet.Get().size() <= 8);
+            QVERIFY(project.UserName.Get().size() <= 32);
+        }
+    }
+    // A length byte of 255 in a field of 7 reads the 7 characters alone.
+    TProject project = record("x", "", "TCP/IP");
+    project.Protocol.length = 255;
+    QCOMPARE(project.Protocol.Get(), QStringLiteral("TCP/IP") + QChar(0));
+}
+
+void TestProjectFile::failedRewriteLeavesTheFileWhole()
+{
+    TProjectFile store;
+    store.Load(path);
+    store.Append(record("one"));
+    store.Append(record("two"));
+    const QByteArray before = fileBytes(path);
+    // Where the new content would be written stands a folder.
+    QVERIFY(QDir().mkdir(path + QStringLiteral(".new")));
+    store.Projects[0].Name.Set("changed");
+    QVERIFY_THROWS_EXCEPTION(EInOutError, store.Rewrite());
+    QVERIFY_THROWS_EXCEPTION(EInOutError, store.Remove(0));
+    QCOMPARE(fileBytes(path), before);
+}
+
+void TestProjectFile::unreachableFolderIsReported()
+{
+    TProjectFile store;
+    QCOMPARE(loadError(store, folder->path() + QStringLiteral("/no/such/folder/permora.dat")),
+             QStringLiteral("File not found"));
+    QCOMPARE(store.LastProject, -1);
+    QCOMPARE(QString::fromUtf8(EInOutError::fromErrno(ENOSPC).what()), QStringLiteral("Disk full"));
+    QCOMPARE(QString::fromUtf8(EInOutError::fromErrno(EACCES).what()), QStringLiteral("File access denied"));
+    QCOMPARE(QString::fromUtf8(EInOutError::fromErrno(EIO).what()), QStringLiteral("I/O error 5"));
+}
+
+QTEST_GUILESS_MAIN(TestProjectFile)
+#include "tst_projectfile.moc"
