@@ -17,6 +17,18 @@ QString trimmed(const QString &text)
 
 const QString Tdm::Mark = QString(QChar(0x221A));
 
+const QStringList Tdm::UsernamesSQL = {
+    QStringLiteral("SELECT USER_NAME, SYS_USER_NAME, GROUP_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME"),
+    QStringLiteral("FROM USERS Users")};
+
+// One row per user name, also where several user managers list the same name.
+const QStringList Tdm::SecUsersSQL = {
+    QStringLiteral("SELECT CAST(SEC$USER_NAME AS VARCHAR(128)) AS USER_NAME,"),
+    QStringLiteral("  CAST(NULL AS VARCHAR(128)) AS SYS_USER_NAME, CAST(NULL AS VARCHAR(128)) AS GROUP_NAME,"),
+    QStringLiteral("  MIN(SEC$FIRST_NAME) AS FIRST_NAME, MIN(SEC$MIDDLE_NAME) AS MIDDLE_NAME, MIN(SEC$LAST_NAME) AS LAST_NAME"),
+    QStringLiteral("FROM SEC$USERS"),
+    QStringLiteral("GROUP BY SEC$USER_NAME")};
+
 namespace {
 
 void bind(TFIBDataSet &dataSet, TFIBDatabase &database, TFIBTransaction &transaction,
@@ -44,9 +56,7 @@ Tdm::Tdm()
     FIBTransaction1.SetDefaultDatabase(&FIBDatabase1);
     FIBTransaction2.SetDefaultDatabase(&FIBDatabase2);
 
-    bind(usernames, FIBDatabase1, FIBTransaction1,
-         {QStringLiteral("SELECT USER_NAME, SYS_USER_NAME, GROUP_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME"),
-          QStringLiteral("FROM USERS Users")});
+    bind(usernames, FIBDatabase1, FIBTransaction1, UsernamesSQL);
     usernames.AddCalcField(QStringLiteral("fullname"), 100);
     usernames.OnCalcFields = &Tdm::usernamesCalcFields;
 
@@ -124,6 +134,22 @@ Tdm::Tdm()
         if (event != DataEvent::Closed && DataSource1DataChange)
             DataSource1DataChange();
     });
+}
+
+void Tdm::OpenUsernames()
+{
+    // Unknown table: the server's own message names it.
+    constexpr long TableUnknown = 335544580;
+    if (usernames.SQLText() != UsernamesSQL.join(QLatin1Char('\n')))
+        usernames.SetSQL(UsernamesSQL);
+    try {
+        usernames.Open();
+    } catch (const EFIBInterBaseError &error) {
+        if (FIBDatabase1.OdsMajor() < 12 || !error.hasGdsCode(TableUnknown))
+            throw;
+        usernames.SetSQL(SecUsersSQL);
+        usernames.Open();
+    }
 }
 
 void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)

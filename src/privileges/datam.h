@@ -42,6 +42,13 @@ public:
     // the main window sets what it does.
     std::function<void()> DataSource1DataChange;
 
+    // Opens the user list. A server of ODS 12 or later has no USERS table in
+    // its security database: there the list comes from SEC$USERS of the
+    // database the security connection names, with the same columns.
+    void OpenUsernames();
+    static const QStringList UsernamesSQL;
+    static const QStringList SecUsersSQL;
+
     static void usernamesCalcFields(TFIBDataSet &dataSet);
     void RepGrantsCalcFields(TFIBDataSet &dataSet);
 

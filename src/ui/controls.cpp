@@ -149,9 +149,20 @@ void TRxGradientCaption::mouseReleaseEvent(QMouseEvent *)
 
 QFont windowFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = arialFont(8);
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
+    return font;
+}
+
+QFont arialFont(int pointSize)
+{
+    // Liberation Sans has Arial's metrics, so texts fit the design's sizes.
+    QFont font;
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(pointSize);
     return font;
 }
 

@@ -108,6 +108,8 @@ private:
 
 // The design's MS Sans Serif 8 pt window font, or its nearest sans.
 QFont windowFont();
+// Arial at a size, or the nearest font with its metrics.
+QFont arialFont(int pointSize);
 // Places a control at the design's position and size.
 void place(QWidget *control, int left, int top, int width, int height);
 // A title label on the top edge of a frame.

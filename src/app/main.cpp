@@ -1,0 +1,17 @@
+#include "forms.h"
+#include "mainform.h"
+#include "projects/stdtypes.h"
+#include "ui/messages.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(ui::applicationTitle());
+    QApplication::setApplicationDisplayName(ui::applicationTitle());
+    const QString projects = projectFilePath(QCoreApplication::applicationDirPath());
+    auto forms = createForms(projects);
+    forms->mainformf->show();
+    return application.exec();
+}

@@ -1,0 +1,464 @@
+#include "mainform.h"
+
+#include "privileges/datam.h"
+#include "projects/prjmanager.h"
+#include "report/qrepgrants.h"
+#include "ui/dbcontrols.h"
+#include "ui/focus.h"
+#include "ui/messages.h"
+#include "ui/pictures.h"
+#include "windows/aboutunit.h"
+#include "windows/sysinfounit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTreeWidget>
+
+using namespace privileges;
+
+namespace {
+
+template <class T>
+T *named(T *control, const char *name)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    return control;
+}
+
+TRxLabel *label(QWidget *parent, const char *name, const QString &text, int left, int top)
+{
+    auto *control = named(new TRxLabel(text, parent), name);
+    control->move(left, top);
+    control->adjustSize();
+    return control;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, ui::Picture picture,
+                    const QString &hint, bool hintShown, int left, int top, int width, int height)
+{
+    auto *control = named(new QPushButton(ui::picture(picture), caption, parent), name);
+    control->setAutoDefault(false);
+    // A hint is always kept; it shows as a tool tip only where the design shows it.
+    control->setStatusTip(hint);
+    if (hintShown)
+        control->setToolTip(hint);
+    place(control, left, top, width, height);
+    return control;
+}
+
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool red, int left, int top,
+                    int width, int height)
+{
+    auto *control = named(new QCheckBox(caption, parent), name);
+    place(control, left, top, width, height);
+    if (red) {
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::WindowText, Qt::red);
+        palette.setColor(QPalette::ButtonText, Qt::red);
+        control->setPalette(palette);
+    }
+    return control;
+}
+
+} // namespace
+
+Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
+{
+    setObjectName(QStringLiteral("mainformf"));
+    setModal(false);
+    QWidget *c = Client();
+    Panel1 = named(new QWidget(c), "Panel1");
+    place(Panel1, 0, 0, 603, 101);
+    Panel2 = named(new QWidget(c), "Panel2");
+    place(Panel2, 0, 101, 265, 309);
+    Panel4 = named(new QWidget(c), "Panel4");
+    place(Panel4, 265, 101, 338, 309);
+    Panel3 = named(new QWidget(c), "Panel3");
+    place(Panel3, 0, 410, 603, 41);
+    for (QWidget *panel : {Panel1, Panel2, Panel3, Panel4}) {
+        auto *frame = new QFrame(panel);
+        frame->setFrameShape(QFrame::Panel);
+        frame->setFrameShadow(QFrame::Raised);
+        frame->setGeometry(panel->rect());
+    }
+
+    // Panel1: paths, user, password, Connect, Project manager.
+    RxLabel1 = label(Panel1, "RxLabel1", QStringLiteral("ISC4.GDB"), 16, 14);
+    QFont bold = font();
+    bold.setBold(true);
+    Label1 = named(new QLabel(Panel1), "Label1");
+    Label1->setFont(bold);
+    place(Label1, 72, 14, 309, 13);
+    RxLabel2 = label(Panel1, "RxLabel2", QStringLiteral("Database"), 16, 36);
+    Label2 = named(new QLabel(Panel1), "Label2");
+    Label2->setFont(bold);
+    place(Label2, 72, 36, 317, 13);
+    RxLabel6 = label(Panel1, "RxLabel6", QStringLiteral("User"), 410, 14);
+    Edit1 = named(new QLineEdit(QStringLiteral("SYSDBA"), Panel1), "Edit1");
+    place(Edit1, 466, 10, 121, 21);
+    RxLabel7 = label(Panel1, "RxLabel7", QStringLiteral("Password"), 410, 36);
+    Edit2 = named(new QLineEdit(Panel1), "Edit2");
+    Edit2->setEchoMode(QLineEdit::Password);
+    place(Edit2, 466, 34, 121, 21);
+    BitBtn4 = button(Panel1, "BitBtn4", QStringLiteral("Project manager"), ui::Picture::ProjectManager,
+                     QStringLiteral("Open Project manager"), true, 12, 64, 127, 25);
+    BitBtn1 = button(Panel1, "BitBtn1", QStringLiteral("Connect !"), ui::Picture::Connect,
+                     QStringLiteral("Connect to the databases"), false, 464, 66, 127, 25);
+    BitBtn1->setDefault(true);
+    BitBtn1->setEnabled(false);
+
+    // Panel2: user list, privilege boxes, Set.
+    Bevel1 = named(new TBevel(Panel2), "Bevel1");
+    place(Bevel1, 8, 14, 253, 177);
+    RxLabel3 = named(frameTitle(Panel2, QStringLiteral(" User names "), 20, 8), "RxLabel3");
+    DBGrid1 = named(new TDBGrid(QStringLiteral("USER_NAME"), QStringLiteral("User name"), Panel2), "DBGrid1");
+    place(DBGrid1, 12, 24, 243, 93);
+    DBNavigator1 = named(new TDBNavigator(Panel2), "DBNavigator1");
+    DBNavigator1->SetHints({QStringLiteral("First user"), QStringLiteral("Previous user"), QStringLiteral("Next user"),
+                            QStringLiteral("Last user")});
+    place(DBNavigator1, 176, 120, 80, 18);
+    DBText1 = named(new TDBText(QStringLiteral("fullname"), Panel2), "DBText1");
+    place(DBText1, 16, 142, 237, 39);
+    Bevel2 = named(new TBevel(Panel2), "Bevel2");
+    place(Bevel2, 8, 200, 253, 107);
+    RxLabel4 = named(frameTitle(Panel2, QStringLiteral(" Grants "), 20, 192), "RxLabel4");
+    CheckBox1 = checkBox(Panel2, "CheckBox1", QStringLiteral("Select"), false, 20, 210, 75, 17);
+    CheckBox3 = checkBox(Panel2, "CheckBox3", QStringLiteral("Update"), false, 144, 210, 97, 17);
+    CheckBox2 = checkBox(Panel2, "CheckBox2", QStringLiteral("Insert"), false, 20, 230, 75, 17);
+    CheckBox4 = checkBox(Panel2, "CheckBox4", QStringLiteral("Delete"), false, 144, 230, 97, 17);
+    CheckBox7 = checkBox(Panel2, "CheckBox7", QStringLiteral("References"), false, 20, 252, 97, 17);
+    CheckBox6 = checkBox(Panel2, "CheckBox6", QStringLiteral("Execute"), true, 144, 252, 97, 17);
+    CheckBox5 = checkBox(Panel2, "CheckBox5", QStringLiteral("All"), true, 20, 272, 45, 17);
+    BitBtn3 = button(Panel2, "BitBtn3", QStringLiteral("Set"), ui::Picture::Set, QStringLiteral("Set user grants"),
+                     true, 176, 276, 75, 25);
+
+    // Panel4: the object tree.
+    Bevel3 = named(new TBevel(Panel4), "Bevel3");
+    place(Bevel3, 6, 14, 325, 293);
+    RxLabel5 = named(frameTitle(Panel4, QStringLiteral(" Database objects "), 22, 8), "RxLabel5");
+    TreeView1 = named(new QTreeWidget(Panel4), "TreeView1");
+    place(TreeView1, 12, 24, 313, 277);
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    TreeView1->setIndentation(19);
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setMouseTracking(true);
+    TreeView1->setAttribute(Qt::WA_Hover);
+    TreeView1->setUniformRowHeights(true);
+    ImageList1 = ui::treeImages();
+
+    // Panel3: Print, Close.
+    BitBtn5 = button(Panel3, "BitBtn5", QStringLiteral("Print"), ui::Picture::Print, QStringLiteral("Print report"),
+                     true, 424, 10, 83, 25);
+    BitBtn5->setEnabled(false);
+    BitBtn2 = button(Panel3, "BitBtn2", QStringLiteral("Close"), ui::Picture::Close, QStringLiteral("Close Permora"),
+                     true, 512, 10, 83, 25);
+    SetCancelButton(BitBtn2);
+
+    const QList<QWidget *> tabOrder{BitBtn1,   BitBtn4,   Edit1,     Edit2,   DBGrid1,      CheckBox1,
+                                    CheckBox3, CheckBox2, CheckBox4, CheckBox7, CheckBox6,  CheckBox5,
+                                    BitBtn3,   DBNavigator1, BitBtn2, BitBtn5, TreeView1};
+    for (int k = 0; k + 1 < tabOrder.size(); ++k)
+        setTabOrder(tabOrder[k], tabOrder[k + 1]);
+
+    // The User box holds upper case only.
+    connect(Edit1, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int cursor = Edit1->cursorPosition();
+            Edit1->setText(upper);
+            Edit1->setCursorPosition(cursor);
+        }
+    });
+    connect(Edit2, &QLineEdit::textChanged, this, [this] { ui::guard([this] { Edit2Change(); }); });
+    ui::onExit(Edit2, [this] { Edit2Exit(); });
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn1Click(); }); });
+    connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn2Click(); }); });
+    connect(BitBtn4, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn4Click(); }); });
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem *node) { ui::guard([this, node] { TreeView1Changing(node); }); });
+    connect(CheckBox5, &QCheckBox::toggled, this, [this] { ui::guard([this] { CheckBox5Click(); }); });
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7})
+        ui::onEnter(box, [this] { CheckBox1Enter(); });
+
+    ui::guard([this] { FormCreate(); });
+}
+
+Tmainformf::~Tmainformf()
+{
+    if (dm)
+        dm->DataSource1DataChange = nullptr;
+}
+
+void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *about, TSystemInformation *progress,
+                        TqRepGrants *report)
+{
+    dm = dataModule;
+    Prjmanager = prjmanager;
+    AboutForm = about;
+    SystemInformation = progress;
+    qRepGrants = report;
+    DBGrid1->SetDataSource(&dm->DataSource1);
+    DBNavigator1->SetDataSource(&dm->DataSource1);
+    DBText1->SetDataSource(&dm->DataSource1);
+    dm->DataSource1DataChange = [this] { DataSource1DataChange(); };
+}
+
+QCheckBox *Tmainformf::Box(privileges::Box box) const
+{
+    switch (box) {
+    case Select: return CheckBox1;
+    case Insert: return CheckBox2;
+    case Update: return CheckBox3;
+    case Delete: return CheckBox4;
+    case References: return CheckBox7;
+    case Execute: return CheckBox6;
+    case All: return CheckBox5;
+    case BoxCount: break;
+    }
+    return nullptr;
+}
+
+const TProject *Tmainformf::CurrentProject() const
+{
+    return Prjmanager ? Prjmanager->CurrentProject() : nullptr;
+}
+
+// ---- Start-up, closing, project manager, password ----------------------------------
+
+void Tmainformf::FormCreate()
+{
+    Label1->clear();
+    Label2->clear();
+}
+
+void Tmainformf::setVisible(bool visible)
+{
+    if (visible && !m_shown) {
+        m_shown = true;
+        ui::guard([this] { FormShow(); });
+    }
+    TForm::setVisible(visible);
+}
+
+void Tmainformf::FormShow()
+{
+    if (AboutForm)
+        AboutForm->exec();
+    BitBtn3->setEnabled(false);
+    for (int box = 0; box < BoxCount; ++box)
+        Box(privileges::Box(box))->setEnabled(false);
+}
+
+void Tmainformf::closeEvent(QCloseEvent *event)
+{
+    ui::guard([this] { FormClose(); });
+    TForm::closeEvent(event);
+}
+
+void Tmainformf::FormClose()
+{
+    if (!dm)
+        return;
+    if (dm->FIBTransaction1.Active())
+        dm->FIBTransaction1.SetActive(false);
+    if (dm->FIBTransaction2.Active())
+        dm->FIBTransaction2.SetActive(false);
+    if (dm->FIBDatabase1.Connected())
+        dm->FIBDatabase1.Close();
+    if (dm->FIBDatabase2.Connected())
+        dm->FIBDatabase2.Close();
+}
+
+void Tmainformf::BitBtn2Click()
+{
+    if (ui::confirm(QStringLiteral("Close Permora?")))
+        close();
+}
+
+void Tmainformf::BitBtn4Click()
+{
+    const int result = Prjmanager->exec();
+    const TProject *project = CurrentProject();
+    // With no entry selected there is no project to take.
+    if (result == QDialog::Accepted && Prjmanager->Store().LastProject >= 0 && project) {
+        Label1->setText(project->SecurityDatabase.Get());
+        Label2->setText(project->Database.Get());
+        SetCaption(QStringLiteral("Permora - ") + project->Name.Get());
+        Edit1->setText(project->UserName.Get());
+        BitBtn1->setEnabled(!Edit2->text().trimmed().isEmpty());
+    }
+    if (Prjmanager->Store().LastProject < 0) {
+        Label1->clear();
+        Label2->clear();
+    }
+}
+
+void Tmainformf::Edit2Change()
+{
+    BitBtn1->setEnabled(true);
+}
+
+void Tmainformf::Edit2Exit()
+{
+    if (Edit2->text().trimmed().isEmpty())
+        BitBtn1->setEnabled(false);
+}
+
+// ---- Connecting ------------------------------------------------------------------
+
+void Tmainformf::BitBtn1Click()
+{
+    if (dm->FIBDatabase1.Connected() || dm->FIBDatabase2.Connected()) {
+        const TProject *project = CurrentProject();
+        const QString name = project ? project->Name.Get() : QString();
+        if (ui::confirm(QStringLiteral("Close project ") + name + QLatin1Char('?')))
+            ConnectAndLoad();
+        return;
+    }
+    ConnectAndLoad();
+}
+
+void Tmainformf::ConnectAndLoad()
+{
+    if (Edit1->text().trimmed().isEmpty() || Edit2->text().trimmed().isEmpty()) {
+        ui::warning(QStringLiteral("Please type User and Password and try again"));
+        return;
+    }
+    const TProject *project = CurrentProject();
+    if (Label1->text().isEmpty() || Label2->text().isEmpty() || !project) {
+        ui::warning(QStringLiteral("Open or create new project"));
+        return;
+    }
+    setCursor(Qt::WaitCursor);
+    BitBtn1->setEnabled(false);
+    SystemInformation->SetMessage(QStringLiteral("Connecting: Security database"));
+    SystemInformation->ShowWindow();
+    SystemInformation->RepaintText();
+    BitBtn3->setEnabled(false);
+
+    ConnectInputs inputs;
+    inputs.user = Edit1->text();
+    inputs.password = Edit2->text();
+    inputs.protocol = project->Protocol.Get();
+    inputs.server = project->Server.Get();
+    inputs.securityDatabase = project->SecurityDatabase.Get();
+    inputs.database = project->Database.Get();
+    try {
+        // Building the tree selects nothing: no display runs for the nodes it adds.
+        const QSignalBlocker quietTree(TreeView1);
+        connectAndLoad(*dm, inputs, *this);
+        TreeView1->setCurrentItem(nullptr);
+    } catch (...) {
+        // The program is no longer busy; the rest stays as the failure left it.
+        unsetCursor();
+        throw;
+    }
+    SystemInformation->CloseWindow();
+    BitBtn5->setEnabled(true);
+    unsetCursor();
+}
+
+void Tmainformf::SetProgress(const QString &text)
+{
+    SystemInformation->SetMessage(text);
+}
+
+void Tmainformf::RepaintProgressText()
+{
+    SystemInformation->RepaintText();
+}
+
+void Tmainformf::RepaintProgressWindow()
+{
+    SystemInformation->RepaintWindow();
+}
+
+void Tmainformf::ClearTree()
+{
+    TreeView1->clear();
+    m_nodes.clear();
+}
+
+int Tmainformf::AddNode(int parent, const QString &text, int imageIndex)
+{
+    QTreeWidgetItem *item = parent < 0 ? new QTreeWidgetItem(TreeView1) : new QTreeWidgetItem(m_nodes[size_t(parent)]);
+    item->setText(0, text);
+    item->setIcon(0, ImageList1.value(imageIndex));
+    item->setData(0, Qt::UserRole, imageIndex);
+    m_nodes.push_back(item);
+    return int(m_nodes.size()) - 1;
+}
+
+// ---- Showing privileges ----------------------------------------------------------
+
+privileges::Node Tmainformf::NodeOf(QTreeWidgetItem *item)
+{
+    privileges::Node node;
+    if (!item)
+        return node;
+    node.level = 0;
+    for (QTreeWidgetItem *up = item->parent(); up; up = up->parent())
+        ++node.level;
+    node.text = item->text(0);
+    if (node.level == 2)
+        node.objectText = item->parent()->text(0);
+    return node;
+}
+
+QString Tmainformf::SelectedUser() const
+{
+    return trimmed(dm->usernames.FieldByName(QStringLiteral("USER_NAME")).AsString());
+}
+
+void Tmainformf::ApplyDisplay(const privileges::Display &display)
+{
+    if (!display.keepTicks) {
+        for (privileges::Box box : {Select, Insert, Update, Delete, All, Execute, References})
+            Box(box)->setChecked(false);
+        for (int box = 0; box < BoxCount; ++box)
+            Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
+        // The ticks as the rows give them; ticking All runs its reaction.
+        for (privileges::Box box : {Select, Insert, Update, Delete, References, Execute, All})
+            Box(box)->setChecked(display.checked[size_t(box)]);
+    }
+    for (int box = 0; box < BoxCount; ++box)
+        Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
+    BitBtn3->setEnabled(display.setEnabled);
+}
+
+void Tmainformf::TreeView1Changing(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    ApplyDisplay(display(*dm, SelectedUser(), NodeOf(node)));
+}
+
+void Tmainformf::DataSource1DataChange()
+{
+    QTreeWidgetItem *node = TreeView1->currentItem();
+    if (!node) {
+        ApplyDisplay(noDisplay());
+        return;
+    }
+    ApplyDisplay(display(*dm, SelectedUser(), NodeOf(node)));
+}
+
+void Tmainformf::CheckBox5Click()
+{
+    const bool all = CheckBox5->isChecked();
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox7})
+        box->setEnabled(!all);
+    BitBtn3->setEnabled(true);
+}
+
+void Tmainformf::CheckBox1Enter()
+{
+    BitBtn3->setEnabled(true);
+}

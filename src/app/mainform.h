@@ -1,0 +1,106 @@
+#pragma once
+
+#include "privileges/engine.h"
+#include "ui/controls.h"
+
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TAboutForm;
+class TDBGrid;
+class TDBNavigator;
+class TDBText;
+class Tdm;
+class TPrjmanager;
+class TqRepGrants;
+class TSystemInformation;
+struct TProject;
+
+// The main window: connection inputs, user list, privilege boxes, object tree.
+class Tmainformf : public TForm, private privileges::ConnectSink
+{
+    Q_OBJECT
+public:
+    Tmainformf();
+    ~Tmainformf() override;
+
+    // The other windows and the data module, created after this window.
+    void Attach(Tdm *dm, TPrjmanager *prjmanager, TAboutForm *about, TSystemInformation *progress,
+                TqRepGrants *report);
+
+    // Panels.
+    QWidget *Panel1, *Panel2, *Panel3, *Panel4;
+    // Panel1.
+    TRxLabel *RxLabel1, *RxLabel2, *RxLabel6, *RxLabel7;
+    QLabel *Label1, *Label2;
+    QLineEdit *Edit1, *Edit2;
+    QPushButton *BitBtn4, *BitBtn1;
+    // Panel2.
+    TBevel *Bevel1, *Bevel2;
+    TRxLabel *RxLabel3, *RxLabel4;
+    TDBGrid *DBGrid1;
+    TDBNavigator *DBNavigator1;
+    TDBText *DBText1;
+    QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox7;
+    QPushButton *BitBtn3;
+    // Panel4.
+    TBevel *Bevel3;
+    TRxLabel *RxLabel5;
+    QTreeWidget *TreeView1;
+    QList<QIcon> ImageList1;
+    // Panel3.
+    QPushButton *BitBtn5, *BitBtn2;
+
+    // Handlers of the window.
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void BitBtn2Click();
+    void BitBtn4Click();
+    void Edit2Change();
+    void Edit2Exit();
+    // Connecting.
+    void BitBtn1Click();
+    void ConnectAndLoad();
+    // Showing privileges.
+    void TreeView1Changing(QTreeWidgetItem *node);
+    void DataSource1DataChange();
+    void CheckBox5Click();
+    void CheckBox1Enter();
+
+    // The seven boxes by what they stand for.
+    QCheckBox *Box(privileges::Box box) const;
+    // A tree node as the engines see it.
+    static privileges::Node NodeOf(QTreeWidgetItem *item);
+
+    // Shows the window; the show handler (the About box) runs first.
+    void setVisible(bool visible) override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    const TProject *CurrentProject() const;
+    QString SelectedUser() const;
+    void ApplyDisplay(const privileges::Display &display);
+
+    // Connecting reports here.
+    void SetProgress(const QString &text) override;
+    void RepaintProgressText() override;
+    void RepaintProgressWindow() override;
+    void ClearTree() override;
+    int AddNode(int parent, const QString &text, int imageIndex) override;
+
+    Tdm *dm = nullptr;
+    TPrjmanager *Prjmanager = nullptr;
+    TAboutForm *AboutForm = nullptr;
+    TSystemInformation *SystemInformation = nullptr;
+    TqRepGrants *qRepGrants = nullptr;
+    bool m_shown = false;
+    std::vector<QTreeWidgetItem *> m_nodes;
+};

@@ -1,0 +1,242 @@
+#include "dbcontrols.h"
+
+#include "messages.h"
+#include "pictures.h"
+
+#include "db/dataset.h"
+
+#include <QHeaderView>
+#include <QToolButton>
+
+// ---- TDataSetModel -------------------------------------------------------------
+
+TDataSetModel::TDataSetModel(const QString &field, const QString &title, QObject *parent)
+    : QAbstractTableModel(parent), m_field(field), m_title(title)
+{
+}
+
+TDataSetModel::~TDataSetModel()
+{
+    if (m_source)
+        m_source->RemoveListener(m_listener);
+}
+
+void TDataSetModel::SetDataSource(TDataSource *source)
+{
+    if (m_source)
+        m_source->RemoveListener(m_listener);
+    m_source = source;
+    if (m_source)
+        m_listener = m_source->AddListener([this](DataEvent event) { changed(int(event)); });
+    changed(int(DataEvent::Opened));
+}
+
+void TDataSetModel::changed(int event)
+{
+    TFIBDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+    if (event == int(DataEvent::RowChanged) && dataSet && dataSet->RecordCount() == m_rows) {
+        emit currentRowChanged(dataSet->RecNo());
+        return;
+    }
+    // A grid shows every row: the user list is small and fetched whole.
+    beginResetModel();
+    if (dataSet && dataSet->Active()) {
+        const int current = dataSet->RecNo();
+        dataSet->FetchAll();
+        m_rows = dataSet->RecordCount();
+        endResetModel();
+        emit currentRowChanged(current);
+    } else {
+        m_rows = 0;
+        endResetModel();
+    }
+}
+
+int TDataSetModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TDataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !m_source || !m_source->DataSet())
+        return QVariant();
+    TFIBDataSet *dataSet = m_source->DataSet();
+    const int field = dataSet->FieldIndex(m_field);
+    if (field < 0 || index.row() >= dataSet->RecordCount())
+        return QVariant();
+    const TCell &cell = dataSet->Cell(index.row(), field);
+    return cell.kind == TCell::Null ? QString() : QString::fromStdString(cell.text);
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return m_title;
+    if (orientation == Qt::Vertical && role == Qt::DisplayRole) {
+        TFIBDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+        return dataSet && dataSet->RecNo() == section ? QStringLiteral("\u25B6") : QString();
+    }
+    if (orientation == Qt::Horizontal && role == Qt::ForegroundRole)
+        return QColor(0, 0, 128);
+    return QVariant();
+}
+
+// ---- TDBGrid -------------------------------------------------------------------
+
+TDBGrid::TDBGrid(const QString &field, const QString &title, QWidget *parent)
+    : QTableView(parent), m_model(new TDataSetModel(field, title, this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->setDefaultSectionSize(16);
+    verticalHeader()->setFixedWidth(12);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QFont bold = font();
+    bold.setBold(true);
+    horizontalHeader()->setFont(bold);
+    setTabKeyNavigation(false);
+
+    connect(m_model, &TDataSetModel::currentRowChanged, this, [this](int row) {
+        if (row >= 0) {
+            selectRow(row);
+            scrollTo(m_model->index(row, 0));
+        }
+        verticalHeader()->viewport()->update();
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &index) {
+        if (!index.isValid() || !m_source || !m_source->DataSet())
+            return;
+        TFIBDataSet *dataSet = m_source->DataSet();
+        if (dataSet->RecNo() != index.row())
+            ui::guard([dataSet, &index] { dataSet->SetRecNo(index.row()); });
+    });
+}
+
+void TDBGrid::SetDataSource(TDataSource *source)
+{
+    m_source = source;
+    m_model->SetDataSource(source);
+}
+
+// ---- TDBNavigator --------------------------------------------------------------
+
+TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
+{
+    const ui::Picture pictures[4] = {ui::Picture::First, ui::Picture::Prior, ui::Picture::Next, ui::Picture::Last};
+    const char *names[4] = {"First", "Prior", "Next", "Last"};
+    for (int k = 0; k < 4; ++k) {
+        m_buttons[k] = new QToolButton(this);
+        m_buttons[k]->setObjectName(QString::fromLatin1(names[k]));
+        m_buttons[k]->setAutoRaise(true);
+        m_buttons[k]->setIcon(ui::picture(pictures[k]));
+        m_buttons[k]->setIconSize(QSize(10, 10));
+        m_buttons[k]->setFocusPolicy(Qt::TabFocus);
+        connect(m_buttons[k], &QToolButton::clicked, this, [this, k] {
+            ui::guard([this, k] {
+                TFIBDataSet *data = dataSet();
+                if (!data)
+                    return;
+                switch (k) {
+                case 0: data->First(); break;
+                case 1: data->Prior(); break;
+                case 2: data->Next(); break;
+                case 3: data->Last(); break;
+                }
+                updateButtons();
+            });
+        });
+    }
+    setFocusPolicy(Qt::TabFocus);
+    setFocusProxy(m_buttons[0]);
+    updateButtons();
+}
+
+TDBNavigator::~TDBNavigator()
+{
+    if (m_source)
+        m_source->RemoveListener(m_listener);
+}
+
+void TDBNavigator::SetDataSource(TDataSource *source)
+{
+    if (m_source)
+        m_source->RemoveListener(m_listener);
+    m_source = source;
+    if (m_source)
+        m_listener = m_source->AddListener([this](DataEvent) { updateButtons(); });
+    updateButtons();
+}
+
+void TDBNavigator::SetHints(const QStringList &hints)
+{
+    for (int k = 0; k < 4 && k < hints.size(); ++k)
+        m_buttons[k]->setToolTip(hints[k]);
+}
+
+TFIBDataSet *TDBNavigator::dataSet() const
+{
+    return m_source && m_source->DataSet() && m_source->DataSet()->Active() ? m_source->DataSet() : nullptr;
+}
+
+void TDBNavigator::updateButtons()
+{
+    TFIBDataSet *data = dataSet();
+    const bool atFirst = !data || data->RecNo() <= 0;
+    const bool atLast = !data || data->RecNo() < 0 || (data->Eof() && data->RecNo() == data->RecordCount() - 1);
+    m_buttons[0]->setEnabled(!atFirst);
+    m_buttons[1]->setEnabled(!atFirst);
+    m_buttons[2]->setEnabled(!atLast);
+    m_buttons[3]->setEnabled(!atLast);
+}
+
+void TDBNavigator::resizeEvent(QResizeEvent *)
+{
+    const int width = this->width() / 4;
+    for (int k = 0; k < 4; ++k)
+        m_buttons[k]->setGeometry(k * width, 0, k == 3 ? this->width() - 3 * width : width, height());
+}
+
+// ---- TDBText -------------------------------------------------------------------
+
+TDBText::TDBText(const QString &field, QWidget *parent) : QLabel(parent), m_field(field)
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setWordWrap(true);
+}
+
+TDBText::~TDBText()
+{
+    if (m_source)
+        m_source->RemoveListener(m_listener);
+}
+
+void TDBText::SetDataSource(TDataSource *source)
+{
+    if (m_source)
+        m_source->RemoveListener(m_listener);
+    m_source = source;
+    if (m_source)
+        m_listener = m_source->AddListener([this](DataEvent) { refresh(); });
+    refresh();
+}
+
+void TDBText::refresh()
+{
+    TFIBDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+    if (!dataSet || !dataSet->Active() || dataSet->FieldIndex(m_field) < 0) {
+        clear();
+        return;
+    }
+    setText(dataSet->FieldByName(m_field).AsString());
+}

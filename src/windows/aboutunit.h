@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ui/controls.h"
+
+class QPushButton;
+
+// The About box: name, version, credits and two links.
+class TAboutForm : public TForm
+{
+    Q_OBJECT
+public:
+    explicit TAboutForm(QWidget *parent = nullptr);
+
+    static const QString Author;
+    static const QString MailAddress;
+    static const QString WebAddress;
+
+    TBevel *Bevel1;
+    TRxLabel *RxLabel1, *RxLabel2, *RxLabel3, *RxLabel4, *RxLabel5, *RxLabel6, *RxLabel7, *RxLabel8, *RxLabel9;
+    QPushButton *BitBtn1;
+
+    void RxLabel6Click();
+    void RxLabel6MouseEnter();
+    void RxLabel6MouseLeave();
+    void RxLabel8DblClick();
+    void RxLabel8MouseEnter();
+    void RxLabel8MouseLeave();
+
+private:
+    void hover(TRxLabel *link, bool over);
+};

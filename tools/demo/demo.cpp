@@ -1,0 +1,86 @@
+// Creates the demo databases with the embedded engine, once, and a "Demo"
+// project pointing at them in the project file beside the program.
+//   permora_demo DATA_FOLDER PROGRAM_FOLDER
+#include "db/fib.h"
+#include "db/script.h"
+#include "projects/stdtypes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QString script(const QString &name)
+{
+    QFile file(QStringLiteral(":/demo/%1").arg(name));
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+}
+
+void createOnce(const QString &path, const QString &scriptName)
+{
+    if (QFile::exists(path))
+        return;
+    fib::createDatabase(path, QStringLiteral("SYSDBA"), QString());
+    try {
+        TFIBDatabase database;
+        database.DBName = path;
+        database.DBParams = QStringList{QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=demo")};
+        database.Open();
+        fib::runScript(database, script(scriptName));
+        database.Close();
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+    std::printf("Created %s\n", qPrintable(path));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: permora_demo DATA_FOLDER PROGRAM_FOLDER\n");
+        return 2;
+    }
+    const QString data = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString program = QString::fromLocal8Bit(argv[2]);
+    try {
+        QDir().mkpath(data);
+        const QString security = data + QStringLiteral("/demo-isc4.fdb");
+        const QString target = data + QStringLiteral("/demo-shop.fdb");
+        createOnce(security, QStringLiteral("demo-security.sql"));
+        createOnce(target, QStringLiteral("demo-target.sql"));
+
+        TProjectFile projects;
+        try {
+            projects.Load(projectFilePath(program));
+        } catch (const EInOutError &error) {
+            // A partial record at the end: the whole ones are loaded, the next append mends it.
+            std::fprintf(stderr, "permora.dat: %s\n", error.what());
+        }
+        for (const TProject &project : projects.Projects)
+            if (project.Name.Get() == QLatin1String("Demo"))
+                return 0;
+        TProject demo;
+        std::memset(&demo, 0, sizeof demo);
+        demo.Name.Set(QStringLiteral("Demo"));
+        demo.Protocol.Set(QStringLiteral("Local"));
+        demo.SecurityDatabase.Set(security);
+        demo.Database.Set(target);
+        demo.CharSet.Set(QStringLiteral("NONE"));
+        demo.UserName.Set(QStringLiteral("SYSDBA"));
+        projects.Append(demo);
+        std::printf("Added the project \"Demo\" to %s\n", qPrintable(projects.Path()));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

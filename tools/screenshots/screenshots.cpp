@@ -1,0 +1,100 @@
+// Drives the real windows through a session on the demo project and saves a
+// picture of each: run under xvfb-run to look at them.
+//   permora_screenshots OUTPUT_FOLDER PROJECT_FILE PASSWORD
+#include "app/forms.h"
+#include "app/mainform.h"
+#include "privileges/datam.h"
+#include "projects/prjmanager.h"
+#include "ui/messages.h"
+#include "windows/aboutunit.h"
+#include "windows/sysinfounit.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdio>
+
+namespace {
+
+QString folder;
+
+void save(QWidget *window, const QString &name)
+{
+    QApplication::processEvents();
+    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+    window->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+// Runs action once the next modal window is up, then lets it close.
+void whenModal(std::function<void(QWidget *)> action)
+{
+    QTimer::singleShot(50, [action] { action(QApplication::activeModalWidget()); });
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: permora_screenshots OUTPUT_FOLDER PROJECT_FILE PASSWORD\n");
+        return 2;
+    }
+    folder = QString::fromLocal8Bit(argv[1]);
+    const QString password = QString::fromLocal8Bit(argv[3]);
+    QStringList boxes;
+    ui::setAnswerer([&](const ui::Box &box) {
+        boxes << box.caption + QStringLiteral(": ") + box.text;
+        return true;
+    });
+    auto forms = createForms(QString::fromLocal8Bit(argv[2]));
+    Tmainformf &main = *forms->mainformf;
+
+    whenModal([](QWidget *about) {
+        save(about, QStringLiteral("about"));
+        static_cast<QDialog *>(about)->accept();
+    });
+    main.show();
+    save(&main, QStringLiteral("main-start"));
+
+    whenModal([](QWidget *manager) {
+        auto *dialog = static_cast<TPrjmanager *>(manager);
+        for (int k = 0; k < dialog->ListBox1->count(); ++k)
+            if (dialog->ListBox1->item(k)->text() == QLatin1String("Demo"))
+                dialog->ListBox1->setCurrentRow(k);
+        save(dialog, QStringLiteral("prjmanager"));
+        dialog->BitBtn3->click();
+    });
+    main.BitBtn4->click();
+
+    forms->SystemInformation->SetMessage(QStringLiteral("Retrieving system information: Tables (12)"));
+    forms->SystemInformation->ShowWindow();
+    save(forms->SystemInformation, QStringLiteral("progress"));
+    forms->SystemInformation->CloseWindow();
+
+    main.Edit2->setText(password);
+    main.BitBtn1->click();
+    forms->dm->usernames.SetRecNo(1);
+    QTreeWidgetItem *tables = main.TreeView1->topLevelItem(0);
+    if (tables && tables->childCount() > 0) {
+        QTreeWidgetItem *table = nullptr;
+        for (int k = 0; k < tables->childCount(); ++k)
+            if (tables->child(k)->text(0) == QLatin1String("CUSTOMERS"))
+                table = tables->child(k);
+        tables->setExpanded(true);
+        if (table) {
+            table->setExpanded(true);
+            main.TreeView1->setCurrentItem(table);
+        }
+    }
+    save(&main, QStringLiteral("main-connected"));
+    for (const QString &box : boxes)
+        std::printf("box: %s\n", qPrintable(box));
+    return 0;
+}
