@@ -42,18 +42,34 @@ void TRxLabel::paintEvent(QPaintEvent *)
     painter.drawText(area, flags, text());
 }
 
+void TRxLabel::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        m_doubleClicked = false;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+// A click is a press and its release; the release that ends a double click is
+// no click of its own, so a double click gives one click and one double click.
 void TRxLabel::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+    const bool pressed = m_pressed && !m_doubleClicked;
+    m_pressed = false;
+    if (pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
     QLabel::mouseReleaseEvent(event);
 }
 
 void TRxLabel::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton)
+    if (event->button() == Qt::LeftButton) {
+        m_doubleClicked = true;
         emit doubleClicked();
-    QLabel::mouseDoubleClickEvent(event);
+    }
+    // Not passed on: the base class would take it for another press.
+    event->accept();
 }
 
 void TRxLabel::enterEvent(QEnterEvent *event)

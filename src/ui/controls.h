@@ -32,6 +32,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
@@ -39,6 +40,8 @@ protected:
 
 private:
     int m_shadowSize = 1;
+    bool m_pressed = false;
+    bool m_doubleClicked = false;
     QColor m_color;
 };
 

@@ -1,0 +1,564 @@
+#include "app/forms.h"
+#include "app/mainform.h"
+#include "boxes.h"
+#include "fixtures.h"
+#include "privileges/datam.h"
+#include "projects/prjmanager.h"
+#include "ui/dbcontrols.h"
+#include "windows/aboutunit.h"
+#include "windows/sysinfounit.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <cstring>
+#include <functional>
+
+using fixtures::Engine;
+using namespace privileges;
+Q_DECLARE_METATYPE(fixtures::Engine)
+
+namespace {
+
+TProject project(const QString &name, const QString &protocol, const QString &server, const QString &security,
+                 const QString &database, const QString &user = "SYSDBA")
+{
+    TProject p;
+    std::memset(&p, 0, sizeof p);
+    p.Name.Set(name);
+    p.Protocol.Set(protocol);
+    p.Server.Set(server);
+    p.SecurityDatabase.Set(security);
+    p.Database.Set(database);
+    p.UserName.Set(user);
+    return p;
+}
+
+// The whole program over a project file of its own, started as main() starts it.
+struct App
+{
+    QTemporaryDir folder;
+    BoxRecorder boxes;
+    std::unique_ptr<Forms> forms;
+    Tmainformf *w = nullptr;
+    bool aboutFirst = false;
+
+    explicit App(const QList<TProject> &projects = {})
+    {
+        QFile file(projectFilePath(folder.path()));
+        if (file.open(QIODevice::WriteOnly))
+            for (const TProject &p : projects)
+                file.write(reinterpret_cast<const char *>(&p), sizeof p);
+        file.close();
+        forms = createForms(projectFilePath(folder.path()));
+        w = forms->mainformf.get();
+        whenModal([this](QWidget *modal) {
+            aboutFirst = modal == forms->AboutForm && !w->isVisible();
+            forms->AboutForm->BitBtn1->click();
+        });
+        w->show();
+        QApplication::setActiveWindow(w);
+        if (!QTest::qWaitForWindowActive(w))
+            qFatal("the main window did not become active");
+    }
+
+    // Runs action on the next modal window once it is up.
+    static void whenModal(std::function<void(QWidget *)> action)
+    {
+        QTimer::singleShot(0, [action] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                qFatal("no modal window");
+            action(modal);
+        });
+    }
+
+    // Takes the project at index from the project manager with Open, or leaves with Cancel.
+    void take(int index, bool open = true)
+    {
+        whenModal([index, open](QWidget *modal) {
+            auto *manager = static_cast<TPrjmanager *>(modal);
+            manager->ListBox1->setCurrentRow(index);
+            (open ? manager->BitBtn3 : manager->BitBtn4)->click();
+        });
+        w->BitBtn4->click();
+    }
+
+    // Modal windows and the progress window took the activation away.
+    void activate()
+    {
+        QApplication::setActiveWindow(w);
+        if (!QTest::qWaitForWindowActive(w))
+            qFatal("the main window did not become active");
+    }
+
+    void connect(const QString &password)
+    {
+        w->Edit2->setText(password);
+        w->BitBtn1->click();
+    }
+
+    QTreeWidgetItem *node(const QString &group, const QString &object = QString(), const QString &column = QString())
+    {
+        for (int g = 0; g < w->TreeView1->topLevelItemCount(); ++g) {
+            QTreeWidgetItem *item = w->TreeView1->topLevelItem(g);
+            if (item->text(0) != group)
+                continue;
+            if (object.isEmpty())
+                return item;
+            for (int o = 0; o < item->childCount(); ++o) {
+                QTreeWidgetItem *child = item->child(o);
+                if (child->text(0) != object)
+                    continue;
+                if (column.isEmpty())
+                    return child;
+                for (int c = 0; c < child->childCount(); ++c)
+                    if (child->child(c)->text(0) == column)
+                        return child->child(c);
+            }
+        }
+        return nullptr;
+    }
+
+    void selectUser(const QString &name)
+    {
+        TFIBDataSet &users = forms->dm->usernames;
+        users.First();
+        for (int k = 0; k < users.RecordCount(); ++k) {
+            users.SetRecNo(k);
+            if (users.FieldByName("USER_NAME").AsString() == name) {
+                w->DBGrid1->selectRow(k);
+                return;
+            }
+        }
+        qFatal("no such user");
+    }
+
+    // "1" ticked, "." not, in the order Select, Insert, Update, Delete, References, Execute, All.
+    QString ticks() const
+    {
+        QString text;
+        for (int box = 0; box < BoxCount; ++box)
+            text += w->Box(privileges::Box(box))->isChecked() ? '1' : '.';
+        return text;
+    }
+    QString enabled() const
+    {
+        QString text;
+        for (int box = 0; box < BoxCount; ++box)
+            text += w->Box(privileges::Box(box))->isEnabled() ? '1' : '.';
+        return text + (w->BitBtn3->isEnabled() ? " set" : " -");
+    }
+};
+
+// A fixture pair of databases and a project for them.
+struct Databases
+{
+    fixtures::Place place;
+    TProject record;
+    explicit Databases(Engine engine, const QString &name = QStringLiteral("Fixture"),
+                       const QString &target = QStringLiteral("target"))
+        : place(engine)
+    {
+        place.create("isc4.fdb", "security");
+        place.create("target.fdb", target);
+        const bool local = engine == Engine::Embedded;
+        record = project(name, local ? "Local" : "TCP/IP", local ? "" : fixtures::Server::host(),
+                         place.path("isc4.fdb"), place.path("target.fdb"));
+    }
+};
+
+} // namespace
+
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startsWithTheAboutBox();
+    void layoutOfTheMainWindow_data();
+    void layoutOfTheMainWindow();
+    void tabOrderByPanel();
+    void takingAProject();
+    void cancelChangesNothing();
+    void deletingTheLastProjectEmptiesThePaths();
+    void passwordBoxEnablesConnect();
+    void closeAsksFirst();
+    void connectWarnings_data();
+    void connectWarnings();
+    void connectAndShowPrivileges_data();
+    void connectAndShowPrivileges();
+    void connectWhileConnectedAsks();
+    void failedConnectReportsAndRestoresCursor();
+    void closingRollsBackAndDisconnects();
+};
+
+void TestMainForm::startsWithTheAboutBox()
+{
+    App app;
+    QVERIFY(app.aboutFirst);
+    QVERIFY(app.w->isVisible());
+    QCOMPARE(app.w->windowTitle(), QStringLiteral("Permora"));
+    QCOMPARE(app.w->GradientCaption()->Caption(), QStringLiteral("Permora"));
+    QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+    QVERIFY(!app.w->BitBtn5->isEnabled());
+    QCOMPARE(app.w->Edit1->text(), QStringLiteral("SYSDBA"));
+    QCOMPARE(app.w->Edit2->echoMode(), QLineEdit::Password);
+    QCOMPARE(app.w->Label1->text(), QString());
+    QCOMPARE(app.w->Label2->text(), QString());
+    // Nothing in the window opens the About box again.
+    app.w->hide();
+    app.w->show();
+    QVERIFY(!app.forms->AboutForm->isVisible());
+}
+
+void TestMainForm::layoutOfTheMainWindow_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("hintShown");
+    QTest::newRow("Panel1") << "Panel1" << "" << QRect(0, 0, 603, 101) << "" << "" << false;
+    QTest::newRow("Panel2") << "Panel2" << "" << QRect(0, 101, 265, 309) << "" << "" << false;
+    QTest::newRow("Panel4") << "Panel4" << "" << QRect(265, 101, 338, 309) << "" << "" << false;
+    QTest::newRow("Panel3") << "Panel3" << "" << QRect(0, 410, 603, 41) << "" << "" << false;
+    QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(72, 14, 309, 13) << "" << "" << false;
+    QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(72, 36, 317, 13) << "" << "" << false;
+    QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(466, 10, 121, 21) << "" << "" << false;
+    QTest::newRow("Edit2") << "Edit2" << "Panel1" << QRect(466, 34, 121, 21) << "" << "" << false;
+    QTest::newRow("BitBtn4") << "BitBtn4" << "Panel1" << QRect(12, 64, 127, 25) << "Project manager"
+                             << "Open Project manager" << true;
+    QTest::newRow("BitBtn1") << "BitBtn1" << "Panel1" << QRect(464, 66, 127, 25) << "Connect !"
+                             << "Connect to the databases" << false;
+    QTest::newRow("DBGrid1") << "DBGrid1" << "Panel2" << QRect(12, 24, 243, 93) << "" << "" << false;
+    QTest::newRow("DBNavigator1") << "DBNavigator1" << "Panel2" << QRect(176, 120, 80, 18) << "" << "" << false;
+    QTest::newRow("DBText1") << "DBText1" << "Panel2" << QRect(16, 142, 237, 39) << "" << "" << false;
+    QTest::newRow("Bevel2") << "Bevel2" << "Panel2" << QRect(8, 200, 253, 107) << "" << "" << false;
+    QTest::newRow("CheckBox1") << "CheckBox1" << "Panel2" << QRect(20, 210, 75, 17) << "Select" << "" << false;
+    QTest::newRow("CheckBox2") << "CheckBox2" << "Panel2" << QRect(20, 230, 75, 17) << "Insert" << "" << false;
+    QTest::newRow("CheckBox7") << "CheckBox7" << "Panel2" << QRect(20, 252, 97, 17) << "References" << "" << false;
+    QTest::newRow("CheckBox5") << "CheckBox5" << "Panel2" << QRect(20, 272, 45, 17) << "All" << "" << false;
+    QTest::newRow("CheckBox3") << "CheckBox3" << "Panel2" << QRect(144, 210, 97, 17) << "Update" << "" << false;
+    QTest::newRow("CheckBox4") << "CheckBox4" << "Panel2" << QRect(144, 230, 97, 17) << "Delete" << "" << false;
+    QTest::newRow("CheckBox6") << "CheckBox6" << "Panel2" << QRect(144, 252, 97, 17) << "Execute" << "" << false;
+    QTest::newRow("BitBtn3") << "BitBtn3" << "Panel2" << QRect(176, 276, 75, 25) << "Set" << "Set user grants"
+                             << true;
+    QTest::newRow("Bevel3") << "Bevel3" << "Panel4" << QRect(6, 14, 325, 293) << "" << "" << false;
+    QTest::newRow("TreeView1") << "TreeView1" << "Panel4" << QRect(12, 24, 313, 277) << "" << "" << false;
+    QTest::newRow("BitBtn5") << "BitBtn5" << "Panel3" << QRect(424, 10, 83, 25) << "Print" << "Print report" << true;
+    QTest::newRow("BitBtn2") << "BitBtn2" << "Panel3" << QRect(512, 10, 83, 25) << "Close" << "Close Permora"
+                             << true;
+}
+
+void TestMainForm::layoutOfTheMainWindow()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, panel);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, caption);
+    QFETCH(QString, hint);
+    QFETCH(bool, hintShown);
+    App app;
+    QCOMPARE(app.w->Client()->size(), QSize(603, 451));
+    auto *control = app.w->findChild<QWidget *>(name);
+    QVERIFY(control);
+    if (!panel.isEmpty())
+        QCOMPARE(control->parentWidget()->objectName(), panel);
+    QCOMPARE(control->geometry(), geometry);
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->statusTip(), hint);
+        QCOMPARE(button->toolTip(), hintShown ? hint : QString());
+    }
+    if (name == "BitBtn1")
+        QVERIFY(app.w->BitBtn1->isDefault());
+    if (name == "CheckBox5" || name == "CheckBox6")
+        QCOMPARE(control->palette().color(QPalette::WindowText), QColor(Qt::red));
+}
+
+void TestMainForm::tabOrderByPanel()
+{
+    App app;
+    Tmainformf *w = app.w;
+    // Enabled for the walk: the order holds whatever is enabled at the moment.
+    for (QWidget *control : QList<QWidget *>{w->BitBtn1, w->BitBtn3, w->BitBtn5, w->CheckBox1, w->CheckBox2,
+                                             w->CheckBox3, w->CheckBox4, w->CheckBox5, w->CheckBox6, w->CheckBox7})
+        control->setEnabled(true);
+    w->DBNavigator1->Button(0)->setEnabled(true);
+    const QList<QWidget *> order{w->BitBtn1,   w->BitBtn4,   w->Edit1,     w->Edit2,     w->DBGrid1,
+                                 w->CheckBox1, w->CheckBox3, w->CheckBox2, w->CheckBox4, w->CheckBox7,
+                                 w->CheckBox6, w->CheckBox5, w->BitBtn3,   w->DBNavigator1, w->BitBtn2,
+                                 w->BitBtn5,   w->TreeView1};
+    auto control = [&](QWidget *widget) {
+        while (widget && !order.contains(widget))
+            widget = widget->parentWidget();
+        return widget;
+    };
+    w->BitBtn1->setFocus();
+    for (int k = 1; k < order.size(); ++k) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(control(QApplication::focusWidget()), order[k]);
+    }
+}
+
+void TestMainForm::takingAProject()
+{
+    App app({project("First", "Local", "", "/db/isc4.fdb", "/db/a.fdb", "admin"),
+             project("Second", "TCP/IP", "srv", "/srv/isc4.fdb", "/srv/b.fdb", "Joe")});
+    app.take(1);
+    QCOMPARE(app.w->Label1->text(), QStringLiteral("/srv/isc4.fdb"));
+    QCOMPARE(app.w->Label2->text(), QStringLiteral("/srv/b.fdb"));
+    QCOMPARE(app.w->windowTitle(), QStringLiteral("Permora - Second"));
+    QCOMPARE(app.w->GradientCaption()->Caption(), QStringLiteral("Permora - Second"));
+    QCOMPARE(app.w->Edit1->text(), QStringLiteral("JOE"));
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+    app.w->Edit2->setText(QStringLiteral("secret"));
+    app.take(0);
+    QCOMPARE(app.w->Edit1->text(), QStringLiteral("ADMIN"));
+    QVERIFY(app.w->BitBtn1->isEnabled());
+    // A blank password: taking a project disables Connect.
+    app.w->Edit2->setText(QStringLiteral("   "));
+    app.take(0);
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+}
+
+void TestMainForm::cancelChangesNothing()
+{
+    App app({project("First", "Local", "", "/a/isc4", "/a/db"), project("Second", "Local", "", "/b/isc4", "/b/db")});
+    app.take(0);
+    app.take(1, false);
+    QCOMPARE(app.w->Label2->text(), QStringLiteral("/a/db"));
+    QCOMPARE(app.w->windowTitle(), QStringLiteral("Permora - First"));
+    // The next connect uses the project selected there.
+    QCOMPARE(app.forms->Prjmanager->CurrentProject()->Name.Get(), QStringLiteral("Second"));
+}
+
+void TestMainForm::deletingTheLastProjectEmptiesThePaths()
+{
+    for (bool open : {true, false}) {
+        App app({project("Only", "Local", "", "/a/isc4", "/a/db")});
+        app.take(0);
+        App::whenModal([open](QWidget *modal) {
+            auto *manager = static_cast<TPrjmanager *>(modal);
+            manager->BitBtn2->click();
+            (open ? static_cast<QDialog *>(manager)->accept() : manager->BitBtn4->click());
+        });
+        app.w->BitBtn4->click();
+        QCOMPARE(app.w->Label1->text(), QString());
+        QCOMPARE(app.w->Label2->text(), QString());
+        QCOMPARE(app.w->windowTitle(), QStringLiteral("Permora - Only"));
+    }
+}
+
+void TestMainForm::passwordBoxEnablesConnect()
+{
+    App app;
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+    app.w->Edit2->setFocus();
+    QTest::keyClick(app.w->Edit2, Qt::Key_A);
+    QVERIFY(app.w->BitBtn1->isEnabled());
+    QTest::keyClick(app.w->Edit2, Qt::Key_Backspace);
+    // Clearing it by typing is a change: Connect stays enabled until the box is left.
+    QVERIFY(app.w->BitBtn1->isEnabled());
+    app.w->Edit1->setFocus();
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+    app.w->Edit2->setText(QStringLiteral(" x "));
+    app.w->Edit2->setFocus();
+    app.w->Edit1->setFocus();
+    QVERIFY(app.w->BitBtn1->isEnabled());
+    // The User box holds upper case.
+    app.w->Edit1->clear();
+    QTest::keyClicks(app.w->Edit1, QStringLiteral("ann"));
+    QCOMPARE(app.w->Edit1->text(), QStringLiteral("ANN"));
+}
+
+void TestMainForm::closeAsksFirst()
+{
+    App app;
+    app.boxes.answerNext(false);
+    app.w->BitBtn2->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Close Permora?"));
+    QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Confirm);
+    QVERIFY(app.w->isVisible());
+    // Esc does the same as Close.
+    app.boxes.answerNext(false);
+    QTest::keyClick(app.w, Qt::Key_Escape);
+    QCOMPARE(app.boxes.boxes.size(), 2);
+    QVERIFY(app.w->isVisible());
+    QTest::keyClick(app.w, Qt::Key_Escape);
+    QVERIFY(!app.w->isVisible());
+}
+
+void TestMainForm::connectWarnings_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("takeProject");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("blank password") << "SYSDBA" << "   " << true << "Please type User and Password and try again";
+    QTest::newRow("blank user") << "  " << "pw" << true << "Please type User and Password and try again";
+    QTest::newRow("no project") << "SYSDBA" << "pw" << false << "Open or create new project";
+}
+
+void TestMainForm::connectWarnings()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, takeProject);
+    QFETCH(QString, warning);
+    App app({project("P", "Local", "", "/nowhere/isc4.fdb", "/nowhere/db.fdb")});
+    if (takeProject)
+        app.take(0);
+    app.w->Edit1->setText(user);
+    app.connect(password);
+    QCOMPARE(app.boxes.texts(), QStringList{warning});
+    QCOMPARE(app.boxes.boxes[0].kind, ui::BoxKind::Warning);
+    QVERIFY(!app.forms->SystemInformation->isVisible());
+    QVERIFY(!app.forms->dm->FIBDatabase1.Connected());
+}
+
+void TestMainForm::connectAndShowPrivileges_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::newRow("embedded") << Engine::Embedded;
+    QTest::newRow("server") << Engine::Server;
+}
+
+void TestMainForm::connectAndShowPrivileges()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Databases databases(engine);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    QCOMPARE(app.boxes.texts(), QStringList());
+    QCOMPARE(app.w->TreeView1->topLevelItemCount(), 3);
+    QVERIFY(!app.forms->SystemInformation->isVisible());
+    QVERIFY(app.w->BitBtn5->isEnabled());
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+    QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(app.w->DBGrid1->model()->rowCount(), 6);
+    // Nothing selected in the tree: the first user's display disabled everything.
+    QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+
+    QTreeWidgetItem *customers = app.node("Tables", "CUSTOMERS");
+    QCOMPARE(customers->icon(0).cacheKey(), customers->icon(0).cacheKey());
+    QCOMPARE(customers->data(0, Qt::UserRole).toInt(), int(TableImage));
+    app.selectUser("ANN");
+    QCOMPARE(app.w->DBText1->text(), QStringLiteral("Ann  Lee"));
+    app.w->TreeView1->setCurrentItem(customers);
+    QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
+    QCOMPARE(app.enabled(), QStringLiteral("......1 -"));
+    // Entering a box enables Set.
+    app.activate();
+    app.w->BitBtn4->setFocus();
+    app.w->CheckBox5->setFocus();
+    QVERIFY(app.w->BitBtn3->isEnabled());
+    // Unticking All enables the five again, still ticked.
+    app.w->CheckBox5->click();
+    QCOMPARE(app.ticks(), QStringLiteral("11111.."));
+    QCOMPARE(app.enabled(), QStringLiteral("11111.1 set"));
+
+    app.w->TreeView1->setCurrentItem(app.node("Stored procedures", "ADD_ORDER"));
+    QCOMPARE(app.ticks(), QStringLiteral(".....1."));
+    QCOMPARE(app.enabled(), QStringLiteral(".....1. -"));
+
+    app.selectUser("BOB");
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
+    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS", "NAME"));
+    QCOMPARE(app.ticks(), QStringLiteral("..1...."));
+    QCOMPARE(app.enabled(), QStringLiteral("..1.1.. -"));
+
+    // A root group keeps the ticks and disables everything.
+    app.w->TreeView1->setCurrentItem(app.node("Views"));
+    QCOMPARE(app.ticks(), QStringLiteral("..1...."));
+    QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+
+    // The user with blanks around the name is asked for without them.
+    app.w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
+    app.selectUser("  CAROL  ");
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
+    QVERIFY(!app.forms->dm->FIBTransaction2.Active());
+
+    // The tree handler with no node changes nothing.
+    app.w->CheckBox1->setEnabled(true);
+    app.w->TreeView1Changing(nullptr);
+    QVERIFY(app.w->CheckBox1->isEnabled());
+    QCOMPARE(app.boxes.texts(), QStringList());
+}
+
+void TestMainForm::connectWhileConnectedAsks()
+{
+    Databases first(Engine::Embedded, "First");
+    Databases second(Engine::Embedded, "Second", "empty-target");
+    App app({first.record, second.record});
+    app.take(0);
+    app.connect(first.place.password());
+    QVERIFY(app.node("Views", "BIG_ORDERS"));
+    // Taking the other project names it in the question; Cancel leaves everything as it was.
+    app.take(1);
+    app.w->BitBtn1->setEnabled(true);
+    app.boxes.answerNext(false);
+    app.w->BitBtn1->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Close project Second?"));
+    QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Confirm);
+    QVERIFY(app.node("Views", "BIG_ORDERS"));
+    QVERIFY(app.forms->dm->usernames.Active());
+    QCOMPARE(app.forms->dm->FIBDatabase2.DBName, first.place.path("target.fdb"));
+    // OK: the other project's databases.
+    app.w->BitBtn1->click();
+    QVERIFY(!app.node("Views", "BIG_ORDERS"));
+    QCOMPARE(app.forms->dm->FIBDatabase2.DBName, second.place.path("target.fdb"));
+}
+
+void TestMainForm::failedConnectReportsAndRestoresCursor()
+{
+    Databases databases(Engine::Embedded);
+    TProject broken = databases.record;
+    broken.Database.Set(databases.place.path("missing.fdb"));
+    App app({broken});
+    app.take(0);
+    app.connect("pw");
+    QCOMPARE(app.boxes.boxes.size(), 1);
+    QCOMPARE(app.boxes.boxes[0].kind, ui::BoxKind::ApplicationError);
+    QVERIFY2(app.boxes.last().contains("No such file or directory"), qPrintable(app.boxes.last()));
+    QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(app.forms->SystemInformation->isVisible());
+    QCOMPARE(app.forms->SystemInformation->Label1->text(), QStringLiteral("Connecting: Database"));
+    QVERIFY(!app.w->BitBtn1->isEnabled());
+    QVERIFY(!app.w->BitBtn5->isEnabled());
+    // The security database opened before the failing step stays open.
+    QVERIFY(app.forms->dm->FIBDatabase1.Connected());
+}
+
+void TestMainForm::closingRollsBackAndDisconnects()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tdm &dm = *app.forms->dm;
+    dm.FIBTransaction2.SetActive(true);
+    QVERIFY(dm.FIBTransaction1.Active());
+    app.w->close();
+    QVERIFY(!dm.FIBTransaction1.Active());
+    QVERIFY(!dm.FIBTransaction2.Active());
+    QVERIFY(!dm.FIBDatabase1.Connected());
+    QVERIFY(!dm.FIBDatabase2.Connected());
+    QVERIFY(!dm.usernames.Active());
+}
+
+QTEST_MAIN(TestMainForm)
+#include "tst_mainform.moc"

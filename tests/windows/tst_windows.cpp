@@ -1,0 +1,137 @@
+#include "windows/aboutunit.h"
+#include "windows/sysinfounit.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+// Takes the links the About box opens instead of the desktop.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+class TestWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void aboutLayout();
+    void hoverMakesLinksNavyWithHandPointer();
+    void linksOpenOncePerClick();
+    void aboutClosesByEnterNotByEscape();
+    void progressWindow();
+};
+
+void TestWindows::aboutLayout()
+{
+    TAboutForm about;
+    QCOMPARE(about.Client()->size(), QSize(372, 207));
+    QCOMPARE(about.windowTitle(), QStringLiteral("About"));
+    QCOMPARE(about.GradientCaption()->Caption(), QStringLiteral("About"));
+    QCOMPARE(about.RxLabel1->text(), QStringLiteral("Permora"));
+    QVERIFY(about.RxLabel1->font().bold() && about.RxLabel1->font().italic());
+    QCOMPARE(about.RxLabel1->font().pixelSize(), 27);
+    QCOMPARE(about.RxLabel2->text(), QStringLiteral("Version 1.0.3.0"));
+    QCOMPARE(about.RxLabel2->pos(), QPoint(180, 56));
+    QCOMPARE(about.RxLabel3->text(), QStringLiteral("Programming by "));
+    QCOMPARE(about.RxLabel6->pos(), QPoint(220, 108));
+    QCOMPARE(about.RxLabel6->toolTip(), QStringLiteral("send e-mail to ") + TAboutForm::MailAddress);
+    QCOMPARE(about.RxLabel8->toolTip(), QStringLiteral("Go to Permora home page"));
+    QCOMPARE(about.RxLabel9->text(), QStringLiteral("Powered by FreeIBComponents"));
+    QCOMPARE(about.RxLabel9->FontColor(), QColor(0, 0, 128));
+    QCOMPARE(about.BitBtn1->geometry(), QRect(148, 180, 75, 25));
+    QVERIFY(about.BitBtn1->isDefault());
+    // The labels fit their places: a credit line does not run into its value.
+    QVERIFY(about.RxLabel3->geometry().right() < about.RxLabel4->x());
+    QVERIFY(about.RxLabel8->geometry().right() < 372);
+}
+
+void TestWindows::hoverMakesLinksNavyWithHandPointer()
+{
+    TAboutForm about;
+    for (TRxLabel *link : {about.RxLabel6, about.RxLabel8}) {
+        QCOMPARE(link->ShadowSize(), 0);
+        QCOMPARE(link->FontColor(), QColor(Qt::black));
+        emit link->mouseEntered();
+        QCOMPARE(link->ShadowSize(), 1);
+        QCOMPARE(link->FontColor(), QColor(0, 0, 128));
+        QCOMPARE(about.cursor().shape(), Qt::PointingHandCursor);
+        emit link->mouseLeft();
+        QCOMPARE(link->ShadowSize(), 0);
+        QCOMPARE(link->FontColor(), QColor(Qt::black));
+        QCOMPARE(about.cursor().shape(), Qt::ArrowCursor);
+    }
+}
+
+void TestWindows::linksOpenOncePerClick()
+{
+    LinkCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    const auto unset = qScopeGuard([] {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    });
+    TAboutForm about;
+    about.show();
+    QTest::mouseClick(about.RxLabel6, Qt::LeftButton);
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("mailto:") + TAboutForm::MailAddress)});
+    catcher.opened.clear();
+    QTest::mouseClick(about.RxLabel8, Qt::LeftButton);
+    QCOMPARE(catcher.opened, QList<QUrl>{QUrl(TAboutForm::WebAddress)});
+    catcher.opened.clear();
+    // A double click as the platform delivers it (press, release, press,
+    // double click, release) is a click and a double click: two openings.
+    for (TRxLabel *link : {about.RxLabel8, about.RxLabel6}) {
+        catcher.opened.clear();
+        QTest::mouseClick(link, Qt::LeftButton);
+        QTest::mousePress(link, Qt::LeftButton);
+        QTest::mouseDClick(link, Qt::LeftButton);
+        QTest::mouseRelease(link, Qt::LeftButton);
+        QCOMPARE(catcher.opened.size(), 2);
+    }
+}
+
+void TestWindows::aboutClosesByEnterNotByEscape()
+{
+    TAboutForm about;
+    about.show();
+    QApplication::setActiveWindow(&about);
+    QVERIFY(QTest::qWaitForWindowActive(&about));
+    QTest::keyClick(&about, Qt::Key_Escape);
+    QVERIFY(about.isVisible());
+    QTest::keyClick(&about, Qt::Key_Return);
+    QVERIFY(!about.isVisible());
+    QCOMPARE(about.result(), int(QDialog::Accepted));
+    about.show();
+    about.GradientCaption()->CloseBox()->click();
+    QVERIFY(!about.isVisible());
+}
+
+void TestWindows::progressWindow()
+{
+    TSystemInformation progress;
+    QCOMPARE(progress.windowTitle(), QStringLiteral("Please wait..."));
+    QCOMPARE(progress.Client()->size(), QSize(264, 73));
+    QCOMPARE(progress.Label1->pos(), QPoint(16, 24));
+    QVERIFY(!progress.isModal());
+    progress.SetMessage(QStringLiteral("Retrieving system information: Tables (12)"));
+    progress.ShowWindow();
+    QVERIFY(progress.isVisible());
+    progress.RepaintText();
+    progress.RepaintWindow();
+    QCOMPARE(progress.Label1->text(), QStringLiteral("Retrieving system information: Tables (12)"));
+    QVERIFY(progress.Label1->width() >= progress.Label1->sizeHint().width());
+    progress.CloseWindow();
+    QVERIFY(!progress.isVisible());
+}
+
+QTEST_MAIN(TestWindows)
+#include "tst_windows.moc"
