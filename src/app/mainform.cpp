@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "privileges/datam.h"
+#include "privileges/writer.h"
 #include "projects/prjmanager.h"
 #include "report/qrepgrants.h"
 #include "ui/dbcontrols.h"
@@ -180,6 +181,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     ui::onExit(Edit2, [this] { Edit2Exit(); });
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn2Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn3Click(); }); });
     connect(BitBtn4, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn4Click(); }); });
     connect(TreeView1, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *node) { ui::guard([this, node] { TreeView1Changing(node); }); });
@@ -461,4 +463,31 @@ void Tmainformf::CheckBox5Click()
 void Tmainformf::CheckBox1Enter()
 {
     BitBtn3->setEnabled(true);
+}
+
+// ---- Writing privileges ----------------------------------------------------------
+
+void Tmainformf::BitBtn3Click()
+{
+    WriteInputs inputs;
+    inputs.user = SelectedUser();
+    inputs.node = NodeOf(TreeView1->currentItem());
+    for (int box = 0; box < BoxCount; ++box) {
+        inputs.checked[size_t(box)] = Box(privileges::Box(box))->isChecked();
+        inputs.enabled[size_t(box)] = Box(privileges::Box(box))->isEnabled();
+    }
+    switch (write(*dm, inputs)) {
+    case Outcome::RefusedSysdba:
+        ui::warning(QStringLiteral("Grants SYSDBA can not be changed"));
+        return;
+    case Outcome::NothingToWrite:
+        break;
+    case Outcome::Written:
+        ui::plain(QStringLiteral("Grants successfully updated"));
+        break;
+    case Outcome::Failed:
+        ui::error(QStringLiteral("Has occurred incurable error!"));
+        break;
+    }
+    BitBtn3->setEnabled(false);
 }

@@ -72,6 +72,8 @@ public:
     void DataSource1DataChange();
     void CheckBox5Click();
     void CheckBox1Enter();
+    // Writing privileges.
+    void BitBtn3Click();
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;

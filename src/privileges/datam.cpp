@@ -13,6 +13,13 @@ QString trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+QString quotedName(const QString &name)
+{
+    QString inner = name;
+    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
 } // namespace privileges
 
 const QString Tdm::Mark = QString(QChar(0x221A));
@@ -129,6 +136,18 @@ Tdm::Tdm()
           QStringLiteral("rdb$grant_option, rdb$relation_name, rdb$user_type, rdb$object_type, rdb$field_name)"),
           QStringLiteral("values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type, :field)"),
           QString()});
+
+    bind(objectgrants, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select * from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel) and (rdb$field_name is null)")});
+
+    bind(columngrants, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select * from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
+
+    // Its text is built per statement from quoted names alone: no parameters.
+    grantstatement.SetParamCheck(false);
+    bind(grantstatement, FIBDatabase2, FIBTransaction2, {QString()});
 
     DataSource1.AddListener([this](DataEvent event) {
         if (event != DataEvent::Closed && DataSource1DataChange)

@@ -34,6 +34,12 @@ public:
     TFIBQuery ins_grantfield;
     TFIBQuery deletegrant;
     TFIBQuery deletegrantfield;
+    // For servers that refuse direct writes to system tables (ODS 12 and
+    // later): the user's object-level rows and column rows on a relation,
+    // with grantor, kinds and grant option, and the GRANT or REVOKE to run.
+    TFIBDataSet objectgrants;
+    TFIBDataSet columngrants;
+    TFIBQuery grantstatement;
 
     // The user list's data source; the main window's grid, navigator and text bind to it.
     TDataSource DataSource1{&usernames};
@@ -59,4 +65,7 @@ public:
 namespace privileges {
 // Removes every character with a code from 0 to 32 from both ends.
 QString trimmed(const QString &text);
+// A name as a delimited identifier: in double quotes, inner double quotes
+// doubled. The one way a name enters GRANT and REVOKE.
+QString quotedName(const QString &name);
 }

@@ -199,6 +199,7 @@ private slots:
     void connectWhileConnectedAsks();
     void failedConnectReportsAndRestoresCursor();
     void closingRollsBackAndDisconnects();
+    void setReportsItsOutcome();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -558,6 +559,60 @@ void TestMainForm::closingRollsBackAndDisconnects()
     QVERIFY(!dm.FIBDatabase1.Connected());
     QVERIFY(!dm.FIBDatabase2.Connected());
     QVERIFY(!dm.usernames.Active());
+}
+
+void TestMainForm::setReportsItsOutcome()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tmainformf *w = app.w;
+
+    // SYSDBA, whatever the node: a warning, nothing written, Set stays enabled.
+    app.selectUser("SYSDBA");
+    w->BitBtn3->setEnabled(true);
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts(), QStringList{"Grants SYSDBA can not be changed"});
+    QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Warning);
+    QVERIFY(w->BitBtn3->isEnabled());
+
+    // No node: nothing written, no message, Set disabled.
+    app.selectUser("ANN");
+    app.boxes.clear();
+    w->BitBtn3->setEnabled(true);
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts(), QStringList());
+    QVERIFY(!w->BitBtn3->isEnabled());
+
+    // Taking Delete away from ANN on CUSTOMERS.
+    w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    w->CheckBox5->click();
+    w->CheckBox4->click();
+    QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts(), QStringList{"Grants successfully updated"});
+    QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Plain);
+    QCOMPARE(app.boxes.boxes.back().caption, QStringLiteral("Permora"));
+    QVERIFY(!w->BitBtn3->isEnabled());
+    QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
+    w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
+    w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
+
+    // A write the server refuses: error box, Set disabled, the boxes as they were.
+    app.boxes.clear();
+    w->CheckBox6->setEnabled(true);
+    w->CheckBox6->setChecked(true);
+    w->BitBtn3->setEnabled(true);
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts(), QStringList{"Has occurred incurable error!"});
+    QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Error);
+    QVERIFY(!w->BitBtn3->isEnabled());
+    QCOMPARE(app.ticks(), QStringLiteral("111.11."));
+    w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
+    w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
 }
 
 QTEST_MAIN(TestMainForm)
