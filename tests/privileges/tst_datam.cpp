@@ -118,8 +118,8 @@ void TestDataModule::objectListsSplitTablesViewsAndProcedures()
     c.dm.tables.Open();
     QStringList tables = userRelations(column(c.dm.tables, QStringLiteral("rdb$relation_Name")));
     tables.sort();
-    // Each once; NOGRANTS has no privilege row, BIG_ORDERS is a view.
-    QCOMPARE(tables, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS"}));
+    // Each once, names as stored; NOGRANTS has no privilege row, BIG_ORDERS is a view.
+    QCOMPARE(tables, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS", "Odd \"Quoted\" Table", "T\" ON CUSTOMERS FROM PUBLIC; --"}));
 
     c.dm.views.Open();
     QCOMPARE(userRelations(column(c.dm.views, QStringLiteral("RDB$RELATION_NAME"))), QStringList{"BIG_ORDERS"});

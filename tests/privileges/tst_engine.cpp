@@ -164,7 +164,7 @@ void TestEngine::loadsTheObjectTree()
     const int tables = sink.find(-1, "Tables");
     QStringList tableNames = sink.children(tables);
     tableNames.sort();
-    QCOMPARE(tableNames, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS"}));
+    QCOMPARE(tableNames, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS", "Odd \"Quoted\" Table", "T\" ON CUSTOMERS FROM PUBLIC; --"}));
     const int customers = sink.find(tables, "CUSTOMERS");
     QCOMPARE(sink.nodes[size_t(customers)].image, int(TableImage));
     QCOMPARE(sink.children(customers), (QStringList{"ID", "NAME", "CITY"}));
