@@ -4,6 +4,7 @@
 #include "privileges/writer.h"
 #include "projects/prjmanager.h"
 #include "report/qrepgrants.h"
+#include "report/reportrows.h"
 #include "ui/dbcontrols.h"
 #include "ui/focus.h"
 #include "ui/messages.h"
@@ -182,6 +183,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn1Click(); }); });
     connect(BitBtn2, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn2Click(); }); });
     connect(BitBtn3, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn3Click(); }); });
+    connect(BitBtn5, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn5Click(); }); });
     connect(BitBtn4, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn4Click(); }); });
     connect(TreeView1, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *node) { ui::guard([this, node] { TreeView1Changing(node); }); });
@@ -490,4 +492,16 @@ void Tmainformf::BitBtn3Click()
         break;
     }
     BitBtn3->setEnabled(false);
+}
+
+// ---- The grants report -------------------------------------------------------------
+
+void Tmainformf::BitBtn5Click()
+{
+    const std::vector<ReportRow> rows = report::readRows(*dm);
+    const TProject *project = CurrentProject();
+    qRepGrants->QRLabel2 = project ? report::databaseLine(project->Protocol.Get(), project->Server.Get(), Label2->text())
+                                   : Label2->text();
+    qRepGrants->Preview(rows, this);
+    dm->RepGrants.Close();
 }

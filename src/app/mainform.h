@@ -74,6 +74,8 @@ public:
     void CheckBox1Enter();
     // Writing privileges.
     void BitBtn3Click();
+    // The grants report.
+    void BitBtn5Click();
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;

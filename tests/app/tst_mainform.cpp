@@ -3,6 +3,7 @@
 #include "boxes.h"
 #include "fixtures.h"
 #include "privileges/datam.h"
+#include "report/qrepgrants.h"
 #include "projects/prjmanager.h"
 #include "ui/dbcontrols.h"
 #include "windows/aboutunit.h"
@@ -12,6 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -200,6 +204,7 @@ private slots:
     void failedConnectReportsAndRestoresCursor();
     void closingRollsBackAndDisconnects();
     void setReportsItsOutcome();
+    void printShowsThePreviewAndWaits();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -613,6 +618,57 @@ void TestMainForm::setReportsItsOutcome()
     w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
     w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
+}
+
+void TestMainForm::printShowsThePreviewAndWaits()
+{
+    Databases databases(Engine::Embedded);
+    TProject tcp = databases.record;
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tdm &dm = *app.forms->dm;
+    TqRepGrants &report = *app.forms->qRepGrants;
+    QVERIFY(app.w->BitBtn5->isEnabled());
+
+    int rowsShown = 0, rowsAfterDisplay = -1;
+    bool previewOpen = false, mainWorks = false;
+    QTimer::singleShot(0, [&] {
+        QPrintPreviewDialog *preview = report.OpenPreview();
+        previewOpen = preview && preview->isVisible() && !preview->isModal()
+                      && preview->windowTitle() == QStringLiteral("Print Preview") && !QApplication::activeModalWidget();
+        previewOpen = previewOpen && dm.RepGrants.Active();
+        for (const report::Page &page : report.LastPages())
+            for (const report::Item &item : page.items)
+                rowsShown += item.name == QLatin1String("RDB$RELATION_NAME");
+        // The main window works meanwhile; its display ends the transaction and closes RepGrants.
+        app.selectUser("ANN");
+        app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+        mainWorks = app.ticks() == QStringLiteral("11111.1") && !dm.RepGrants.Active();
+        // The preview lays the pages out again, from the rows it was opened with.
+        if (auto *widget = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr)
+            widget->updatePreview();
+        rowsAfterDisplay = 0;
+        for (const report::Page &page : report.LastPages())
+            for (const report::Item &item : page.items)
+                rowsAfterDisplay += item.name == QLatin1String("RDB$RELATION_NAME");
+        if (preview)
+            preview->close();
+    });
+    app.w->BitBtn5->click();
+    QVERIFY(previewOpen);
+    QVERIFY(mainWorks);
+    QVERIFY(rowsShown > 10);
+    QCOMPARE(rowsAfterDisplay, rowsShown);
+    QCOMPARE(report.QRLabel2, databases.place.path("target.fdb"));
+    QVERIFY(!dm.RepGrants.Active());
+    QCOMPARE(app.boxes.texts(), QStringList());
+
+    // Printing again without a display in between leaves the transaction active.
+    QTimer::singleShot(0, [&] { report.OpenPreview()->close(); });
+    app.w->BitBtn5->click();
+    QVERIFY(dm.FIBTransaction2.Active());
+    QVERIFY(!dm.RepGrants.Active());
 }
 
 QTEST_MAIN(TestMainForm)

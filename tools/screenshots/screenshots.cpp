@@ -4,6 +4,7 @@
 #include "app/forms.h"
 #include "app/mainform.h"
 #include "privileges/datam.h"
+#include "report/qrepgrants.h"
 #include "projects/prjmanager.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
@@ -94,6 +95,14 @@ int main(int argc, char *argv[])
         }
     }
     save(&main, QStringLiteral("main-connected"));
+
+    QTimer::singleShot(300, [&] {
+        if (QPrintPreviewDialog *preview = forms->qRepGrants->OpenPreview()) {
+            save(preview, QStringLiteral("preview"));
+            preview->close();
+        }
+    });
+    main.BitBtn5->click();
     for (const QString &box : boxes)
         std::printf("box: %s\n", qPrintable(box));
     return 0;

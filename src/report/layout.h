@@ -1,0 +1,50 @@
+#pragma once
+
+#include "reportrows.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QRectF>
+
+#include <vector>
+
+// The grants report laid out on A4 portrait pages, in millimetres from the
+// page's top left corner: what the painter draws, and what tests read.
+namespace report {
+
+constexpr double PageWidth = 210.0;
+constexpr double PageHeight = 297.0;
+constexpr double Margin = 10.0;
+constexpr double BandWidth = 189.97;
+
+struct Item
+{
+    enum Kind { Text, Box, Fill };
+    Kind kind = Text;
+    QString band; // "title", "header", "group", "detail"
+    QString name; // the design's name of the item, or its text for fixed labels
+    QRectF rect;  // millimetres on the page
+    QString text;
+    QFont font;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    QColor color = Qt::black;
+};
+
+struct Page
+{
+    std::vector<Item> items;
+};
+
+// Fonts of the report; the marks use a font that has the radical sign.
+QFont reportFont(double pointSize, bool bold = false);
+QFont markFont();
+// The width of a text in millimetres.
+double textWidth(const QString &text, const QFont &font);
+
+// The report's date and time: the short date, a blank, the long time.
+QString printedText(const QDateTime &when);
+
+std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, const std::vector<ReportRow> &rows);
+
+} // namespace report

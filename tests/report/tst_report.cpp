@@ -1,0 +1,252 @@
+#include "fixtures.h"
+#include "privileges/datam.h"
+#include "report/layout.h"
+#include "report/painter.h"
+#include "report/reportrows.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fixtures::Engine;
+Q_DECLARE_METATYPE(fixtures::Engine)
+
+namespace {
+
+struct Connected
+{
+    fixtures::Place place;
+    Tdm dm;
+    explicit Connected(Engine engine, const QString &target = QStringLiteral("target")) : place(engine)
+    {
+        dm.FIBDatabase2.DBName = place.create("target.fdb", target);
+        dm.FIBDatabase2.DBParams = QStringList{"user_name=" + place.user(), "password=" + place.password()};
+        dm.FIBDatabase2.Open();
+    }
+};
+
+QString marks(const ReportRow &row)
+{
+    QString text;
+    for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec})
+        text += *mark == Tdm::Mark ? 'v' : (mark->isEmpty() ? '.' : '?');
+    return text;
+}
+
+std::vector<ReportRow> syntheticRows(int users, int perUser)
+{
+    std::vector<ReportRow> rows;
+    for (int u = 0; u < users; ++u)
+        for (int k = 0; k < perUser; ++k) {
+            ReportRow row;
+            row.user = QStringLiteral("USER%1").arg(u);
+            row.relation = QStringLiteral("TABLE_%1").arg(k, 3, 10, QLatin1Char('0'));
+            row.sel = Tdm::Mark;
+            rows.push_back(row);
+        }
+    return rows;
+}
+
+int count(const report::Page &page, const QString &band, const QString &name = QString())
+{
+    return int(std::count_if(page.items.begin(), page.items.end(), [&](const report::Item &item) {
+        return item.band == band && (name.isEmpty() || item.name == name);
+    }));
+}
+
+const report::Item *find(const report::Page &page, const QString &name, int nth = 0)
+{
+    for (const report::Item &item : page.items)
+        if (item.name == name && nth-- == 0)
+            return &item;
+    return nullptr;
+}
+
+} // namespace
+
+class TestReport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowsAndMarks_data();
+    void rowsAndMarks();
+    void noPrivilegeRows();
+    void databaseLine_data();
+    void databaseLine();
+    void bandsAndPositions();
+    void longReportRepeatsTheHeaderOnly();
+    void emptyReportHasTitleAndHeader();
+    void pdfThroughThePainter();
+};
+
+void TestReport::rowsAndMarks_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::newRow("embedded") << Engine::Embedded;
+    QTest::newRow("server") << Engine::Server;
+}
+
+void TestReport::rowsAndMarks()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Connected c(engine);
+    QVERIFY(!c.dm.FIBTransaction2.Active());
+    const std::vector<ReportRow> rows = report::readRows(c.dm);
+    QVERIFY(c.dm.FIBTransaction2.Active());
+
+    // The statement itself has usage rows (domains, generators, ...) that carry no mark: left out.
+    TFIBDataSet all;
+    all.SetDatabase(&c.dm.FIBDatabase2);
+    all.SetTransaction(&c.dm.FIBTransaction2);
+    all.SetSQL({"select count(*) as n from rdb$user_privileges where rdb$object_type not in (0, 5)"});
+    all.Open();
+    QVERIFY(all.FieldByName("n").AsInteger() > 0);
+    QStringList lines;
+    for (const ReportRow &row : rows) {
+        QVERIFY(row.objectType == 0 || row.objectType == 5);
+        lines << row.user + ' ' + row.relation + ' ' + marks(row);
+    }
+    QVERIFY(lines.contains("ANN CUSTOMERS vvvvv."));
+    QVERIFY(lines.contains("ANN ORDERS v....."));
+    QVERIFY(lines.contains("ANN ADD_ORDER .....v"));
+    QVERIFY(lines.contains("BOB CUSTOMERS ......"));
+    QVERIFY(lines.contains("BOB BIG_ORDERS v....."));
+    QVERIFY(lines.contains("ADD_ORDER ORDERS .v...."));
+    QVERIFY(lines.contains("ORDERS_AUDIT AUDIT_LOG .v...."));
+    QVERIFY(lines.contains("PUBLIC CUSTOMERS v....."));
+    // By grantee, then by relation name.
+    QStringList ann;
+    for (const ReportRow &row : rows)
+        if (row.user == "ANN")
+            ann << row.relation;
+    QCOMPARE(ann, (QStringList{"ADD_ORDER", "CUSTOMERS", "ORDERS", "T\" ON CUSTOMERS FROM PUBLIC; --"}));
+    for (size_t k = 1; k < rows.size(); ++k)
+        QVERIFY(rows[k - 1].user <= rows[k].user);
+    c.dm.RepGrants.Close();
+}
+
+void TestReport::noPrivilegeRows()
+{
+    Connected c(Engine::Embedded, "empty-target");
+    for (const ReportRow &row : report::readRows(c.dm))
+        QVERIFY2(row.relation.startsWith("RDB$") || row.relation.startsWith("MON$") || row.relation.startsWith("SEC$"),
+                 qPrintable(row.relation));
+}
+
+void TestReport::databaseLine_data()
+{
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("Local") << "Local" << "/data/x.fdb";
+    QTest::newRow("TCP/IP") << "TCP/IP" << "S:/data/x.fdb";
+    QTest::newRow("NetBEUI") << "NetBEUI" << R"(\\S\/data/x.fdb)";
+    QTest::newRow("IPX/SPX") << "IPX/SPX" << "S@/data/x.fdb";
+    QTest::newRow("other") << "tcp" << "/data/x.fdb";
+}
+
+void TestReport::databaseLine()
+{
+    QFETCH(QString, protocol);
+    QFETCH(QString, line);
+    QCOMPARE(report::databaseLine(protocol, "S", "/data/x.fdb"), line);
+}
+
+void TestReport::bandsAndPositions()
+{
+    const QString longLine = "server.example.org:/very/long/path/to/the/database/of/the/company/main.fdb";
+    const std::vector<report::Page> pages = report::layout(longLine, QDateTime::currentDateTime(), syntheticRows(2, 2));
+    QCOMPARE(pages.size(), size_t(1));
+    const report::Page &page = pages[0];
+    const report::Item *line = find(page, "QRLabel2");
+    QCOMPARE(line->text, longLine);
+    QCOMPARE(line->rect.topLeft(), QPointF(10 + 24.34, 10 + 2.12));
+    QVERIFY(line->font.bold());
+    // Grows with its text.
+    QVERIFY(line->rect.width() > 16.67);
+    QCOMPARE(find(page, "DataBase")->rect.topLeft(), QPointF(10 + 6.35, 10 + 2.12));
+    QVERIFY(find(page, "QRSysData1")->text.size() > 5);
+    // The header band, black with white bold labels, under the title.
+    const report::Item *header = find(page, "QRBand2");
+    QCOMPARE(header->kind, report::Item::Fill);
+    QCOMPARE(header->rect, QRectF(10, 10 + 19.84, report::BandWidth, 6.35));
+    QCOMPARE(find(page, " Execute ")->rect, QRectF(10 + 166.95, 10 + 19.84 + 1.06, 21.17, 4.50));
+    QCOMPARE(find(page, " Select ")->color, QColor(Qt::white));
+    QCOMPARE(find(page, " Select ")->alignment, Qt::AlignCenter);
+    // A framed group band, then the detail rows with their seven boxes.
+    const double group = 10 + 19.84 + 6.35;
+    QCOMPARE(find(page, "QRGroup1")->rect, QRectF(10, group, report::BandWidth, 6.35));
+    QCOMPARE(find(page, "RDB$USER")->text, QStringLiteral("USER0"));
+    QCOMPARE(find(page, "RDB$RELATION_NAME")->rect, QRectF(10 + 1.06, group + 6.35 + 1.06, 54.24, 4.50));
+    QCOMPARE(find(page, "RDB$RELATION_NAME")->font.pointSizeF(), 9.0);
+    QCOMPARE(find(page, "Sel")->text, Tdm::Mark);
+    QCOMPARE(find(page, "Sel")->rect.left(), 10 + 57.15);
+    QCOMPARE(find(page, "Ref")->rect, QRectF(10 + 144.99, group + 6.35 + 1.06, 21.43, 4.50));
+    QCOMPARE(find(page, "Exec")->text, QString());
+    QCOMPARE(count(page, "detail", "QRShape"), 4 * 7);
+    const report::Item *lastBox = find(page, "QRShape", 6);
+    QCOMPARE(lastBox->rect.right(), 10 + 190.50);
+    QCOMPARE(count(page, "group", "QRGroup1"), 2);
+}
+
+void TestReport::longReportRepeatsTheHeaderOnly()
+{
+    const std::vector<ReportRow> rows = syntheticRows(2, 50);
+    const std::vector<report::Page> pages = report::layout("db", QDateTime::currentDateTime(), rows);
+    QVERIFY(pages.size() >= 3);
+    int details = 0, groups = 0;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        const report::Page &page = pages[k];
+        QCOMPARE(count(page, "title", "QRLabel2"), k == 0 ? 1 : 0);
+        QCOMPARE(count(page, "header", "QRBand2"), 1);
+        // The column header stands at the top of every page after the first.
+        if (k > 0)
+            QCOMPARE(find(page, "QRBand2")->rect.top(), 10.0);
+        details += count(page, "detail", "RDB$RELATION_NAME");
+        groups += count(page, "group", "QRGroup1");
+        for (const report::Item &item : page.items)
+            QVERIFY(item.rect.bottom() <= report::PageHeight - report::Margin + 1e-9);
+    }
+    QCOMPARE(details, 100);
+    // One group line per grantee, never repeated on a new page.
+    QCOMPARE(groups, 2);
+}
+
+void TestReport::emptyReportHasTitleAndHeader()
+{
+    const std::vector<report::Page> pages = report::layout("db", QDateTime::currentDateTime(), {});
+    QCOMPARE(pages.size(), size_t(1));
+    QCOMPARE(count(pages[0], "title"), 4);
+    QCOMPARE(count(pages[0], "header"), 8);
+    QCOMPARE(count(pages[0], "group"), 0);
+    QCOMPARE(count(pages[0], "detail"), 0);
+}
+
+void TestReport::pdfThroughThePainter()
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext is not installed");
+    Connected c(Engine::Embedded);
+    const std::vector<ReportRow> rows = report::readRows(c.dm);
+    QTemporaryDir folder;
+    const QString pdf = folder.path() + "/grants.pdf";
+    report::writePdf(pdf, report::layout("/data/target.fdb", QDateTime::currentDateTime(), rows));
+    QProcess text;
+    text.start("pdftotext", {"-layout", pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput());
+    for (const QString &expected : {QStringLiteral("DataBase"), QStringLiteral("/data/target.fdb"),
+                                    QStringLiteral("Printed"), QStringLiteral("Object name"),
+                                    QStringLiteral("References"), QStringLiteral("Execute"), QStringLiteral("User"),
+                                    QStringLiteral("ANN"), QStringLiteral("CUSTOMERS"), QStringLiteral("ORDERS_AUDIT"),
+                                    Tdm::Mark})
+        QVERIFY2(content.contains(expected), qPrintable(expected));
+    const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
+    if (!keep.isEmpty())
+        QFile::copy(pdf, keep);
+}
+
+QTEST_MAIN(TestReport)
+#include "tst_report.moc"
