@@ -61,8 +61,11 @@ QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, b
     place(control, left, top, width, height);
     if (red) {
         QPalette palette = control->palette();
-        palette.setColor(QPalette::WindowText, Qt::red);
-        palette.setColor(QPalette::ButtonText, Qt::red);
+        // Red while enabled; a disabled box greys as the others do.
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            palette.setColor(group, QPalette::WindowText, Qt::red);
+            palette.setColor(group, QPalette::ButtonText, Qt::red);
+        }
         control->setPalette(palette);
     }
     return control;

@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "connected.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "privileges/writer.h"
@@ -10,15 +10,6 @@ using fixtures::Engine;
 using namespace privileges;
 
 namespace {
-
-struct NoSink : ConnectSink
-{
-    void SetProgress(const QString &) override {}
-    void RepaintProgressText() override {}
-    void RepaintProgressWindow() override {}
-    void ClearTree() override {}
-    int AddNode(int, const QString &, int) override { return 0; }
-};
 
 // Logins on the test server for one test, dropped afterwards.
 struct Logins
@@ -46,14 +37,7 @@ struct Logins
 ConnectInputs serverInputs(const fixtures::Place &place, const QString &security, const QString &user,
                            const QString &password)
 {
-    ConnectInputs in;
-    in.user = user;
-    in.password = password;
-    in.protocol = "TCP/IP";
-    in.server = fixtures::Server::host();
-    in.securityDatabase = place.path(security);
-    in.database = place.path("target.fdb");
-    return in;
+    return connectInputs(place, security, "target.fdb", user, password);
 }
 
 QMap<QString, QString> users(Tdm &dm)
@@ -121,10 +105,7 @@ void TestSecUsers::oldSecurityDatabaseKeepsItsStatement()
         place.create("target.fdb", "target");
         Tdm dm;
         NoSink sink;
-        ConnectInputs in = serverInputs(place, "isc4.fdb", place.user(), place.password());
-        if (engine == Engine::Embedded)
-            in.protocol = "Local";
-        connectAndLoad(dm, in, sink);
+        connectAndLoad(dm, serverInputs(place, "isc4.fdb", place.user(), place.password()), sink);
         QCOMPARE(dm.usernames.SQLText(), Tdm::UsernamesSQL.join('\n'));
         const QMap<QString, QString> list = users(dm);
         QVERIFY(list.contains("BOB"));

@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "connected.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "privileges/writer.h"
@@ -12,34 +12,10 @@ Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
-struct NoSink : ConnectSink
+// The fixture databases after Connect, with a look at the rows written.
+struct Written : Connected
 {
-    void SetProgress(const QString &) override {}
-    void RepaintProgressText() override {}
-    void RepaintProgressWindow() override {}
-    void ClearTree() override {}
-    int AddNode(int, const QString &, int) override { return 0; }
-};
-
-// A data module connected to the fixture databases, as after Connect.
-struct Connected
-{
-    fixtures::Place place;
-    Tdm dm;
-    explicit Connected(Engine engine) : place(engine)
-    {
-        place.create("isc4.fdb", "security");
-        place.create("target.fdb", "target");
-        ConnectInputs in;
-        in.user = place.user();
-        in.password = place.password();
-        in.protocol = engine == Engine::Embedded ? "Local" : "TCP/IP";
-        in.server = fixtures::Server::host();
-        in.securityDatabase = place.path("isc4.fdb");
-        in.database = place.path("target.fdb");
-        NoSink sink;
-        connectAndLoad(dm, in, sink);
-    }
+    using Connected::Connected;
 
     // The user's rows on a relation: "letter field grantor option usertype objecttype", sorted.
     QStringList rows(const QString &user, const QString &relation)
@@ -150,7 +126,7 @@ void TestWriter::objectWrites()
 {
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
-    Connected c(engine);
+    Written c(engine);
     // All on a table: exactly the five rows; the column privileges survive.
     QCOMPARE(write(c.dm, inputs("BOB", 1, "CUSTOMERS", "", "SIUDRA", "A")), Outcome::Written);
     QCOMPARE(c.rows("BOB", "CUSTOMERS"),
@@ -175,7 +151,7 @@ void TestWriter::columnWritesLeaveTheTableAlone()
 {
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
-    Connected c(engine);
+    Written c(engine);
     QCOMPARE(write(c.dm, inputs("ANN", 2, "CITY", "CUSTOMERS", "UR", "UR")), Outcome::Written);
     QCOMPARE(c.rows("ANN", "CUSTOMERS"),
              (QStringList{"D - SYSDBA 0 8 0", "I - SYSDBA 0 8 0", "R - SYSDBA 0 8 0", "R CITY SYSDBA 0 8 0",
@@ -188,7 +164,7 @@ void TestWriter::replacesGrantOptionAndOtherGrantors()
 {
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
-    Connected c(engine);
+    Written c(engine);
     QCOMPARE(c.rows("ANN", "ORDERS"), QStringList{"S - SYSDBA 1 8 0"});
     QCOMPARE(c.rows("CAROL", "ORDERS"), QStringList{"S - ANN 0 8 0"});
     QCOMPARE(write(c.dm, inputs("CAROL", 1, "ORDERS", "", "SI")), Outcome::Written);
@@ -199,7 +175,7 @@ void TestWriter::replacesGrantOptionAndOtherGrantors()
 
 void TestWriter::refusedAndNothingToWrite()
 {
-    Connected c(Engine::Embedded);
+    Written c(Engine::Embedded);
     c.dm.FIBTransaction2.SetActive(true);
     const QStringList before = c.rows("SYSDBA", "CUSTOMERS");
     for (int level : {-1, 0, 1, 2})
@@ -214,7 +190,7 @@ void TestWriter::refusedAndNothingToWrite()
 
 void TestWriter::setAfterPrint()
 {
-    Connected c(Engine::Embedded);
+    Written c(Engine::Embedded);
     c.dm.FIBTransaction2.SetActive(true);
     c.dm.RepGrants.Open();
     QCOMPARE(write(c.dm, inputs("BOB", 2, "CITY", "CUSTOMERS", "U", "UR")), Outcome::Written);
@@ -230,7 +206,7 @@ void TestWriter::failingWriteRollsBackEverything()
 {
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
-    Connected c(engine);
+    Written c(engine);
     const QStringList before = c.rows("ANN", "CUSTOMERS");
     QCOMPARE(before.size(), 6);
     // Execute on a table cannot be granted: the revokes before it are undone too.
@@ -247,7 +223,7 @@ void TestWriter::namesAreWrittenAsTheyAre()
 {
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
-    Connected c(engine);
+    Written c(engine);
     const QString odd = "Odd \"Quoted\" Table";
     const QString injected = "T\" ON CUSTOMERS FROM PUBLIC; --";
     QCOMPARE(c.rows("mixed Case user", odd), QStringList{"S - SYSDBA 0 8 0"});
@@ -270,7 +246,7 @@ void TestWriter::namesAreWrittenAsTheyAre()
 void TestWriter::privilegeTakesEffectForARealLogin()
 {
     FIXTURE_REQUIRE(Engine::Server);
-    Connected c(Engine::Server);
+    Written c(Engine::Server);
     const QString login = QStringLiteral("PERMORA_T%1").arg(QRandomGenerator::global()->bounded(1000000));
     const QString password = QStringLiteral("p%1").arg(QRandomGenerator::global()->bounded(1000000));
     fixtures::run(c.place, "target.fdb", QStringLiteral("CREATE USER %1 PASSWORD '%2';").arg(login, password));

@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "connected.h"
 #include "privileges/datam.h"
 #include "report/layout.h"
 #include "report/painter.h"
@@ -13,18 +13,6 @@ using fixtures::Engine;
 Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
-
-struct Connected
-{
-    fixtures::Place place;
-    Tdm dm;
-    explicit Connected(Engine engine, const QString &target = QStringLiteral("target")) : place(engine)
-    {
-        dm.FIBDatabase2.DBName = place.create("target.fdb", target);
-        dm.FIBDatabase2.DBParams = QStringList{"user_name=" + place.user(), "password=" + place.password()};
-        dm.FIBDatabase2.Open();
-    }
-};
 
 QString marks(const ReportRow &row)
 {
