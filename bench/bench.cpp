@@ -287,6 +287,8 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
         nodes.push_back({1, t, {}});
     }
     floorpath::Session session(tgt, user, password);
+    // Once untimed, so neither side pays for a cold cache.
+    session.displays(pairs);
     const double floorDisplays = timed(runs, [&] { session.displays(pairs); });
     const double engineDisplays = timed(runs, [&] {
         for (size_t k = 0; k < nodes.size(); ++k)
@@ -296,6 +298,7 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
                      QStringLiteral("peak RSS %1 MiB").arg(peakKiB() / 1024)});
 
     // The report.
+    session.report();
     const double floorReport = timed(runs, [&] { session.report(); });
     std::vector<ReportRow> rows;
     const double engineReport = timed(runs, [&] {

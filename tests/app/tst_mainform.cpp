@@ -290,7 +290,7 @@ void TestMainForm::layoutOfTheMainWindow()
     if (name == "BitBtn1")
         QVERIFY(app.w->BitBtn1->isDefault());
     if (name == "CheckBox5" || name == "CheckBox6")
-        QCOMPARE(control->palette().color(QPalette::WindowText), QColor(Qt::red));
+        QCOMPARE(control->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::red));
 }
 
 void TestMainForm::tabOrderByPanel()
