@@ -28,7 +28,6 @@
 
 using fixtures::Engine;
 using namespace privileges;
-Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
@@ -436,9 +435,7 @@ void TestMainForm::connectWarnings()
 
 void TestMainForm::connectAndShowPrivileges_data()
 {
-    QTest::addColumn<Engine>("engine");
-    QTest::newRow("embedded") << Engine::Embedded;
-    QTest::newRow("server") << Engine::Server;
+    fixtures::addEngineRows();
 }
 
 void TestMainForm::connectAndShowPrivileges()

@@ -10,7 +10,6 @@
 
 using fixtures::Engine;
 
-Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
@@ -166,9 +165,7 @@ void TestDb::failures()
 
 void TestDb::readsRowsBothWays_data()
 {
-    QTest::addColumn<Engine>("engine");
-    QTest::newRow("embedded") << Engine::Embedded;
-    QTest::newRow("server") << Engine::Server;
+    fixtures::addEngineRows();
 }
 
 void TestDb::readsRowsBothWays()

@@ -4,7 +4,6 @@
 #include <QtTest>
 
 using fixtures::Engine;
-Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
@@ -74,9 +73,7 @@ private slots:
 
 void TestDataModule::engines_data()
 {
-    QTest::addColumn<Engine>("engine");
-    QTest::newRow("embedded") << Engine::Embedded;
-    QTest::newRow("server") << Engine::Server;
+    fixtures::addEngineRows();
 }
 
 void TestDataModule::usernamesWithFullNames()

@@ -6,7 +6,6 @@
 
 using fixtures::Engine;
 using namespace privileges;
-Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
@@ -116,9 +115,7 @@ private slots:
 
 void TestEngine::engines_data()
 {
-    QTest::addColumn<Engine>("engine");
-    QTest::newRow("embedded") << Engine::Embedded;
-    QTest::newRow("server") << Engine::Server;
+    fixtures::addEngineRows();
 }
 
 void TestEngine::connectionStrings_data()

@@ -8,7 +8,6 @@
 
 using fixtures::Engine;
 using namespace privileges;
-Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
@@ -89,9 +88,7 @@ private slots:
 
 void TestWriter::engines_data()
 {
-    QTest::addColumn<Engine>("engine");
-    QTest::newRow("embedded") << Engine::Embedded;
-    QTest::newRow("server") << Engine::Server;
+    fixtures::addEngineRows();
 }
 
 void TestWriter::rowsFromTheBoxes_data()

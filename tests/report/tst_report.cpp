@@ -10,7 +10,6 @@
 #include <QtTest>
 
 using fixtures::Engine;
-Q_DECLARE_METATYPE(fixtures::Engine)
 
 namespace {
 
@@ -71,9 +70,7 @@ private slots:
 
 void TestReport::rowsAndMarks_data()
 {
-    QTest::addColumn<Engine>("engine");
-    QTest::newRow("embedded") << Engine::Embedded;
-    QTest::newRow("server") << Engine::Server;
+    fixtures::addEngineRows();
 }
 
 void TestReport::rowsAndMarks()
