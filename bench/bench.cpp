@@ -1,6 +1,6 @@
 // Measures connect-and-load, displays, the report and Set against the
 // floor of the same statements over the raw client library.
-//   permora_bench [--quick] [--runs R] [--data DIR] [--size N,M,V,P,K]...
+//   permora_bench [--quick] [--runs R] [--data DIR] [--no-report] [--size N,M,V,P,K]...
 #include "floor.h"
 
 #include "app/forms.h"
@@ -213,7 +213,7 @@ void printTable(const Size &size, const std::vector<Line> &lines)
     std::fflush(stdout);
 }
 
-void measure(const QString &dataFolder, const Size &size, int runs, int displayCount)
+void measure(const QString &dataFolder, const Size &size, int runs, int displayCount, bool withReport)
 {
     const QString folder = dataFolder + "/" + size.key();
     prepare(folder, size);
@@ -298,6 +298,10 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
                      QStringLiteral("peak RSS %1 MiB").arg(peakKiB() / 1024)});
 
     // The report.
+    if (!withReport) {
+        printTable(size, lines);
+        return;
+    }
     session.report();
     const double floorReport = timed(runs, [&] { session.report(); });
     std::vector<ReportRow> rows;
@@ -352,6 +356,7 @@ int main(int argc, char *argv[])
     QString data = QDir::currentPath() + "/bench-data";
     int runs = 3;
     int displayCount = 1000;
+    bool withReport = true;
     std::vector<Size> sizes;
     const QStringList args = application.arguments();
     for (int k = 1; k < args.size(); ++k) {
@@ -359,6 +364,8 @@ int main(int argc, char *argv[])
             sizes.push_back({5, 3, 2, 2, 2});
             runs = 1;
             displayCount = 20;
+        } else if (args[k] == "--no-report") {
+            withReport = false;
         } else if (args[k] == "--runs" && k + 1 < args.size()) {
             runs = args[++k].toInt();
         } else if (args[k] == "--data" && k + 1 < args.size()) {
@@ -375,7 +382,7 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "a size is N,M,V,P,K with at least one table and one user\n");
                 return 2;
             }
-            measure(data, size, runs, displayCount);
+            measure(data, size, runs, displayCount, withReport);
         }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());

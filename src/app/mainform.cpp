@@ -361,9 +361,12 @@ void Tmainformf::ConnectAndLoad()
         // Building the tree selects nothing: no display runs for the nodes it adds.
         const QSignalBlocker quietTree(TreeView1);
         connectAndLoad(*dm, inputs, *this);
+        AttachPendingNode();
         TreeView1->setCurrentItem(nullptr);
     } catch (...) {
-        // The program is no longer busy; the rest stays as the failure left it.
+        // The tree keeps the nodes added so far; the program is no longer
+        // busy; the rest stays as the failure left it.
+        AttachPendingNode();
         unsetCursor();
         throw;
     }
@@ -389,13 +392,33 @@ void Tmainformf::RepaintProgressWindow()
 
 void Tmainformf::ClearTree()
 {
+    AttachPendingNode();
     TreeView1->clear();
     m_nodes.clear();
 }
 
+void Tmainformf::AttachPendingNode()
+{
+    if (m_pending)
+        m_pendingGroup->addChild(m_pending);
+    m_pending = m_pendingGroup = nullptr;
+}
+
 int Tmainformf::AddNode(int parent, const QString &text, int imageIndex)
 {
-    QTreeWidgetItem *item = parent < 0 ? new QTreeWidgetItem(TreeView1) : new QTreeWidgetItem(m_nodes[size_t(parent)]);
+    QTreeWidgetItem *item;
+    if (parent < 0) {
+        AttachPendingNode();
+        item = new QTreeWidgetItem(TreeView1);
+    } else if (QTreeWidgetItem *above = m_nodes[size_t(parent)]; !above->parent() && above != m_pending) {
+        // An object: it joins its group once its columns are added, or when the next node comes.
+        AttachPendingNode();
+        item = new QTreeWidgetItem();
+        m_pending = item;
+        m_pendingGroup = above;
+    } else {
+        item = new QTreeWidgetItem(above);
+    }
     item->setText(0, text);
     item->setIcon(0, ImageList1.value(imageIndex));
     item->setData(0, Qt::UserRole, imageIndex);

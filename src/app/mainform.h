@@ -99,6 +99,7 @@ private:
     void RepaintProgressWindow() override;
     void ClearTree() override;
     int AddNode(int parent, const QString &text, int imageIndex) override;
+    void AttachPendingNode();
 
     Tdm *dm = nullptr;
     TPrjmanager *Prjmanager = nullptr;
@@ -107,4 +108,8 @@ private:
     TqRepGrants *qRepGrants = nullptr;
     bool m_shown = false;
     std::vector<QTreeWidgetItem *> m_nodes;
+    // An object node that gets its columns before it joins the tree, so the
+    // view hears of it once and not once per column.
+    QTreeWidgetItem *m_pending = nullptr;
+    QTreeWidgetItem *m_pendingGroup = nullptr;
 };
