@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 #include <cstring>
 
@@ -18,6 +19,17 @@ const QStringList TPrjmanager::CharSets = {
     "WIN1252", "WIN1253", "WIN1254", "NEXT",     "KSC_5601",  "BIG_5",     "GB_2312"};
 
 namespace {
+
+// The list's rows are 13 pixels high, as the dialog is laid out for.
+class RowHeight : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), 13);
+    }
+};
 
 template <class T>
 T *make(QWidget *parent, const char *name)
@@ -71,6 +83,7 @@ TPrjmanager::TPrjmanager(const QString &projectFilePath, QWidget *parent)
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setSortingEnabled(false);
     ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new RowHeight(ListBox1));
 
     RxLabel3 = label(c, "RxLabel3", QStringLiteral("Server"), 208, 24, 33, 13);
     Edit1 = make<QLineEdit>(c, "Edit1");

@@ -255,10 +255,31 @@ void TestDataModule::directWritesAreRefusedOnCurrentServers()
         QVERIFY2(error.message().contains("INSERT operation is not allowed for system table RDB$USER_PRIVILEGES"),
                  qPrintable(error.message()));
     }
+    // The other three write statements prepare, bind and are refused the same way
+    // (a delete only when it meets a row: ANN holds rows on CUSTOMERS).
+    c.dm.deletegrant.ParamByName(QStringLiteral("user")).SetAsString(QStringLiteral("ANN"));
+    c.dm.deletegrant.ParamByName(QStringLiteral("rel_name")).SetAsString(QStringLiteral("CUSTOMERS"));
     c.dm.deletegrantfield.ParamByName(QStringLiteral("user")).SetAsString(QStringLiteral("BOB"));
     c.dm.deletegrantfield.ParamByName(QStringLiteral("name")).SetAsString(QStringLiteral("CUSTOMERS"));
     c.dm.deletegrantfield.ParamByName(QStringLiteral("field")).SetAsString(QStringLiteral("NAME"));
-    QVERIFY_THROWS_EXCEPTION(EFIBInterBaseError, c.dm.deletegrantfield.ExecQuery());
+    for (const char *name : {"user", "grantor", "privilege", "relation_name", "field"})
+        c.dm.ins_grantfield.ParamByName(QString::fromLatin1(name)).SetAsString(QStringLiteral("U"));
+    for (const char *name : {"grant_option", "user_type", "object_type"})
+        c.dm.ins_grantfield.ParamByName(QString::fromLatin1(name)).SetAsInteger(0);
+    for (TFIBQuery *query : {&c.dm.deletegrant, &c.dm.deletegrantfield, &c.dm.ins_grantfield}) {
+        try {
+            query->ExecQuery();
+            QFAIL("the server took a direct write");
+        } catch (const EFIBInterBaseError &error) {
+            QVERIFY2(error.hasGdsCode(335545030), qPrintable(error.message()));
+        }
+    }
+    // Nothing changed.
+    c.dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(QStringLiteral("CUSTOMERS"));
+    c.dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(QStringLiteral("NAME"));
+    c.dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(QStringLiteral("BOB"));
+    c.dm.grantfield.Open();
+    QCOMPARE(column(c.dm.grantfield, QStringLiteral("rdb$privilege")), QStringList{"U"});
 }
 
 void TestDataModule::trimsControlCharacters()
