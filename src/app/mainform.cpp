@@ -157,6 +157,12 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     TreeView1->setAttribute(Qt::WA_Hover);
     TreeView1->setUniformRowHeights(true);
     ImageList1 = ui::treeImages();
+    for (const QIcon &image : ImageList1) {
+        QIcon icon;
+        icon.addPixmap(image.pixmap(16, 16), QIcon::Normal);
+        icon.addPixmap(ImageList1.value(0).pixmap(16, 16), QIcon::Selected);
+        m_nodeIcons << icon;
+    }
 
     // Panel3: Print, Close.
     BitBtn5 = button(Panel3, "BitBtn5", QStringLiteral("Print"), ui::Picture::Print, QStringLiteral("Print report"),
@@ -420,7 +426,7 @@ int Tmainformf::AddNode(int parent, const QString &text, int imageIndex)
         item = new QTreeWidgetItem(above);
     }
     item->setText(0, text);
-    item->setIcon(0, ImageList1.value(imageIndex));
+    item->setIcon(0, m_nodeIcons.value(imageIndex));
     item->setData(0, Qt::UserRole, imageIndex);
     m_nodes.push_back(item);
     return int(m_nodes.size()) - 1;

@@ -108,6 +108,8 @@ private:
     TqRepGrants *qRepGrants = nullptr;
     bool m_shown = false;
     std::vector<QTreeWidgetItem *> m_nodes;
+    // A node's picture, and picture 0 while it is selected: the selected image is never set.
+    QList<QIcon> m_nodeIcons;
     // An object node that gets its columns before it joins the tree, so the
     // view hears of it once and not once per column.
     QTreeWidgetItem *m_pending = nullptr;

@@ -457,8 +457,14 @@ void TestMainForm::connectAndShowPrivileges()
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
 
     QTreeWidgetItem *customers = app.node("Tables", "CUSTOMERS");
-    QCOMPARE(customers->icon(0).cacheKey(), customers->icon(0).cacheKey());
     QCOMPARE(customers->data(0, Qt::UserRole).toInt(), int(TableImage));
+    // The table picture, and picture 0 while selected.
+    const QImage table = app.w->ImageList1[TableImage].pixmap(16, 16).toImage();
+    const QImage folder = app.w->ImageList1[0].pixmap(16, 16).toImage();
+    QCOMPARE(customers->icon(0).pixmap(16, 16, QIcon::Normal).toImage(), table);
+    QCOMPARE(customers->icon(0).pixmap(16, 16, QIcon::Selected).toImage(), folder);
+    QCOMPARE(app.node("Tables", "CUSTOMERS", "NAME")->icon(0).pixmap(16, 16).toImage(),
+             app.w->ImageList1[ColumnImage].pixmap(16, 16).toImage());
     app.selectUser("ANN");
     QCOMPARE(app.w->DBText1->text(), QStringLiteral("Ann  Lee"));
     app.w->TreeView1->setCurrentItem(customers);
