@@ -247,7 +247,7 @@ bool TPrjmanager::Valid() const
     return valid;
 }
 
-void TPrjmanager::Store(TProject &record, bool fileNames) const
+void TPrjmanager::StoreFields(TProject &record, bool fileNames) const
 {
     record.Server.Set(Edit1->text());
     record.UserName.Set(Edit2->text());
@@ -264,7 +264,7 @@ void TPrjmanager::BitBtn1Click()
         return;
     TProject record;
     std::memset(&record, 0, sizeof record);
-    Store(record, true);
+    StoreFields(record, true);
     {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->addItem(Edit3->text());
@@ -282,7 +282,7 @@ void TPrjmanager::BitBtn5Click()
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    Store(m_store.Projects[size_t(index)], false);
+    StoreFields(m_store.Projects[size_t(index)], false);
     m_store.Rewrite();
     BitBtn5->setEnabled(false);
     FillList();

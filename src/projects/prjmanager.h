@@ -55,7 +55,7 @@ protected:
 
 private:
     bool Valid() const;
-    void Store(TProject &record, bool fileNames) const;
+    void StoreFields(TProject &record, bool fileNames) const;
     void SelectEntry(int index);
     void FillList();
 
