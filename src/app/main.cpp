@@ -1,6 +1,7 @@
 #include "forms.h"
 #include "mainform.h"
 #include "projects/stdtypes.h"
+#include "db/database.h"
 #include "ui/messages.h"
 
 #include <QApplication>
@@ -13,5 +14,8 @@ int main(int argc, char *argv[])
     const QString projects = projectFilePath(QCoreApplication::applicationDirPath());
     auto forms = createForms(projects);
     forms->mainformf->show();
-    return application.exec();
+    const int result = application.exec();
+    forms.reset();
+    fib::shutdown();
+    return result;
 }

@@ -159,6 +159,11 @@ void ensureLockFolder()
         setenv("FIREBIRD_LOCK", folder.c_str(), 1);
 }
 
+void shutdown()
+{
+    fb_shutdown(0, fb_shutrsn_app_stopped);
+}
+
 void createDatabase(const QString &connectionString, const QString &user, const QString &password)
 {
     ensureLockFolder();

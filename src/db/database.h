@@ -51,6 +51,8 @@ namespace fib {
 // Points the embedded engine at a lock folder the current user can write,
 // unless FIREBIRD_LOCK is already set. Runs once, before the first attach.
 void ensureLockFolder();
+// Ends the client library's work (engine, plugins, threads) before the program ends.
+void shutdown();
 // Creates an empty database; the connection string may name a server.
 void createDatabase(const QString &connectionString, const QString &user, const QString &password);
 }
