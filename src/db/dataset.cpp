@@ -99,6 +99,23 @@ void TDataSource::notify(DataEvent event)
         entry.second(event);
 }
 
+// ---- TDataLink ---------------------------------------------------------------
+
+TDataLink::~TDataLink()
+{
+    if (m_source)
+        m_source->RemoveListener(m_id);
+}
+
+void TDataLink::Bind(TDataSource *source, TDataSource::Listener listener)
+{
+    if (m_source)
+        m_source->RemoveListener(m_id);
+    m_source = source;
+    if (m_source)
+        m_id = m_source->AddListener(std::move(listener));
+}
+
 // ---- TFIBDataSet -------------------------------------------------------------
 
 TFIBDataSet::~TFIBDataSet()

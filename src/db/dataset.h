@@ -55,6 +55,25 @@ private:
     int m_nextId = 1;
 };
 
+// One listener's hold on a data source, let go when it is rebound or destroyed.
+class TDataLink
+{
+public:
+    TDataLink() = default;
+    ~TDataLink();
+    TDataLink(const TDataLink &) = delete;
+    TDataLink &operator=(const TDataLink &) = delete;
+
+    void Bind(TDataSource *source, TDataSource::Listener listener);
+    TDataSource *Source() const { return m_source; }
+    // The source's dataset, or nullptr.
+    TFIBDataSet *DataSet() const { return m_source ? m_source->DataSet() : nullptr; }
+
+private:
+    TDataSource *m_source = nullptr;
+    int m_id = 0;
+};
+
 // A select whose fetched rows stay in memory, so it can move both ways.
 class TFIBDataSet : public TFIBStatement
 {

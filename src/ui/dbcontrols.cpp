@@ -15,25 +15,15 @@ TDataSetModel::TDataSetModel(const QString &field, const QString &title, QObject
 {
 }
 
-TDataSetModel::~TDataSetModel()
-{
-    if (m_source)
-        m_source->RemoveListener(m_listener);
-}
-
 void TDataSetModel::SetDataSource(TDataSource *source)
 {
-    if (m_source)
-        m_source->RemoveListener(m_listener);
-    m_source = source;
-    if (m_source)
-        m_listener = m_source->AddListener([this](DataEvent event) { changed(int(event)); });
+    m_link.Bind(source, [this](DataEvent event) { changed(int(event)); });
     changed(int(DataEvent::Opened));
 }
 
 void TDataSetModel::changed(int event)
 {
-    TFIBDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+    TFIBDataSet *dataSet = m_link.DataSet();
     if (event == int(DataEvent::RowChanged) && dataSet && dataSet->RecordCount() == m_rows) {
         emit currentRowChanged(dataSet->RecNo());
         return;
@@ -64,9 +54,9 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole || !m_source || !m_source->DataSet())
+    TFIBDataSet *dataSet = m_link.DataSet();
+    if (role != Qt::DisplayRole || !dataSet)
         return QVariant();
-    TFIBDataSet *dataSet = m_source->DataSet();
     const int field = dataSet->FieldIndex(m_field);
     if (field < 0 || index.row() >= dataSet->RecordCount())
         return QVariant();
@@ -79,7 +69,7 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
         return m_title;
     if (orientation == Qt::Vertical && role == Qt::DisplayRole) {
-        TFIBDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+        TFIBDataSet *dataSet = m_link.DataSet();
         return dataSet && dataSet->RecNo() == section ? QStringLiteral("\u25B6") : QString();
     }
     if (orientation == Qt::Horizontal && role == Qt::ForegroundRole)
@@ -115,9 +105,9 @@ TDBGrid::TDBGrid(const QString &field, const QString &title, QWidget *parent)
         verticalHeader()->viewport()->update();
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &index) {
-        if (!index.isValid() || !m_source || !m_source->DataSet())
+        TFIBDataSet *dataSet = m_model->DataSet();
+        if (!index.isValid() || !dataSet)
             return;
-        TFIBDataSet *dataSet = m_source->DataSet();
         if (dataSet->RecNo() != index.row())
             ui::guard([dataSet, &index] { dataSet->SetRecNo(index.row()); });
     });
@@ -125,7 +115,6 @@ TDBGrid::TDBGrid(const QString &field, const QString &title, QWidget *parent)
 
 void TDBGrid::SetDataSource(TDataSource *source)
 {
-    m_source = source;
     m_model->SetDataSource(source);
 }
 
@@ -162,19 +151,9 @@ TDBNavigator::TDBNavigator(QWidget *parent) : QWidget(parent)
     updateButtons();
 }
 
-TDBNavigator::~TDBNavigator()
-{
-    if (m_source)
-        m_source->RemoveListener(m_listener);
-}
-
 void TDBNavigator::SetDataSource(TDataSource *source)
 {
-    if (m_source)
-        m_source->RemoveListener(m_listener);
-    m_source = source;
-    if (m_source)
-        m_listener = m_source->AddListener([this](DataEvent) { updateButtons(); });
+    m_link.Bind(source, [this](DataEvent) { updateButtons(); });
     updateButtons();
 }
 
@@ -186,7 +165,8 @@ void TDBNavigator::SetHints(const QStringList &hints)
 
 TFIBDataSet *TDBNavigator::dataSet() const
 {
-    return m_source && m_source->DataSet() && m_source->DataSet()->Active() ? m_source->DataSet() : nullptr;
+    TFIBDataSet *data = m_link.DataSet();
+    return data && data->Active() ? data : nullptr;
 }
 
 void TDBNavigator::updateButtons()
@@ -215,25 +195,15 @@ TDBText::TDBText(const QString &field, QWidget *parent) : QLabel(parent), m_fiel
     setWordWrap(true);
 }
 
-TDBText::~TDBText()
-{
-    if (m_source)
-        m_source->RemoveListener(m_listener);
-}
-
 void TDBText::SetDataSource(TDataSource *source)
 {
-    if (m_source)
-        m_source->RemoveListener(m_listener);
-    m_source = source;
-    if (m_source)
-        m_listener = m_source->AddListener([this](DataEvent) { refresh(); });
+    m_link.Bind(source, [this](DataEvent) { refresh(); });
     refresh();
 }
 
 void TDBText::refresh()
 {
-    TFIBDataSet *dataSet = m_source ? m_source->DataSet() : nullptr;
+    TFIBDataSet *dataSet = m_link.DataSet();
     if (!dataSet || !dataSet->Active() || dataSet->FieldIndex(m_field) < 0) {
         clear();
         return;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "db/dataset.h"
+
 #include <QAbstractTableModel>
 #include <QLabel>
 #include <QTableView>
 
-class TDataSource;
-class TFIBDataSet;
 class QToolButton;
 
 // The rows of a dataset's column for a view; follows the data source.
@@ -14,12 +14,13 @@ class TDataSetModel : public QAbstractTableModel
     Q_OBJECT
 public:
     TDataSetModel(const QString &field, const QString &title, QObject *parent = nullptr);
-    ~TDataSetModel() override;
     void SetDataSource(TDataSource *source);
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    TFIBDataSet *DataSet() const { return m_link.DataSet(); }
 
 signals:
     void currentRowChanged(int row);
@@ -29,8 +30,7 @@ private:
 
     QString m_field;
     QString m_title;
-    TDataSource *m_source = nullptr;
-    int m_listener = 0;
+    TDataLink m_link;
     int m_rows = 0;
 };
 
@@ -46,7 +46,6 @@ public:
 
 private:
     TDataSetModel *m_model;
-    TDataSource *m_source = nullptr;
 };
 
 // First, previous, next and last buttons over a data source.
@@ -55,7 +54,6 @@ class TDBNavigator : public QWidget
     Q_OBJECT
 public:
     explicit TDBNavigator(QWidget *parent = nullptr);
-    ~TDBNavigator() override;
     void SetDataSource(TDataSource *source);
     void SetHints(const QStringList &hints);
     QToolButton *Button(int index) const { return m_buttons[index]; }
@@ -68,8 +66,7 @@ private:
     TFIBDataSet *dataSet() const;
 
     QToolButton *m_buttons[4];
-    TDataSource *m_source = nullptr;
-    int m_listener = 0;
+    TDataLink m_link;
 };
 
 // The text of one field of the current row.
@@ -78,13 +75,11 @@ class TDBText : public QLabel
     Q_OBJECT
 public:
     TDBText(const QString &field, QWidget *parent = nullptr);
-    ~TDBText() override;
     void SetDataSource(TDataSource *source);
 
 private:
     void refresh();
 
     QString m_field;
-    TDataSource *m_source = nullptr;
-    int m_listener = 0;
+    TDataLink m_link;
 };
