@@ -7,11 +7,6 @@
 
 // ---- TField ------------------------------------------------------------------
 
-QString TField::FieldName() const
-{
-    return m_dataSet->fieldName(m_index);
-}
-
 bool TField::IsNull() const
 {
     const TCell *cell = m_dataSet->activeCell(m_index);

@@ -17,7 +17,6 @@ class TField
 {
 public:
     TField(TFIBDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
-    QString FieldName() const;
     bool IsNull() const;
     // NULL gives the empty text.
     QString AsString() const;

@@ -121,19 +121,6 @@ void TParam::Clear()
     m_nullIndicator = -1;
 }
 
-QString TParam::AsString() const
-{
-    switch (m_kind) {
-    case Kind::Text:
-        return QString::fromStdString(m_text);
-    case Kind::Integer:
-        return QString::number(m_integer);
-    case Kind::Null:
-        break;
-    }
-    return QString();
-}
-
 // ---- TFIBStatement -----------------------------------------------------------
 
 TFIBStatement::TFIBStatement() : m_output(std::make_unique<Output>()) {}

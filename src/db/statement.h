@@ -31,7 +31,6 @@ public:
     void SetAsInteger(int value);
     void Clear();
     bool IsNull() const { return m_kind == Kind::Null; }
-    QString AsString() const;
 
 private:
     friend class TFIBStatement;
@@ -74,7 +73,6 @@ public:
     TParam &Params(int index) { return *m_params[size_t(index)]; }
 
     virtual void Close() = 0;
-    bool Prepared() const { return m_handle != 0; }
 
     // For the components of this library: the transaction this statement ran
     // in is ending, or its connection is closing.

@@ -4,20 +4,24 @@
 
 namespace privileges {
 
+std::optional<QString> serverPath(const QString &protocol, const QString &server, const QString &path)
+{
+    if (protocol == QLatin1String("TCP/IP"))
+        return server + QLatin1Char(':') + path;
+    if (protocol == QLatin1String("NetBEUI"))
+        return QStringLiteral("\\\\") + server + QLatin1Char('\\') + path;
+    if (protocol == QLatin1String("IPX/SPX"))
+        return server + QLatin1Char('@') + path;
+    if (protocol == QLatin1String("Local"))
+        return path;
+    return std::nullopt;
+}
+
 QString connectionString(const QString &protocol, const QString &server, const QString &path)
 {
-    QString text;
-    if (protocol == QLatin1String("TCP/IP"))
-        text = server + QLatin1Char(':') + path;
-    else if (protocol == QLatin1String("NetBEUI"))
-        text = QStringLiteral("\\\\") + server + QLatin1Char('\\') + path;
-    else if (protocol == QLatin1String("IPX/SPX"))
-        text = server + QLatin1Char('@') + path;
-    else if (protocol == QLatin1String("Local"))
-        text = path;
     // Any other protocol: no connection string, so the connect fails on the
     // missing name instead of reaching the databases of an earlier project.
-    return text.left(255);
+    return serverPath(protocol, server, path).value_or(QString()).left(255);
 }
 
 namespace {

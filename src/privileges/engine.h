@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <array>
+#include <optional>
 
 class Tdm;
 
@@ -12,8 +13,11 @@ namespace privileges {
 
 // ---- Connecting ---------------------------------------------------------------
 
-// The connection string for a protocol ("TCP/IP", "NetBEUI", "IPX/SPX",
-// "Local"), cut at 255 characters. Any other protocol gives no string.
+// A path on a server as the protocol ("TCP/IP", "NetBEUI", "IPX/SPX",
+// "Local") writes it; nothing for any other protocol.
+std::optional<QString> serverPath(const QString &protocol, const QString &server, const QString &path);
+// The connection string: the server path cut at 255 characters. Any other
+// protocol gives no string.
 QString connectionString(const QString &protocol, const QString &server, const QString &path);
 
 struct ConnectInputs

@@ -1,6 +1,7 @@
 #include "reportrows.h"
 
 #include "privileges/datam.h"
+#include "privileges/engine.h"
 
 namespace report {
 
@@ -36,13 +37,8 @@ std::vector<ReportRow> readRows(Tdm &dm)
 
 QString databaseLine(const QString &protocol, const QString &server, const QString &database)
 {
-    if (protocol == QLatin1String("TCP/IP"))
-        return server + QLatin1Char(':') + database;
-    if (protocol == QLatin1String("NetBEUI"))
-        return QStringLiteral("\\\\") + server + QLatin1Char('\\') + database;
-    if (protocol == QLatin1String("IPX/SPX"))
-        return server + QLatin1Char('@') + database;
-    return database;
+    // Never shortened, unlike a connection string.
+    return privileges::serverPath(protocol, server, database).value_or(database);
 }
 
 } // namespace report

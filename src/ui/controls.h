@@ -93,7 +93,6 @@ public:
     TRxGradientCaption *GradientCaption() const { return m_caption; }
     // Sets the window's caption and the gradient caption's together.
     void SetCaption(const QString &caption);
-    QString Caption() const { return windowTitle(); }
     void SetCancelButton(QAbstractButton *button) { m_cancel = button; }
     // The design's "centred on the screen", done at the first showing.
     void CenterOnScreen();
