@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "connected.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 
@@ -65,18 +65,8 @@ struct Target
     }
     ConnectInputs inputs() const
     {
-        ConnectInputs in;
-        in.user = place.user();
-        in.password = place.password();
-        if (place.engine() == Engine::Embedded) {
-            in.protocol = QStringLiteral("Local");
-        } else {
-            in.protocol = QStringLiteral("TCP/IP");
-            in.server = fixtures::Server::host();
-        }
-        in.securityDatabase = security;
-        in.database = target;
-        return in;
+        return connectInputs(place, QStringLiteral("isc4.fdb"), QStringLiteral("target.fdb"), place.user(),
+                             place.password());
     }
 };
 
