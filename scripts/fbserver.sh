@@ -1,41 +1,81 @@
 # A Firebird server on 127.0.0.1 for the tests, started and stopped by ./test.
-# SYSDBA's password is generated per run unless PERMORA_TEST_PASSWORD is set;
-# it is set on the server's security database while the server is stopped.
+#
+# The server runs from a private root made fresh for the run: its own
+# firebird.conf (loopback only, its own port), its own databases.conf, a copy
+# of the machine's security database with a SYSDBA password of the run's own,
+# and its own lock folder. The machine's configuration and security database
+# are only read; fbserver_check_untouched proves it after the run.
 
-FB_SECURITY=/var/lib/firebird/3.0/system/security3.fdb
-FB_PORT=${PERMORA_TEST_PORT:-3050}
+# The client library's folder holds the engine's files (messages, plugins, intl).
+FB_SYSTEM_ROOT=$(dirname "$(dpkg -L libfbclient2 | grep '/firebird.msg$' | head -1)")
+FB_MACHINE_SECURITY=/var/lib/firebird/3.0/system/security3.fdb
 FB_PID=""
+FB_RUN=""
+FB_MACHINE_SUM=""
+
+# True when something accepts connections on 127.0.0.1:$1.
+fbserver_port_busy() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
 
 fbserver_start() {
-  if pgrep -x firebird >/dev/null || pgrep -x fbguard >/dev/null; then
-    echo "A Firebird server is already running; stop it first (it holds the security database)." >&2
-    return 1
-  fi
+  FB_MACHINE_SUM=$(sha256sum "$FB_MACHINE_SECURITY" | cut -d' ' -f1)
+
+  local port=${PERMORA_TEST_PORT:-3050}
+  while fbserver_port_busy "$port"; do
+    [ -n "${PERMORA_TEST_PORT:-}" ] && { echo "Port $port is taken." >&2; return 1; }
+    port=$((port + 1))
+  done
+
   export PERMORA_TEST_PASSWORD=${PERMORA_TEST_PASSWORD:-$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 16)}
   FB_RUN=$(mktemp -d /tmp/permora-fbserver.XXXXXX)
-  mkdir -p "$FB_RUN/lock" "$FB_RUN/data" "$FB_RUN/setup-lock"
-  chown firebird:firebird "$FB_RUN/lock"
-  chgrp firebird "$FB_RUN/data"
-  chmod 2777 "$FB_RUN/data"
-  chmod 755 "$FB_RUN"
+  local root=$FB_RUN/root
+  mkdir -p "$root" "$FB_RUN/lock" "$FB_RUN/data" "$FB_RUN/setup-lock"
+
+  # The engine's files by link, the configuration of our own.
+  local entry
+  for entry in "$FB_SYSTEM_ROOT"/*; do
+    case "$(basename "$entry")" in
+      firebird.conf|databases.conf) ;;
+      *) ln -s "$(readlink -f "$entry")" "$root/$(basename "$entry")" ;;
+    esac
+  done
+  cat >"$root/firebird.conf" <<EOF
+RemoteBindAddress = 127.0.0.1
+RemoteServicePort = $port
+SecurityDatabase = $root/security3.fdb
+UdfAccess = None
+EOF
+  cat >"$root/databases.conf" <<EOF
+security.db = $root/security3.fdb
+{
+	RemoteAccess = false
+}
+EOF
+  cp "$FB_MACHINE_SECURITY" "$root/security3.fdb"
 
   # The password goes in through standard input, never on a command line.
   printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$PERMORA_TEST_PASSWORD" |
-    FIREBIRD_LOCK="$FB_RUN/setup-lock" isql-fb -q -user SYSDBA "$FB_SECURITY" >/dev/null
-  chown firebird:firebird "$FB_SECURITY"
+    FIREBIRD="$root" FIREBIRD_LOCK="$FB_RUN/setup-lock" isql-fb -q -user SYSDBA "$root/security3.fdb" >/dev/null
 
-  FIREBIRD_LOCK="$FB_RUN/lock" setpriv --reuid=firebird --regid=firebird --init-groups \
-    /usr/sbin/firebird -p "$FB_PORT" </dev/null >"$FB_RUN/server.log" 2>&1 &
+  chown -R firebird:firebird "$root/security3.fdb" "$FB_RUN/lock"
+  chgrp firebird "$FB_RUN/data"
+  chmod 2777 "$FB_RUN/data"
+  chmod 755 "$FB_RUN" "$root"
+
+  FIREBIRD="$root" FIREBIRD_LOCK="$FB_RUN/lock" setpriv --reuid=firebird --regid=firebird --init-groups \
+    /usr/sbin/firebird </dev/null >"$FB_RUN/server.log" 2>&1 &
   FB_PID=$!
 
   local host=127.0.0.1
-  [ "$FB_PORT" != 3050 ] && host="127.0.0.1/$FB_PORT"
+  [ "$port" != 3050 ] && host="127.0.0.1/$port"
   export PERMORA_TEST_SERVER=$host
   export PERMORA_TEST_DIR=$FB_RUN/data
+  export PERMORA_TEST_PORT_IN_USE=$port
   for _ in $(seq 1 60); do
     if printf "create database '%s:%s/ping.fdb' user 'SYSDBA' password '%s';\n" \
          "$host" "$FB_RUN/data" "$PERMORA_TEST_PASSWORD" | isql-fb -q >/dev/null 2>&1; then
-      echo "Firebird server on $host (pid $FB_PID)"
+      echo "Firebird server on $host (pid $FB_PID, root $root)"
       return 0
     fi
     sleep 0.5
@@ -53,8 +93,21 @@ fbserver_stop() {
       sleep 0.25
     done
     kill -KILL "$FB_PID" 2>/dev/null || true
+    wait "$FB_PID" 2>/dev/null || true
   fi
   FB_PID=""
-  [ -n "${FB_RUN:-}" ] && rm -rf "$FB_RUN"
+  [ -n "$FB_RUN" ] && rm -rf "$FB_RUN"
   FB_RUN=""
+}
+
+# Fails when the run changed the machine's security database.
+fbserver_check_untouched() {
+  [ -z "$FB_MACHINE_SUM" ] && return 0
+  local now
+  now=$(sha256sum "$FB_MACHINE_SECURITY" | cut -d' ' -f1)
+  if [ "$now" != "$FB_MACHINE_SUM" ]; then
+    echo "The test run changed the machine's security database $FB_MACHINE_SECURITY." >&2
+    return 1
+  fi
+  echo "The machine's security database is as it was before the run."
 }
