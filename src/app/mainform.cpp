@@ -240,7 +240,7 @@ QCheckBox *Tmainformf::Box(privileges::Box box) const
 
 const TProject *Tmainformf::CurrentProject() const
 {
-    return Prjmanager ? Prjmanager->CurrentProject() : nullptr;
+    return m_project ? &*m_project : nullptr;
 }
 
 // ---- Start-up, closing, project manager, password ----------------------------------
@@ -277,16 +277,8 @@ void Tmainformf::closeEvent(QCloseEvent *event)
 
 void Tmainformf::FormClose()
 {
-    if (!dm)
-        return;
-    if (dm->FIBTransaction1.Active())
-        dm->FIBTransaction1.SetActive(false);
-    if (dm->FIBTransaction2.Active())
-        dm->FIBTransaction2.SetActive(false);
-    if (dm->FIBDatabase1.Connected())
-        dm->FIBDatabase1.Close();
-    if (dm->FIBDatabase2.Connected())
-        dm->FIBDatabase2.Close();
+    if (dm)
+        privileges::disconnect(*dm);
 }
 
 void Tmainformf::BitBtn2Click()
@@ -298,9 +290,10 @@ void Tmainformf::BitBtn2Click()
 void Tmainformf::BitBtn4Click()
 {
     const int result = Prjmanager->exec();
-    const TProject *project = CurrentProject();
+    const TProject *project = Prjmanager->CurrentProject();
     // With no entry selected there is no project to take.
     if (result == QDialog::Accepted && Prjmanager->Store().LastProject >= 0 && project) {
+        m_project = *project;
         Label1->setText(project->SecurityDatabase.Get());
         Label2->setText(project->Database.Get());
         SetCaption(QStringLiteral("Permora - ") + project->Name.Get());
@@ -349,13 +342,6 @@ void Tmainformf::ConnectAndLoad()
         ui::warning(QStringLiteral("Open or create new project"));
         return;
     }
-    setCursor(Qt::WaitCursor);
-    BitBtn1->setEnabled(false);
-    SystemInformation->SetMessage(QStringLiteral("Connecting: Security database"));
-    SystemInformation->ShowWindow();
-    SystemInformation->RepaintText();
-    BitBtn3->setEnabled(false);
-
     ConnectInputs inputs;
     inputs.user = Edit1->text();
     inputs.password = Edit2->text();
@@ -363,18 +349,39 @@ void Tmainformf::ConnectAndLoad()
     inputs.server = project->Server.Get();
     inputs.securityDatabase = project->SecurityDatabase.Get();
     inputs.database = project->Database.Get();
+    if (const QString tooLong = connectionStringTooLong(inputs); !tooLong.isEmpty()) {
+        ui::warning(tooLong);
+        return;
+    }
+    setCursor(Qt::WaitCursor);
+    BitBtn1->setEnabled(false);
+    SystemInformation->SetMessage(QStringLiteral("Connecting: Security database"));
+    SystemInformation->ShowWindow();
+    SystemInformation->RepaintText();
+    BitBtn3->setEnabled(false);
+    // Nothing of the old connection may be shown or written into the new one:
+    // no old node, and no report until the new one is loaded.
+    BitBtn5->setEnabled(false);
+    {
+        const QSignalBlocker quietTree(TreeView1);
+        ClearTree();
+    }
     try {
         // Building the tree selects nothing: no display runs for the nodes it adds.
         const QSignalBlocker quietTree(TreeView1);
         connectAndLoad(*dm, inputs, *this);
         AttachPendingNode();
         TreeView1->setCurrentItem(nullptr);
-    } catch (...) {
-        // The tree keeps the nodes added so far; the program is no longer
-        // busy; the rest stays as the failure left it.
-        AttachPendingNode();
+    } catch (const EDatabaseError &error) {
+        // The engine closed both connections: nothing half-loaded stays. The
+        // progress window keeps the step that failed; the box says why.
+        {
+            const QSignalBlocker quietTree(TreeView1);
+            ClearTree();
+        }
+        ApplyDisplay(noDisplay());
         unsetCursor();
-        throw;
+        throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nNothing is connected"));
     }
     SystemInformation->CloseWindow();
     BitBtn5->setEnabled(true);
@@ -450,6 +457,9 @@ privileges::Node Tmainformf::NodeOf(QTreeWidgetItem *item)
 
 QString Tmainformf::SelectedUser() const
 {
+    // No user list, or an empty one: no user.
+    if (!dm->usernames.Active() || dm->usernames.RecordCount() == 0)
+        return QString();
     return trimmed(dm->usernames.FieldByName(QStringLiteral("USER_NAME")).AsString());
 }
 
@@ -510,7 +520,8 @@ void Tmainformf::BitBtn3Click()
         inputs.checked[size_t(box)] = Box(privileges::Box(box))->isChecked();
         inputs.enabled[size_t(box)] = Box(privileges::Box(box))->isEnabled();
     }
-    switch (write(*dm, inputs)) {
+    QString reason;
+    switch (write(*dm, inputs, Writer::ByServer, &reason)) {
     case Outcome::RefusedSysdba:
         ui::warning(QStringLiteral("Grants SYSDBA can not be changed"));
         return;
@@ -520,7 +531,8 @@ void Tmainformf::BitBtn3Click()
         ui::plain(QStringLiteral("Grants successfully updated"));
         break;
     case Outcome::Failed:
-        ui::error(QStringLiteral("Has occurred incurable error!"));
+        // The server's own reason tells the administrator what to do.
+        ui::error(QStringLiteral("Has occurred incurable error!"), reason);
         break;
     }
     BitBtn3->setEnabled(false);

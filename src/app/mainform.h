@@ -1,8 +1,10 @@
 #pragma once
 
 #include "privileges/engine.h"
+#include "projects/stdtypes.h"
 #include "ui/controls.h"
 
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -19,7 +21,6 @@ class Tdm;
 class TPrjmanager;
 class TqRepGrants;
 class TSystemInformation;
-struct TProject;
 
 // The main window: connection inputs, user list, privilege boxes, object tree.
 class Tmainformf : public TForm, private privileges::ConnectSink
@@ -88,8 +89,10 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
+    // The current project: the one last taken with Open, whose name and paths the window shows.
     const TProject *CurrentProject() const;
+
+private:
     QString SelectedUser() const;
     void ApplyDisplay(const privileges::Display &display);
 
@@ -107,6 +110,8 @@ private:
     TSystemInformation *SystemInformation = nullptr;
     TqRepGrants *qRepGrants = nullptr;
     bool m_shown = false;
+    // A copy: the project manager's list may change or lose it meanwhile.
+    std::optional<TProject> m_project;
     std::vector<QTreeWidgetItem *> m_nodes;
     // A node's picture, and picture 0 while it is selected: the selected image is never set.
     QList<QIcon> m_nodeIcons;

@@ -15,14 +15,18 @@
 
 namespace {
 
-void addDpbItem(std::string &dpb, char tag, const QString &value)
+void addDpbItem(std::string &dpb, char tag, const QString &value, const char *what)
 {
     QByteArray bytes = value.toUtf8();
-    if (bytes.size() > 255)
-        bytes.truncate(255);
+    // A parameter block item holds 255 bytes; a longer value is refused, not cut.
+    if (bytes.size() > 255) {
+        bytes.fill('\0');
+        throw EDatabaseError(QStringLiteral("The %1 is longer than 255 bytes.").arg(QLatin1String(what)));
+    }
     dpb += tag;
     dpb += char(bytes.size());
     dpb.append(bytes.constData(), size_t(bytes.size()));
+    bytes.fill('\0');
 }
 
 int readOdsMajor(isc_db_handle *db)
@@ -62,6 +66,12 @@ void TFIBDatabase::Open()
 {
     if (Connected())
         return;
+    // On every way out, also a refused one.
+    struct ForgetPassword
+    {
+        TFIBDatabase *database;
+        ~ForgetPassword() { database->forgetPassword(); }
+    } forget{this};
     if (DBName.isEmpty())
         throw EDatabaseError(QStringLiteral("Database name is missing."));
     fib::ensureLockFolder();
@@ -74,13 +84,13 @@ void TFIBDatabase::Open()
         const QString key = line.left(eq).trimmed().toLower();
         const QString value = line.mid(eq + 1);
         if (key == QLatin1String("user_name"))
-            addDpbItem(dpb, isc_dpb_user_name, value);
+            addDpbItem(dpb, isc_dpb_user_name, value, "user name");
         else if (key == QLatin1String("password"))
-            addDpbItem(dpb, isc_dpb_password, value);
+            addDpbItem(dpb, isc_dpb_password, value, "password");
         else if (key == QLatin1String("lc_ctype"))
-            addDpbItem(dpb, isc_dpb_lc_ctype, value);
+            addDpbItem(dpb, isc_dpb_lc_ctype, value, "character set");
         else if (key == QLatin1String("sql_role_name"))
-            addDpbItem(dpb, isc_dpb_sql_role_name, value);
+            addDpbItem(dpb, isc_dpb_sql_role_name, value, "role name");
     }
 
     const QByteArray name = DBName.toUtf8();
@@ -88,9 +98,19 @@ void TFIBDatabase::Open()
     isc_db_handle handle = 0;
     isc_attach_database(status, short(name.size()), name.constData(), &handle,
                         short(dpb.size()), dpb.data());
+    // The password does not outlive the attach: neither in the block nor in the parameters.
+    std::fill(dpb.begin(), dpb.end(), '\0');
     fib::check(status);
     m_handle = handle;
     m_odsMajor = readOdsMajor(&m_handle);
+}
+
+void TFIBDatabase::forgetPassword()
+{
+    DBParams.removeIf([](const QString &line) {
+        const int eq = line.indexOf(QLatin1Char('='));
+        return eq >= 0 && line.left(eq).trimmed().compare(QLatin1String("password"), Qt::CaseInsensitive) == 0;
+    });
 }
 
 void TFIBDatabase::Close()

@@ -23,6 +23,8 @@ public:
     TFIBTransaction *DefaultTransaction = nullptr;
 
     bool Connected() const { return m_handle != 0; }
+    // Attaches; the "password=" lines are dropped from DBParams once the
+    // attach is done, whether or not it succeeded.
     void Open();
     // Rolls back the connection's active transactions, closes its statements, detaches.
     void Close();
@@ -41,6 +43,8 @@ public:
     void detachTransaction(TFIBTransaction *transaction);
 
 private:
+    void forgetPassword();
+
     unsigned int m_handle = 0;
     int m_odsMajor = 0;
     std::vector<TFIBStatement *> m_statements;

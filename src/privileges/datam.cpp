@@ -13,6 +13,14 @@ QString trimmed(const QString &text)
     return text.mid(begin, end - begin);
 }
 
+QString unpadded(const QString &text)
+{
+    int end = text.size();
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' '))
+        --end;
+    return text.left(end);
+}
+
 QString quotedName(const QString &name)
 {
     QString inner = name;
@@ -99,6 +107,7 @@ Tdm::Tdm()
          {QStringLiteral("select distinct rdb$object_type,rdb$privilege"),
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where  (rdb$user=:user) and"),
+          QStringLiteral("            (rdb$user_type=:user_type) and"),
           QStringLiteral("            (rdb$relation_name=:rel) and"),
           QStringLiteral("            (rdb$field_name is null)")});
 
@@ -106,12 +115,13 @@ Tdm::Tdm()
          {QStringLiteral("select * from rdb$user_privileges"),
           QStringLiteral("where (rdb$relation_name=:name) and "),
           QStringLiteral("           (rdb$field_name=:field) and "),
-          QStringLiteral("           (rdb$user=:user) ")});
+          QStringLiteral("           (rdb$user=:user) and (rdb$user_type=8) ")});
 
     bind(RepGrants, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, rdb$user_privileges.rdb$user"),
+         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, rdb$user_privileges.rdb$user,"),
+          QStringLiteral("  rdb$user_privileges.rdb$user_type"),
           QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("order by rdb$user, rdb$relation_name")});
+          QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name")});
     for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec"})
         RepGrants.AddCalcField(QString::fromLatin1(name), 20);
     RepGrants.OnCalcFields = [this](TFIBDataSet &dataSet) { RepGrantsCalcFields(dataSet); };
@@ -119,12 +129,12 @@ Tdm::Tdm()
     bind(deletegrant, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("delete from rdb$user_privileges"),
           QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel_name) and"),
-          QStringLiteral("           (rdb$field_name is null)")});
+          QStringLiteral("           (rdb$field_name is null) and (rdb$user_type=8)")});
 
     bind(deletegrantfield, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("delete from rdb$user_privileges"),
           QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:name) and"),
-          QStringLiteral("           (rdb$field_name=:Field)")});
+          QStringLiteral("           (rdb$field_name=:Field) and (rdb$user_type=8)")});
 
     bind(ins_grant, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("insert into rdb$user_privileges (rdb$user, rdb$grantor, rdb$privilege,"),
@@ -139,11 +149,11 @@ Tdm::Tdm()
 
     bind(objectgrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel) and (rdb$field_name is null)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=8) and (rdb$relation_name=:rel) and (rdb$field_name is null)")});
 
     bind(columngrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=8) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
 
     // Its text is built per statement from quoted names alone: no parameters.
     grantstatement.SetParamCheck(false);
@@ -186,6 +196,8 @@ void Tdm::RepGrantsCalcFields(TFIBDataSet &dataSet)
         FIBTransaction2.StartTransaction();
     grants.Close();
     grants.ParamByName(QStringLiteral("user")).SetAsString(dataSet.FieldByName(QStringLiteral("RDB$USER")).AsString());
+    grants.ParamByName(QStringLiteral("user_type"))
+        .SetAsInteger(dataSet.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger());
     grants.ParamByName(QStringLiteral("rel"))
         .SetAsString(dataSet.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString());
     const char *names[] = {"Exec", "Sel", "Ins", "Del", "Ref", "Upd"};

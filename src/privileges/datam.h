@@ -63,8 +63,12 @@ public:
 };
 
 namespace privileges {
-// Removes every character with a code from 0 to 32 from both ends.
+// Removes every character with a code from 0 to 32 from both ends: for what
+// the administrator types and for user names of the security database.
 QString trimmed(const QString &text);
+// A name as the database stores it, without the blanks that pad a CHAR value
+// at its end. Leading blanks belong to the name: " LEAD2" is not "LEAD2".
+QString unpadded(const QString &text);
 // A name as a delimited identifier: in double quotes, inner double quotes
 // doubled. The one way a name enters GRANT and REVOKE.
 QString quotedName(const QString &name);

@@ -2,6 +2,8 @@
 
 #include "datam.h"
 
+#include <functional>
+
 namespace privileges {
 
 std::optional<QString> serverPath(const QString &protocol, const QString &server, const QString &path)
@@ -21,7 +23,35 @@ QString connectionString(const QString &protocol, const QString &server, const Q
 {
     // Any other protocol: no connection string, so the connect fails on the
     // missing name instead of reaching the databases of an earlier project.
-    return serverPath(protocol, server, path).value_or(QString()).left(255);
+    return serverPath(protocol, server, path).value_or(QString());
+}
+
+QString connectionStringTooLong(const ConnectInputs &inputs)
+{
+    const std::pair<const char *, QString> databases[] = {{"security database", inputs.securityDatabase},
+                                                          {"target database", inputs.database}};
+    for (const auto &[what, path] : databases)
+        if (connectionString(inputs.protocol, inputs.server, path).size() > MaxConnectionString)
+            return QStringLiteral("The connection string of the %1 is longer than %2 characters. "
+                                  "Shorten its server name or path in the project.")
+                .arg(QLatin1String(what))
+                .arg(MaxConnectionString);
+    return QString();
+}
+
+void disconnect(Tdm &dm) noexcept
+{
+    // Each step forgets its handle before it reports, so a failure leaves nothing to end.
+    auto quietly = [](const std::function<void()> &step) {
+        try {
+            step();
+        } catch (const EDatabaseError &) {
+        }
+    };
+    quietly([&] { dm.FIBTransaction1.SetActive(false); });
+    quietly([&] { dm.FIBTransaction2.SetActive(false); });
+    quietly([&] { dm.FIBDatabase1.Close(); });
+    quietly([&] { dm.FIBDatabase2.Close(); });
 }
 
 namespace {
@@ -41,13 +71,13 @@ void addRelations(Tdm &dm, TFIBDataSet &relations, int group, int image, const Q
     int counter = 0;
     while (!relations.Eof()) {
         ++counter;
-        const QString name = trimmed(relations.FieldByName(QStringLiteral("rdb$relation_name")).AsString());
+        const QString name = unpadded(relations.FieldByName(QStringLiteral("rdb$relation_name")).AsString());
         const int node = sink.AddNode(group, name, image);
         dm.fields.ParamByName(QStringLiteral("name")).SetAsString(name);
         dm.fields.Open();
         const int column = dm.fields.FieldIndex(QStringLiteral("rdb$field_name"));
         for (; !dm.fields.Eof(); dm.fields.Next())
-            sink.AddNode(node, trimmed(dm.fields.Fields(column).AsString()), ColumnImage);
+            sink.AddNode(node, unpadded(dm.fields.Fields(column).AsString()), ColumnImage);
         dm.fields.Close();
         relations.Next();
         sink.SetProgress(progress + QLatin1Char('(') + QString::number(counter) + QLatin1Char(')'));
@@ -57,13 +87,10 @@ void addRelations(Tdm &dm, TFIBDataSet &relations, int group, int image, const Q
 
 } // namespace
 
-void connectAndLoad(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
-{
-    if (dm.FIBDatabase1.Connected())
-        dm.FIBDatabase1.Close();
-    if (dm.FIBDatabase2.Connected())
-        dm.FIBDatabase2.Close();
+namespace {
 
+void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
+{
     openDatabase(dm.FIBDatabase1,
                  connectionString(inputs.protocol, inputs.server, inputs.securityDatabase), inputs);
     sink.SetProgress(QStringLiteral("Connecting: Database"));
@@ -86,7 +113,7 @@ void connectAndLoad(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     int counter = 0;
     const int name = dm.sprocs.FieldIndex(QStringLiteral("rdb$relation_name"));
     while (!dm.sprocs.Eof()) {
-        sink.AddNode(procedures, trimmed(dm.sprocs.Fields(name).AsString()), ProcedureImage);
+        sink.AddNode(procedures, unpadded(dm.sprocs.Fields(name).AsString()), ProcedureImage);
         dm.sprocs.Next();
         ++counter;
         sink.SetProgress(QStringLiteral("Retrieving system information: Procedures (") + QString::number(counter)
@@ -100,6 +127,23 @@ void connectAndLoad(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     addRelations(dm, dm.views, views, ViewImage, QStringLiteral("Retrieving system information: Views "), sink);
     dm.views.Close();
     dm.FIBTransaction2.SetActive(false);
+}
+
+} // namespace
+
+void connectAndLoad(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
+{
+    const QString tooLong = connectionStringTooLong(inputs);
+    if (!tooLong.isEmpty())
+        throw EDatabaseError(tooLong);
+    // The old connections go, also when their server is gone.
+    disconnect(dm);
+    try {
+        load(dm, inputs, sink);
+    } catch (...) {
+        disconnect(dm);
+        throw;
+    }
 }
 
 QString letterOf(Box box)
@@ -176,9 +220,11 @@ Display display(Tdm &dm, const QString &user, const Node &node)
     if (node.level == 1) {
         if (!dm.FIBTransaction2.Active())
             dm.FIBTransaction2.StartTransaction();
-        const QString name = trimmed(node.text);
+        // The node's text is the object's name exactly as stored.
+        const QString &name = node.text;
         dm.grants.Close();
         dm.grants.ParamByName(QStringLiteral("user")).SetAsString(user);
+        dm.grants.ParamByName(QStringLiteral("user_type")).SetAsInteger(UserGrantee);
         dm.grants.ParamByName(QStringLiteral("rel")).SetAsString(name);
         dm.grants.Open();
         dm.objects.Close();
@@ -193,8 +239,8 @@ Display display(Tdm &dm, const QString &user, const Node &node)
     if (node.level == 2) {
         if (!dm.FIBTransaction2.Active())
             dm.FIBTransaction2.StartTransaction();
-        dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(trimmed(node.text));
-        dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(trimmed(node.objectText));
+        dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(node.text);
+        dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(node.objectText);
         dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(user);
         dm.grantfield.Open();
         const QStringList held = letters(dm.grantfield);

@@ -16,9 +16,10 @@ namespace privileges {
 // A path on a server as the protocol ("TCP/IP", "NetBEUI", "IPX/SPX",
 // "Local") writes it; nothing for any other protocol.
 std::optional<QString> serverPath(const QString &protocol, const QString &server, const QString &path);
-// The connection string: the server path cut at 255 characters. Any other
-// protocol gives no string.
+// The connection string: the server path. Any other protocol gives no string.
 QString connectionString(const QString &protocol, const QString &server, const QString &path);
+// The most characters a connection string may have; a longer one is refused, never cut.
+constexpr int MaxConnectionString = 255;
 
 struct ConnectInputs
 {
@@ -43,14 +44,27 @@ public:
     virtual int AddNode(int parent, const QString &text, int imageIndex) = 0;
 };
 
+// RDB$USER_TYPE of a grantee that is a user.
+constexpr int UserGrantee = 8;
+
 // Image indexes of the tree's nodes.
 enum TreeImage { GroupImage = 0, TableImage = 2, ProcedureImage = 3, ViewImage = 4, ColumnImage = 5 };
+
+// The warning for a connection string over MaxConnectionString characters,
+// or an empty text when both fit.
+QString connectionStringTooLong(const ConnectInputs &inputs);
 
 // Closes open connections, opens the security and the target database, opens
 // the user list in FIBTransaction1 and builds the tree of tables, stored
 // procedures and views with their columns, then ends FIBTransaction2.
-// Errors end it at the failing step.
+// An error ends it at the failing step and closes both connections, so that
+// nothing half-loaded stays usable; the error then goes on to the caller.
 void connectAndLoad(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink);
+
+// Rolls back both transactions and closes both connections, in that order.
+// A connection that is already lost (a server shut down, an attachment
+// killed) is forgotten without an error: there is nothing left to end.
+void disconnect(Tdm &dm) noexcept;
 
 // ---- Showing privileges -------------------------------------------------------
 
@@ -60,7 +74,8 @@ enum Box { Select, Insert, Update, Delete, References, Execute, All, BoxCount };
 QString letterOf(Box box);
 
 // A node of the tree as the display sees it: its level, its text, and for a
-// column the text of its object.
+// column the text of its object. Object and column texts are the names as
+// stored, leading blanks included, and are used as they stand.
 struct Node
 {
     int level = -1; // -1: no node
@@ -77,9 +92,10 @@ struct Display
     bool setEnabled = false;
 };
 
-// Reads the user's privileges on the node (an object: grants and objects; a
-// column: grantfield; a group: nothing) in FIBTransaction2, started when
-// inactive and rolled back at the end.
+// Reads the user's own privileges (as a user, not a role or procedure of that
+// name) on the node (an object: grants and objects; a column: grantfield; a
+// group: nothing) in FIBTransaction2, started when inactive and rolled back
+// at the end.
 Display display(Tdm &dm, const QString &user, const Node &node);
 
 // The states after a display, from the node's kind and the letters read.

@@ -55,8 +55,8 @@ std::vector<Held> heldRows(TFIBDataSet &rows)
     rows.Open();
     for (; !rows.Eof(); rows.Next())
         list.push_back({trimmed(rows.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
-                        trimmed(rows.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
-                        trimmed(rows.FieldByName(QStringLiteral("rdb$field_name")).AsString()),
+                        unpadded(rows.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
+                        unpadded(rows.FieldByName(QStringLiteral("rdb$field_name")).AsString()),
                         rows.FieldByName(QStringLiteral("rdb$user_type")).AsInteger(),
                         rows.FieldByName(QStringLiteral("rdb$object_type")).AsInteger(),
                         rows.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() != 0});
@@ -210,14 +210,16 @@ QString connectedUser(Tdm &dm)
     return trimmed(dm.FIBDatabase2.ParamValue(QStringLiteral("user_name")));
 }
 
-Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer)
+Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason)
 {
     if (inputs.user == QLatin1String("SYSDBA"))
         return Outcome::RefusedSysdba;
-    if (inputs.node.level != 1 && inputs.node.level != 2)
+    // No user (an empty user list) or no object: nobody to write for.
+    if ((inputs.node.level != 1 && inputs.node.level != 2) || inputs.user.isEmpty())
         return Outcome::NothingToWrite;
-    const QString object = trimmed(inputs.node.level == 1 ? inputs.node.text : inputs.node.objectText);
-    const QString field = inputs.node.level == 2 ? trimmed(inputs.node.text) : QString();
+    // Names as stored, as the tree shows them.
+    const QString object = inputs.node.level == 1 ? inputs.node.text : inputs.node.objectText;
+    const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
     const std::vector<Row> rows = rowsToHold(inputs);
 
     if (dm.FIBTransaction2.Active())
@@ -232,9 +234,16 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer)
         else
             writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
         dm.FIBTransaction2.Commit();
-    } catch (const EDatabaseError &) {
-        if (dm.FIBTransaction2.Active())
-            dm.FIBTransaction2.Rollback();
+    } catch (const EDatabaseError &error) {
+        if (reason)
+            *reason = error.message().trimmed();
+        if (dm.FIBTransaction2.Active()) {
+            try {
+                dm.FIBTransaction2.Rollback();
+            } catch (const EDatabaseError &) {
+                // A lost connection rolls back on the server's side; the handle is gone either way.
+            }
+        }
         outcome = Outcome::Failed;
     }
     dm.FIBTransaction2.SetActive(false);

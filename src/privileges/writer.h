@@ -36,9 +36,10 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs);
 // one transaction of FIBTransaction2, as the user the target connection was
 // opened with. Servers of ODS 12 and later take GRANT and REVOKE; older ones
 // the direct writes of the data module. Database errors roll everything back
-// and give Failed; a failure to start the transaction is not caught.
+// and give Failed, with the server's own reason in *reason when given; a
+// failure to start the transaction is not caught.
 enum class Writer { ByServer, Direct, Grants };
-Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer);
+Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr);
 
 // The user name the target connection was opened and authenticated with, trimmed.
 QString connectedUser(Tdm &dm);

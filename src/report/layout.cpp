@@ -156,9 +156,10 @@ std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, 
     headerBand(pages.back(), y);
     y += HeaderHeight;
 
-    const QString *group = nullptr;
+    // A grantee is its name and its kind: a procedure named as a user is another grantee.
+    const ReportRow *group = nullptr;
     for (const ReportRow &row : rows) {
-        const bool newGroup = !group || *group != row.user;
+        const bool newGroup = !group || group->user != row.user || group->userType != row.userType;
         // A group line stays with its first row.
         const double needed = (newGroup ? GroupHeight : 0) + DetailHeight;
         if (y + needed > Printable) {
@@ -170,7 +171,7 @@ std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, 
         if (newGroup) {
             groupBand(pages.back(), y, row.user);
             y += GroupHeight;
-            group = &row.user;
+            group = &row;
         }
         detailBand(pages.back(), y, row);
         y += DetailHeight;

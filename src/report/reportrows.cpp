@@ -15,6 +15,7 @@ std::vector<ReportRow> readRows(Tdm &dm)
     const int relation = rows.FieldIndex(QStringLiteral("RDB$RELATION_NAME"));
     const int type = rows.FieldIndex(QStringLiteral("RDB$OBJECT_TYPE"));
     const int user = rows.FieldIndex(QStringLiteral("RDB$USER"));
+    const int userType = rows.FieldIndex(QStringLiteral("RDB$USER_TYPE"));
     const int marks[6] = {rows.FieldIndex(QStringLiteral("Sel")), rows.FieldIndex(QStringLiteral("Ins")),
                           rows.FieldIndex(QStringLiteral("Del")), rows.FieldIndex(QStringLiteral("Upd")),
                           rows.FieldIndex(QStringLiteral("Ref")), rows.FieldIndex(QStringLiteral("Exec"))};
@@ -24,9 +25,10 @@ std::vector<ReportRow> readRows(Tdm &dm)
         if (objectType != 0 && objectType != 5)
             continue;
         ReportRow row;
-        row.relation = rows.Fields(relation).AsString().trimmed();
+        row.relation = privileges::unpadded(rows.Fields(relation).AsString());
         row.objectType = objectType;
-        row.user = rows.Fields(user).AsString().trimmed();
+        row.user = privileges::unpadded(rows.Fields(user).AsString());
+        row.userType = rows.Fields(userType).AsInteger();
         QString *targets[6] = {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec};
         for (int k = 0; k < 6; ++k)
             *targets[k] = rows.Fields(marks[k]).AsString();

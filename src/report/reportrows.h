@@ -13,6 +13,7 @@ struct ReportRow
     QString relation;
     int objectType = 0;
     QString user;
+    int userType = 8; // RDB$USER_TYPE: a user, a procedure, a trigger, ... of that name
     QString sel, ins, del, upd, ref, exec;
 };
 

@@ -13,7 +13,7 @@ Answerer &answerer()
     return instance;
 }
 
-bool show(BoxKind kind, const QString &text)
+bool show(BoxKind kind, const QString &text, const QString &detail = QString())
 {
     QString caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -39,9 +39,10 @@ bool show(BoxKind kind, const QString &text)
         break;
     }
     if (answerer())
-        return answerer()(Box{kind, caption, text});
+        return answerer()(Box{kind, caption, text, detail});
 
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setDetailedText(detail);
     if (kind == BoxKind::Confirm) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
@@ -61,9 +62,9 @@ void warning(const QString &text)
     show(BoxKind::Warning, text);
 }
 
-void error(const QString &text)
+void error(const QString &text, const QString &detail)
 {
-    show(BoxKind::Error, text);
+    show(BoxKind::Error, text, detail);
 }
 
 bool confirm(const QString &text)

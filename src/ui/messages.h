@@ -24,13 +24,14 @@ struct Box
     BoxKind kind;
     QString caption;
     QString text;
+    QString detail; // shown on request beneath the text; empty for most boxes
 };
 
 // The application's title, the caption of plain boxes and of the error box.
 QString applicationTitle();
 
 void warning(const QString &text);
-void error(const QString &text);
+void error(const QString &text, const QString &detail = QString());
 // True only when the user chose OK.
 bool confirm(const QString &text);
 void plain(const QString &text);

@@ -192,6 +192,7 @@ private slots:
     void tabOrderByPanel();
     void takingAProject();
     void cancelChangesNothing();
+    void connectUsesTheProjectTheWindowNames();
     void deletingTheLastProjectEmptiesThePaths();
     void passwordBoxEnablesConnect();
     void closeAsksFirst();
@@ -201,6 +202,9 @@ private slots:
     void connectAndShowPrivileges();
     void connectWhileConnectedAsks();
     void failedConnectReportsAndRestoresCursor();
+    void failedReconnectLeavesNothingOfTheOld();
+    void connectAfterALostConnection_data() { fixtures::addEngineRows(); }
+    void connectAfterALostConnection();
     void closingRollsBackAndDisconnects();
     void setReportsItsOutcome();
     void printShowsThePreviewAndWaits();
@@ -345,8 +349,42 @@ void TestMainForm::cancelChangesNothing()
     app.take(1, false);
     QCOMPARE(app.w->Label2->text(), QStringLiteral("/a/db"));
     QCOMPARE(app.w->windowTitle(), QStringLiteral("Permora - First"));
-    // The next connect uses the project selected there.
+}
+
+void TestMainForm::connectUsesTheProjectTheWindowNames()
+{
+    Databases first(Engine::Embedded, "First");
+    Databases second(Engine::Embedded, "Second", "empty-target");
+    App app({first.record, second.record});
+    app.take(0);
+    // Cancel with the other entry highlighted: the window still names First, and First is what connects.
+    app.take(1, false);
     QCOMPARE(app.forms->Prjmanager->CurrentProject()->Name.Get(), QStringLiteral("Second"));
+    app.connect(first.place.password());
+    QCOMPARE(app.boxes.texts(), QStringList());
+    QCOMPARE(app.forms->dm->FIBDatabase1.DBName, first.place.path("isc4.fdb"));
+    QCOMPARE(app.forms->dm->FIBDatabase2.DBName, first.place.path("target.fdb"));
+    QVERIFY(app.node("Views", "BIG_ORDERS"));
+    // The question names First too, and so does the report below.
+    app.take(1, false);
+    app.w->BitBtn1->setEnabled(true);
+    app.boxes.answerNext(false);
+    app.w->BitBtn1->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Close project First?"));
+    // Set writes into First's target.
+    app.selectUser("BOB");
+    app.w->TreeView1->setCurrentItem(app.node("Views", "BIG_ORDERS"));
+    app.activate();
+    app.w->CheckBox1->setFocus();
+    app.w->CheckBox1->click();
+    app.w->BitBtn3->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Grants successfully updated"));
+    app.w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
+    app.w->TreeView1->setCurrentItem(app.node("Views", "BIG_ORDERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
+    QTimer::singleShot(0, [&] { app.forms->qRepGrants->OpenPreview()->close(); });
+    app.w->BitBtn5->click();
+    QCOMPARE(app.forms->qRepGrants->QRLabel2, first.place.path("target.fdb"));
 }
 
 void TestMainForm::deletingTheLastProjectEmptiesThePaths()
@@ -410,10 +448,15 @@ void TestMainForm::connectWarnings_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("takeProject");
+    QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("blank password") << "SYSDBA" << "   " << true << "Please type User and Password and try again";
-    QTest::newRow("blank user") << "  " << "pw" << true << "Please type User and Password and try again";
-    QTest::newRow("no project") << "SYSDBA" << "pw" << false << "Open or create new project";
+    QTest::newRow("blank password") << "SYSDBA" << "   " << true << "" << "Please type User and Password and try again";
+    QTest::newRow("blank user") << "  " << "pw" << true << "" << "Please type User and Password and try again";
+    QTest::newRow("no project") << "SYSDBA" << "pw" << false << "" << "Open or create new project";
+    // A server name and a path of 255 characters make a connection string over the limit: refused, not cut.
+    QTest::newRow("too long") << "SYSDBA" << "pw" << true << QString(30, 's')
+                              << "The connection string of the security database is longer than 255 characters. "
+                                 "Shorten its server name or path in the project.";
 }
 
 void TestMainForm::connectWarnings()
@@ -421,8 +464,10 @@ void TestMainForm::connectWarnings()
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(bool, takeProject);
+    QFETCH(QString, server);
     QFETCH(QString, warning);
-    App app({project("P", "Local", "", "/nowhere/isc4.fdb", "/nowhere/db.fdb")});
+    const QString path = server.isEmpty() ? QStringLiteral("/nowhere/isc4.fdb") : "/" + QString(254, 'p');
+    App app({project("P", server.isEmpty() ? "Local" : "TCP/IP", server, path, "/nowhere/db.fdb")});
     if (takeProject)
         app.take(0);
     app.w->Edit1->setText(user);
@@ -445,6 +490,12 @@ void TestMainForm::connectAndShowPrivileges()
     Databases databases(engine);
     App app({databases.record});
     app.take(0);
+    // Every box and Set enabled, two ticked: the display that opening the user list runs must change that.
+    for (int box = 0; box < BoxCount; ++box)
+        app.w->Box(privileges::Box(box))->setEnabled(true);
+    app.w->BitBtn3->setEnabled(true);
+    app.w->CheckBox1->setChecked(true);
+    app.w->CheckBox6->setChecked(true);
     app.connect(databases.place.password());
     QCOMPARE(app.boxes.texts(), QStringList());
     QCOMPARE(app.w->TreeView1->topLevelItemCount(), 3);
@@ -453,8 +504,16 @@ void TestMainForm::connectAndShowPrivileges()
     QVERIFY(!app.w->BitBtn1->isEnabled());
     QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(app.w->DBGrid1->model()->rowCount(), 6);
-    // Nothing selected in the tree: the first user's display disabled everything.
+    // Nothing selected in the tree: the first user's display disabled everything and kept the ticks.
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+    QCOMPARE(app.ticks(), QStringLiteral("1....1."));
+    // Moving in the user list with nothing selected does the same.
+    app.w->CheckBox2->setEnabled(true);
+    app.w->BitBtn3->setEnabled(true);
+    app.selectUser("BOB");
+    QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+    app.w->CheckBox1->setChecked(false);
+    app.w->CheckBox6->setChecked(false);
 
     QTreeWidgetItem *customers = app.node("Tables", "CUSTOMERS");
     QCOMPARE(customers->data(0, Qt::UserRole).toInt(), int(TableImage));
@@ -543,13 +602,64 @@ void TestMainForm::failedConnectReportsAndRestoresCursor()
     QCOMPARE(app.boxes.boxes.size(), 1);
     QCOMPARE(app.boxes.boxes[0].kind, ui::BoxKind::ApplicationError);
     QVERIFY2(app.boxes.last().contains("No such file or directory"), qPrintable(app.boxes.last()));
+    QVERIFY2(app.boxes.last().endsWith("\nNothing is connected."), qPrintable(app.boxes.last()));
     QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
+    // The progress window keeps the step that failed.
     QVERIFY(app.forms->SystemInformation->isVisible());
     QCOMPARE(app.forms->SystemInformation->Label1->text(), QStringLiteral("Connecting: Database"));
     QVERIFY(!app.w->BitBtn1->isEnabled());
     QVERIFY(!app.w->BitBtn5->isEnabled());
-    // The security database opened before the failing step stays open.
-    QVERIFY(app.forms->dm->FIBDatabase1.Connected());
+    // The security database opened before the failing step is closed again.
+    QVERIFY(!app.forms->dm->FIBDatabase1.Connected());
+}
+
+void TestMainForm::failedReconnectLeavesNothingOfTheOld()
+{
+    Databases good(Engine::Embedded, "Good");
+    TProject broken = good.record;
+    broken.Name.Set("Broken");
+    broken.Database.Set(good.place.path("missing.fdb"));
+    App app({good.record, broken});
+    app.take(0);
+    app.connect(good.place.password());
+    app.selectUser("ANN");
+    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
+    app.take(1);
+    app.w->BitBtn1->setEnabled(true);
+    app.w->BitBtn1->click();
+    QCOMPARE(app.boxes.texts().first(), QStringLiteral("Close project Broken?"));
+    QVERIFY(app.boxes.last().endsWith("\nNothing is connected."));
+    // No old node to show or to Set, no report, no box to tick.
+    QCOMPARE(app.w->TreeView1->topLevelItemCount(), 0);
+    QVERIFY(!app.w->TreeView1->currentItem());
+    QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+    QVERIFY(!app.w->BitBtn5->isEnabled());
+    QVERIFY(!app.forms->dm->FIBDatabase1.Connected());
+    QVERIFY(!app.forms->dm->FIBDatabase2.Connected());
+    QCOMPARE(app.w->DBGrid1->model()->rowCount(), 0);
+}
+
+void TestMainForm::connectAfterALostConnection()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Databases databases(engine);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    fixtures::run(databases.place, "target.fdb",
+                  "delete from mon$attachments where mon$attachment_id <> current_connection;");
+    fixtures::run(databases.place, "isc4.fdb",
+                  "delete from mon$attachments where mon$attachment_id <> current_connection;");
+    // The next Connect works, without a restart and without an error.
+    app.w->BitBtn1->setEnabled(true);
+    app.w->BitBtn1->click();
+    QCOMPARE(app.boxes.texts(), QStringList{"Close project Fixture?"});
+    QVERIFY(app.node("Tables", "CUSTOMERS"));
+    app.selectUser("ANN");
+    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
 }
 
 void TestMainForm::closingRollsBackAndDisconnects()
@@ -616,6 +726,9 @@ void TestMainForm::setReportsItsOutcome()
     w->BitBtn3->click();
     QCOMPARE(app.boxes.texts(), QStringList{"Has occurred incurable error!"});
     QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Error);
+    // The server's own reason goes with it.
+    QVERIFY2(app.boxes.boxes.back().detail.contains("GRANT failed.\nProcedure CUSTOMERS does not exist."),
+             qPrintable(app.boxes.boxes.back().detail));
     QVERIFY(!w->BitBtn3->isEnabled());
     QCOMPARE(app.ticks(), QStringLiteral("111.11."));
     w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
@@ -626,7 +739,6 @@ void TestMainForm::setReportsItsOutcome()
 void TestMainForm::printShowsThePreviewAndWaits()
 {
     Databases databases(Engine::Embedded);
-    TProject tcp = databases.record;
     App app({databases.record});
     app.take(0);
     app.connect(databases.place.password());

@@ -158,6 +158,7 @@ void TestDataModule::privilegeReadsBindTheirParameters()
         c.dm.grants.Close();
         c.dm.grants.ParamByName(QStringLiteral("user")).SetAsString(user);
         c.dm.grants.ParamByName(QStringLiteral("rel")).SetAsString(relation);
+        c.dm.grants.ParamByName(QStringLiteral("user_type")).SetAsInteger(8);
         c.dm.grants.Open();
         QStringList letters = column(c.dm.grants, QStringLiteral("rdb$privilege"));
         letters.sort();

@@ -9,49 +9,6 @@ using namespace privileges;
 
 namespace {
 
-// Records what connecting reports, as one list of events.
-struct Recorder : ConnectSink
-{
-    struct Item
-    {
-        int parent;
-        QString text;
-        int image;
-    };
-    QStringList events;
-    std::vector<Item> nodes;
-
-    void SetProgress(const QString &text) override { events << "text " + text; }
-    void RepaintProgressText() override { events << "repaint text"; }
-    void RepaintProgressWindow() override { events << "repaint window"; }
-    void ClearTree() override
-    {
-        events << "clear";
-        nodes.clear();
-    }
-    int AddNode(int parent, const QString &text, int image) override
-    {
-        nodes.push_back({parent, text, image});
-        return int(nodes.size()) - 1;
-    }
-
-    QStringList children(int parent, bool systemToo = false) const
-    {
-        QStringList names;
-        for (const Item &item : nodes)
-            if (item.parent == parent && (systemToo || !item.text.contains(QLatin1Char('$'))))
-                names << item.text;
-        return names;
-    }
-    int find(int parent, const QString &text) const
-    {
-        for (size_t k = 0; k < nodes.size(); ++k)
-            if (nodes[k].parent == parent && nodes[k].text == text)
-                return int(k);
-        return -1;
-    }
-};
-
 struct Target
 {
     fixtures::Place place;
@@ -97,6 +54,12 @@ private slots:
     void reconnectLoadsTheOtherDatabases();
     void connectFailures_data();
     void connectFailures();
+    void tooLongConnectionStringIsRefused();
+    void failurePartWayLeavesNothingConnected_data() { engines_data(); }
+    void failurePartWayLeavesNothingConnected();
+    void reconnectAfterALostConnection_data() { engines_data(); }
+    void reconnectAfterALostConnection();
+    void passwordIsDroppedAfterTheAttach();
     void statesAfterADisplay_data();
     void statesAfterADisplay();
     void displaysReadTheDatabase_data() { engines_data(); }
@@ -120,8 +83,9 @@ void TestEngine::connectionStrings_data()
     QTest::newRow("Local") << "Local" << "SRV" << "/data/isc4.gdb" << "/data/isc4.gdb";
     QTest::newRow("other protocol") << "tcp/ip" << "SRV" << "/data/isc4.gdb" << "";
     QTest::newRow("empty protocol") << "" << "" << "/data/isc4.gdb" << "";
-    QTest::newRow("cut at 255") << "TCP/IP" << QString(30, 's') << QString(255, 'p')
-                                << (QString(30, 's') + ":" + QString(255, 'p')).left(255);
+    // Never cut: a string over the limit is refused by connectionStringTooLong.
+    QTest::newRow("over 255, whole") << "TCP/IP" << QString(30, 's') << QString(255, 'p')
+                                     << QString(30, 's') + ":" + QString(255, 'p');
 }
 
 void TestEngine::connectionStrings()
@@ -131,6 +95,11 @@ void TestEngine::connectionStrings()
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(connectionString(protocol, server, path), expected);
+    ConnectInputs inputs;
+    inputs.protocol = protocol;
+    inputs.server = server;
+    inputs.securityDatabase = inputs.database = path;
+    QCOMPARE(connectionStringTooLong(inputs).isEmpty(), expected.size() <= MaxConnectionString);
 }
 
 void TestEngine::loadsTheObjectTree()
@@ -260,6 +229,88 @@ void TestEngine::connectFailures()
         QVERIFY(!dm.FIBDatabase1.Connected());
         QVERIFY(!dm.FIBDatabase2.Connected());
     }
+}
+
+void TestEngine::tooLongConnectionStringIsRefused()
+{
+    Target t(Engine::Embedded);
+    Tdm dm;
+    Recorder sink;
+    connectAndLoad(dm, t.inputs(), sink);
+    ConnectInputs inputs = t.inputs();
+    inputs.database = t.target + QLatin1Char('/') + QString(MaxConnectionString, 'x');
+    const QString message = failure(dm, inputs);
+    QVERIFY2(message.contains("target database is longer than 255 characters"), qPrintable(message));
+    // Refused before anything is touched: the old connection is still there.
+    QVERIFY(dm.FIBDatabase2.Connected());
+    QCOMPARE(dm.FIBDatabase2.DBName, t.target);
+}
+
+void TestEngine::failurePartWayLeavesNothingConnected()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Target first(engine);
+    Target second(engine, QStringLiteral("names"));
+    Tdm dm;
+    Recorder sink;
+    connectAndLoad(dm, first.inputs(), sink);
+    // The second target is attached and its user list open when reading its tree fails.
+    struct Failing : Recorder
+    {
+        int AddNode(int parent, const QString &text, int image) override
+        {
+            if (nodes.size() == 3)
+                throw EDatabaseError(QStringLiteral("reading the tree failed"));
+            return Recorder::AddNode(parent, text, image);
+        }
+    } failing;
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, connectAndLoad(dm, second.inputs(), failing));
+    QVERIFY(!dm.FIBDatabase1.Connected());
+    QVERIFY(!dm.FIBDatabase2.Connected());
+    QVERIFY(!dm.FIBTransaction1.Active());
+    QVERIFY(!dm.FIBTransaction2.Active());
+    QVERIFY(!dm.usernames.Active());
+    // Nothing of the failed connect blocks the next one.
+    connectAndLoad(dm, first.inputs(), sink);
+    QVERIFY(sink.find(sink.find(-1, "Views"), "BIG_ORDERS") >= 0);
+}
+
+void TestEngine::reconnectAfterALostConnection()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Target t(engine);
+    Tdm dm;
+    Recorder sink;
+    connectAndLoad(dm, t.inputs(), sink);
+    dm.FIBTransaction2.SetActive(true);
+    // Another attachment ends ours, as a server shutting down would.
+    fixtures::run(t.place, QStringLiteral("target.fdb"),
+                  QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection;"));
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, display(dm, "ANN", Node{1, "CUSTOMERS", ""}));
+    connectAndLoad(dm, t.inputs(), sink);
+    QVERIFY(dm.usernames.Active());
+    QCOMPARE(display(dm, "ANN", Node{1, "ORDERS", ""}).checked[Select], true);
+    privileges::disconnect(dm);
+    QVERIFY(!dm.FIBDatabase1.Connected());
+}
+
+void TestEngine::passwordIsDroppedAfterTheAttach()
+{
+    Target t(Engine::Embedded);
+    Tdm dm;
+    Recorder sink;
+    connectAndLoad(dm, t.inputs(), sink);
+    for (TFIBDatabase *database : {&dm.FIBDatabase1, &dm.FIBDatabase2}) {
+        QCOMPARE(database->ParamValue("password"), QString());
+        QCOMPARE(database->ParamValue("user_name"), t.place.user());
+    }
+    // Also when the attach fails.
+    ConnectInputs wrong = t.inputs();
+    wrong.database += ".gone";
+    failure(dm, wrong);
+    QCOMPARE(dm.FIBDatabase2.ParamValue("password"), QString());
 }
 
 void TestEngine::statesAfterADisplay_data()

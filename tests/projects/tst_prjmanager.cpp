@@ -457,8 +457,15 @@ void TestPrjmanager::layoutOfTheDialog()
     }
     // Tabbing through the connection boxes left them: Update is enabled.
     QVERIFY(t.d->BitBtn5->isEnabled());
-    {
-    }
+    // The other hints, and the frame titles on the frames' top edges.
+    QCOMPARE(t.d->BitBtn2->toolTip(), QStringLiteral("Delete project"));
+    QCOMPARE(t.d->BitBtn5->toolTip(), QStringLiteral("Update project"));
+    QCOMPARE(t.d->BitBtn3->toolTip(), QStringLiteral("Open project"));
+    QCOMPARE(t.d->RxLabel9->text(), QStringLiteral(" Project name "));
+    QCOMPARE(t.d->RxLabel1->text(), QStringLiteral(" Projects "));
+    QCOMPARE(t.d->RxLabel2->text(), QStringLiteral("Connect settings"));
+    QCOMPARE(t.d->RxLabel1->geometry().topLeft(), QPoint(20, 48));
+    QCOMPARE(t.d->Bevel1->geometry(), QRect(4, 56, 193, 125));
 }
 
 QTEST_MAIN(TestPrjmanager)

@@ -115,10 +115,16 @@ void TestReport::rowsAndMarks()
 
 void TestReport::noPrivilegeRows()
 {
+    // A database without grants of its own: only the engine's rows on its system tables remain.
     Connected c(Engine::Embedded, "empty-target");
-    for (const ReportRow &row : report::readRows(c.dm))
+    const std::vector<ReportRow> rows = report::readRows(c.dm);
+    QVERIFY(rows.size() > 10);
+    for (const ReportRow &row : rows)
         QVERIFY2(row.relation.startsWith("RDB$") || row.relation.startsWith("MON$") || row.relation.startsWith("SEC$"),
                  qPrintable(row.relation));
+    // Every one of them is one of the PUBLIC Select rows the engine makes with the database, or its owner's.
+    for (const ReportRow &row : rows)
+        QVERIFY2(row.user == "PUBLIC" || row.user == "SYSDBA", qPrintable(row.user));
 }
 
 void TestReport::databaseLine_data()
