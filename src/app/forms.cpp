@@ -1,11 +1,15 @@
 #include "forms.h"
 
 #include "mainform.h"
+#include "signals.h"
+#include "db/database.h"
 #include "privileges/datam.h"
 #include "projects/prjmanager.h"
 #include "report/qrepgrants.h"
 #include "windows/aboutunit.h"
 #include "windows/sysinfounit.h"
+
+#include <QApplication>
 
 std::unique_ptr<Forms> createForms(const QString &projectFilePath)
 {
@@ -26,4 +30,27 @@ Forms::~Forms()
     // The windows go first: they are bound to the data module.
     mainformf.reset();
     dm.reset();
+}
+
+int runProgram(const QString &projectFilePath, const std::function<void(Forms &)> &started)
+{
+    std::unique_ptr<Forms> forms;
+    bool ended = false;
+    // Before anything attaches, so the client library keeps these handlers.
+    QuitOnSignal quitOnSignal([&forms, &ended] {
+        ended = true;
+        if (forms)
+            forms->mainformf->FormClose();
+        // Leaves every event loop, the modal ones of open dialogs too.
+        QCoreApplication::exit(0);
+    });
+    forms = createForms(projectFilePath);
+    if (started)
+        started(*forms);
+    forms->mainformf->show();
+    // A signal while the About box was up ended its loop before the main one ran.
+    const int result = ended ? 0 : QApplication::exec();
+    forms.reset();
+    fib::shutdown();
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class Tmainformf;
@@ -28,3 +29,9 @@ struct Forms
 };
 
 std::unique_ptr<Forms> createForms(const QString &projectFilePath);
+
+// The run of the program over a project file: creates the windows, shows the
+// main window and serves it until it closes, or until SIGTERM or SIGINT ends
+// the run as closing does (rolled back, disconnected, status 0). started runs
+// once the windows exist, before the main window shows. Returns the exit status.
+int runProgram(const QString &projectFilePath, const std::function<void(Forms &)> &started = {});

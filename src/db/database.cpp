@@ -184,6 +184,26 @@ void shutdown()
     fb_shutdown(0, fb_shutrsn_app_stopped);
 }
 
+namespace {
+
+int refuseSignalShutdown(const int reason, const int, void *)
+{
+    // Non-zero in the confirmation phase cancels the shutdown.
+    return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
+} // namespace
+
+void leaveSignalsToTheProgram()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    ISC_STATUS_ARRAY status;
+    fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
+}
+
 void createDatabase(const QString &connectionString, const QString &user, const QString &password)
 {
     ensureLockFolder();

@@ -57,6 +57,11 @@ namespace fib {
 void ensureLockFolder();
 // Ends the client library's work (engine, plugins, threads) before the program ends.
 void shutdown();
+// Once attached, the client library catches SIGINT and SIGTERM and shuts
+// itself down, leaving every connection dead while the program runs on. This
+// refuses that shutdown (through its documented shutdown callback), so the
+// program's own handlers end the program cleanly instead.
+void leaveSignalsToTheProgram();
 // Creates an empty database; the connection string may name a server.
 void createDatabase(const QString &connectionString, const QString &user, const QString &password);
 }

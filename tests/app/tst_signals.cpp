@@ -1,0 +1,104 @@
+#include "db/fib.h"
+#include "fixtures.h"
+#include "projects/stdtypes.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+
+using fixtures::Engine;
+
+// SIGTERM and SIGINT end a connected program as its Close button does:
+// exit status 0, and no attachment of it left on the server.
+class TestSignals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void signalEndsTheProgramCleanly_data();
+    void signalEndsTheProgramCleanly();
+};
+
+namespace {
+
+// The attachments a process holds on a database of the place.
+int attachmentsOf(const fixtures::Place &place, const QString &fileName, qint64 pid)
+{
+    TFIBDatabase database;
+    database.DBName = place.connectionString(fileName);
+    database.DBParams = QStringList{"user_name=" + place.user(), "password=" + place.password()};
+    database.Open();
+    TFIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    transaction.StartTransaction();
+    TFIBDataSet count;
+    count.SetDatabase(&database);
+    count.SetTransaction(&transaction);
+    count.SetSQL({QStringLiteral("select count(*) as n from mon$attachments where mon$remote_pid = %1").arg(pid)});
+    count.Open();
+    const int n = count.FieldByName("n").AsInteger();
+    count.Close();
+    transaction.Rollback();
+    database.Close();
+    return n;
+}
+
+} // namespace
+
+void TestSignals::signalEndsTheProgramCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TestSignals::signalEndsTheProgramCleanly()
+{
+    QFETCH(int, signal);
+    FIXTURE_REQUIRE(Engine::Server);
+    fixtures::Place place(Engine::Server);
+    place.create("isc4.fdb", "security");
+    place.create("target.fdb", "target");
+    QTemporaryDir folder;
+    TProject project;
+    std::memset(&project, 0, sizeof project);
+    project.Name.Set("Server");
+    project.Protocol.Set("TCP/IP");
+    project.Server.Set(fixtures::Server::host());
+    project.SecurityDatabase.Set(place.path("isc4.fdb"));
+    project.Database.Set(place.path("target.fdb"));
+    project.UserName.Set(place.user());
+    QFile file(projectFilePath(folder.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(&project), sizeof project);
+    file.close();
+
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("PERMORA_PROBE_PASSWORD", place.password());
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    probe.setProcessEnvironment(environment);
+    probe.start(QCoreApplication::applicationDirPath() + "/signal_probe", {file.fileName()});
+    QVERIFY(probe.waitForStarted());
+    QByteArray said;
+    while (!said.contains('\n') && probe.waitForReadyRead(30000))
+        said += probe.readAllStandardOutput();
+    QCOMPARE(said.trimmed(), QByteArray("connected"));
+    const qint64 pid = probe.processId();
+    QCOMPARE(attachmentsOf(place, "target.fdb", pid), 1);
+    QCOMPARE(attachmentsOf(place, "isc4.fdb", pid), 1);
+
+    ::kill(pid_t(pid), signal);
+    // A bound for a hang, not a speed goal.
+    QVERIFY2(probe.waitForFinished(10000), "the program kept running");
+    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(probe.exitCode(), 0);
+    QCOMPARE(attachmentsOf(place, "target.fdb", pid), 0);
+    QCOMPARE(attachmentsOf(place, "isc4.fdb", pid), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSignals)
+#include "tst_signals.moc"
