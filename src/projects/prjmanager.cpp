@@ -237,6 +237,27 @@ void TPrjmanager::ListBox1Click()
     ComboBox2->setEditText(project->CharSet.Get());
 }
 
+bool TPrjmanager::Latin1Only() const
+{
+    // The file stores single bytes: a character outside Latin-1 would come back as "?".
+    const std::pair<const char *, QString> fields[] = {
+        {"Project name", Edit3->text()},         {"Server", Edit1->text()},
+        {"Protocol", ComboBox1->currentText()},  {"Path to the ISC4.GDB", FilenameEdit1->Text()},
+        {"Database", FilenameEdit2->Text()},     {"CharSet", ComboBox2->currentText()},
+        {"Username", Edit2->text()}};
+    for (const auto &[label, text] : fields) {
+        for (const QChar c : text) {
+            if (c.unicode() > 0xFF) {
+                ui::warning(QStringLiteral("\"%1\" holds characters that the project file cannot store. "
+                                           "Use Latin-1 characters only.")
+                                .arg(QLatin1String(label)));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool TPrjmanager::Valid() const
 {
     const bool valid = !Edit3->text().trimmed().isEmpty()
@@ -247,29 +268,40 @@ bool TPrjmanager::Valid() const
     return valid;
 }
 
-void TPrjmanager::StoreFields(TProject &record, bool fileNames) const
+void TPrjmanager::StoreFields(TProject &record) const
 {
     record.Server.Set(Edit1->text());
     record.UserName.Set(Edit2->text());
     record.Name.Set(Edit3->text());
     record.Protocol.Set(ComboBox1->currentText());
-    record.SecurityDatabase.Set(fileNames ? FilenameEdit1->FileName() : FilenameEdit1->Text());
-    record.Database.Set(fileNames ? FilenameEdit2->FileName() : FilenameEdit2->Text());
+    // Paths exactly as typed, by Save new and Update alike.
+    record.SecurityDatabase.Set(FilenameEdit1->FileName());
+    record.Database.Set(FilenameEdit2->FileName());
     record.CharSet.Set(ComboBox2->currentText());
 }
 
 void TPrjmanager::BitBtn1Click()
 {
-    if (!Valid())
+    if (!Valid() || !Latin1Only())
         return;
     TProject record;
     std::memset(&record, 0, sizeof record);
-    StoreFields(record, true);
-    {
+    StoreFields(record);
+    bool tookIn = false;
+    try {
+        tookIn = m_store.Append(record);
+    } catch (...) {
+        // The projects hold what the file holds: so does the list.
+        FillList();
+        throw;
+    }
+    if (tookIn) {
+        // Another copy's projects came in first: the list is built anew, with nothing selected.
+        FillList();
+    } else {
         const QSignalBlocker blocker(ListBox1);
         ListBox1->addItem(Edit3->text());
     }
-    m_store.Append(record);
     ListBox1->setFocus();
     ListBox1Click();
     BitBtn3->setEnabled(true);
@@ -277,13 +309,20 @@ void TPrjmanager::BitBtn1Click()
 
 void TPrjmanager::BitBtn5Click()
 {
-    if (!Valid())
+    if (!Valid() || !Latin1Only())
         return;
     const int index = SelectedIndex();
     if (index < 0)
         return;
-    StoreFields(m_store.Projects[size_t(index)], false);
-    m_store.Rewrite();
+    // Stored over the record's old bytes, as the file keeps them.
+    TProject record = m_store.Projects[size_t(index)];
+    StoreFields(record);
+    try {
+        m_store.Replace(index, record);
+    } catch (...) {
+        FillList();
+        throw;
+    }
     BitBtn5->setEnabled(false);
     FillList();
     SelectEntry(index);
@@ -303,7 +342,12 @@ void TPrjmanager::BitBtn2Click()
         const QSignalBlocker blocker(ListBox1);
         ListBox1->clear();
     }
-    m_store.Remove(index);
+    try {
+        m_store.Remove(index);
+    } catch (...) {
+        FillList();
+        throw;
+    }
     FillList();
     ListBox1->setFocus();
     BitBtn2->setEnabled(true);

@@ -55,7 +55,9 @@ protected:
 
 private:
     bool Valid() const;
-    void StoreFields(TProject &record, bool fileNames) const;
+    // Warns and gives false when a box holds a character outside Latin-1.
+    bool Latin1Only() const;
+    void StoreFields(TProject &record) const;
     void SelectEntry(int index);
     void FillList();
 

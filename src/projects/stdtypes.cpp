@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +61,8 @@ EInOutError EInOutError::fromErrno(int error)
 namespace {
 
 constexpr off_t RecordSize = off_t(sizeof(TProject));
+// LastProject is a signed 32-bit count.
+constexpr off_t MaxRecords = 2147483647;
 
 void writeAll(int fd, const void *data, size_t size, off_t offset)
 {
@@ -75,25 +80,106 @@ void writeAll(int fd, const void *data, size_t size, off_t offset)
     }
 }
 
-off_t fileSize(int fd)
+void syncFile(int fd)
+{
+    if (fsync(fd) != 0)
+        throw EInOutError::fromErrno(errno);
+}
+
+// The whole file; too large a file is refused in the program's words.
+QByteArray readAll(int fd)
 {
     struct stat info {};
     if (fstat(fd, &info) != 0)
         throw EInOutError::fromErrno(errno);
-    return info.st_size;
+    if (info.st_size / RecordSize > MaxRecords)
+        throw EInOutError(QStringLiteral("The project file is too large: it holds more records than can be counted"));
+    QByteArray bytes;
+    try {
+        bytes.resize(qsizetype(info.st_size));
+    } catch (const std::bad_alloc &) {
+        throw EInOutError(QStringLiteral("The project file is too large to load"));
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = pread(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw EInOutError::fromErrno(errno);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+void lock(int fd, int operation)
+{
+    while (flock(fd, operation) != 0)
+        if (errno != EINTR)
+            throw EInOutError::fromErrno(errno);
+}
+
+QByteArray wholeRecords(const QByteArray &bytes)
+{
+    return bytes.left(bytes.size() / RecordSize * RecordSize);
+}
+
+QByteArray bytesOf(const TProjectArr &projects)
+{
+    return QByteArray(reinterpret_cast<const char *>(projects.data()), qsizetype(projects.size() * sizeof(TProject)));
 }
 
 } // namespace
 
+// The project file at its path as it stands now, open for writing under an
+// exclusive lock, with what it holds.
+class TProjectFile::Locked
+{
+public:
+    explicit Locked(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        // Another copy may put a new file in the place of the one we locked: lock the one that is there.
+        for (;;) {
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (fd < 0) {
+                const int error = errno;
+                struct stat there {};
+                if ((error == EACCES || error == EPERM || error == EROFS) && ::stat(name.constData(), &there) == 0)
+                    throw EInOutError(QStringLiteral("The project file %1 is read-only").arg(path));
+                throw EInOutError::fromErrno(error);
+            }
+            lock(fd, LOCK_EX);
+            struct stat now {};
+            if (fstat(fd, &info) != 0)
+                throw EInOutError::fromErrno(errno);
+            if (::stat(name.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+                break;
+            ::close(fd);
+            fd = -1;
+        }
+        bytes = readAll(fd);
+    }
+    ~Locked()
+    {
+        // Closing releases the lock.
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Locked(const Locked &) = delete;
+    Locked &operator=(const Locked &) = delete;
+
+    int fd = -1;
+    struct stat info {};
+    QByteArray bytes;
+};
+
 QString projectFilePath(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("permora.dat"));
-}
-
-TProjectFile::~TProjectFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 const TProject *TProjectFile::At(int index) const
@@ -103,95 +189,132 @@ const TProject *TProjectFile::At(int index) const
     return &Projects[size_t(index)];
 }
 
+void TProjectFile::take(const QByteArray &bytes)
+{
+    const qsizetype count = bytes.size() / RecordSize;
+    TProjectArr projects(static_cast<size_t>(count));
+    std::memcpy(projects.data(), bytes.constData(), size_t(count) * sizeof(TProject));
+    Projects = std::move(projects);
+    LastProject = int(count) - 1;
+    m_known = wholeRecords(bytes);
+}
+
 void TProjectFile::Load(const QString &path)
 {
     m_path = path;
     Projects.clear();
     LastProject = -1;
-    if (m_fd >= 0)
-        ::close(m_fd);
+    m_known.clear();
     const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0 && errno == ENOENT)
-        m_fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    // Read-only is enough to load; a write opens the file again.
+    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
         throw EInOutError::fromErrno(errno);
-
-    const off_t size = fileSize(m_fd);
-    const int count = int(size / RecordSize);
-    Projects.resize(size_t(count));
-    LastProject = count - 1;
-    for (int k = 0; k < count; ++k) {
-        char *target = reinterpret_cast<char *>(&Projects[size_t(k)]);
-        size_t done = 0;
-        while (done < size_t(RecordSize)) {
-            const ssize_t got = pread(m_fd, target + done, size_t(RecordSize) - done, off_t(k) * RecordSize + off_t(done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw EInOutError::fromErrno(errno);
-            if (got == 0)
-                throw EInOutError(QStringLiteral("Read beyond end of file"));
-            done += size_t(got);
-        }
+    QByteArray bytes;
+    try {
+        // Never half of another copy's write.
+        lock(fd, LOCK_SH);
+        bytes = readAll(fd);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    if (size % RecordSize != 0)
+    ::close(fd);
+    take(bytes);
+    if (bytes.size() % RecordSize != 0)
         throw EInOutError(QStringLiteral("Read beyond end of file"));
 }
 
-void TProjectFile::Append(const TProject &record)
+bool TProjectFile::Append(const TProject &record)
 {
+    Locked file(m_path);
+    const bool tookIn = wholeRecords(file.bytes) != m_known;
+    if (tookIn)
+        take(file.bytes);
+    // Behind the last whole record, over a partial one.
+    const off_t at = off_t(m_known.size());
+    try {
+        writeAll(file.fd, &record, sizeof(TProject), at);
+        if (ftruncate(file.fd, at + RecordSize) != 0)
+            throw EInOutError::fromErrno(errno);
+        syncFile(file.fd);
+    } catch (...) {
+        // A failed write leaves no partial record behind: the file keeps what the list holds.
+        [[maybe_unused]] const int cut = ftruncate(file.fd, at);
+        throw;
+    }
+    Projects.push_back(record);
     ++LastProject;
-    Projects.resize(size_t(LastProject) + 1);
-    Projects.back() = record;
-    if (m_fd < 0)
-        throw EInOutError(QStringLiteral("File not found"));
-    const off_t records = fileSize(m_fd) / RecordSize;
-    writeAll(m_fd, &Projects.back(), sizeof(TProject), records * RecordSize);
-    // A partial record written over leaves nothing of it behind.
-    if (ftruncate(m_fd, (records + 1) * RecordSize) != 0)
-        throw EInOutError::fromErrno(errno);
+    m_known.append(reinterpret_cast<const char *>(&record), qsizetype(sizeof(TProject)));
+    return tookIn;
 }
 
-void TProjectFile::Rewrite()
+void TProjectFile::Replace(int index, const TProject &record)
 {
-    replaceFile();
+    Locked file(m_path);
+    if (wholeRecords(file.bytes) != m_known) {
+        take(file.bytes);
+        throw EInOutError(QStringLiteral("Another copy of Permora changed the project file. Its projects have been "
+                                         "read again: please make the change once more"));
+    }
+    if (index < 0 || index > LastProject)
+        return;
+    TProjectArr projects = Projects;
+    projects[size_t(index)] = record;
+    rewrite(file, projects);
+    Projects = std::move(projects);
+    m_known = bytesOf(Projects);
 }
 
 void TProjectFile::Remove(int index)
 {
     if (LastProject < 0 || index < 0 || index > LastProject)
         return;
-    Projects.erase(Projects.begin() + index);
+    Locked file(m_path);
+    if (wholeRecords(file.bytes) != m_known) {
+        take(file.bytes);
+        throw EInOutError(QStringLiteral("Another copy of Permora changed the project file. Its projects have been "
+                                         "read again: please make the change once more"));
+    }
+    TProjectArr projects = Projects;
+    projects.erase(projects.begin() + index);
+    rewrite(file, projects);
+    Projects = std::move(projects);
     --LastProject;
-    replaceFile();
+    m_known = bytesOf(Projects);
 }
 
-// Writes Projects to a new file beside the old one and puts it in its place,
-// so a failure part-way leaves the old file whole.
-void TProjectFile::replaceFile()
+// A new file in the old one's place, so a failure part-way leaves the old
+// file whole; in place where that cannot be done.
+void TProjectFile::rewrite(Locked &file, const TProjectArr &projects)
 {
-    const QByteArray name = QFile::encodeName(m_path);
-    const QByteArray temporary = name + ".new";
-    const int fd = ::open(temporary.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw EInOutError::fromErrno(errno);
-    struct stat old {};
-    if (m_fd >= 0 && fstat(m_fd, &old) == 0)
-        fchmod(fd, old.st_mode & 07777);
-    try {
-        if (!Projects.empty())
-            writeAll(fd, Projects.data(), Projects.size() * sizeof(TProject), 0);
-        if (fsync(fd) != 0)
-            throw EInOutError::fromErrno(errno);
-        if (::rename(temporary.constData(), name.constData()) != 0)
-            throw EInOutError::fromErrno(errno);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.constData());
-        throw;
+    const QByteArray content = bytesOf(projects);
+    // Through a symbolic link to the file it names.
+    const QString canonical = QFileInfo(m_path).canonicalFilePath();
+    QSaveFile save(canonical.isEmpty() ? m_path : canonical);
+    bool inPlace = !save.open(QIODevice::WriteOnly);
+    if (!inPlace) {
+        const int fd = save.handle();
+        // The old file's owner and mode; where the owner cannot be kept, the old file is kept instead.
+        if (fchown(fd, file.info.st_uid, file.info.st_gid) != 0 || fchmod(fd, file.info.st_mode & 07777) != 0) {
+            save.cancelWriting();
+            inPlace = true;
+        }
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
+    if (inPlace) {
+        writeAll(file.fd, content.constData(), size_t(content.size()), 0);
+        if (ftruncate(file.fd, off_t(content.size())) != 0)
+            throw EInOutError::fromErrno(errno);
+        syncFile(file.fd);
+        return;
+    }
+    // Written through the handle, which reports every failed write: a short
+    // write through QSaveFile's buffer can go unnoticed by its commit.
+    writeAll(save.handle(), content.constData(), size_t(content.size()), 0);
+    syncFile(save.handle());
+    errno = 0;
+    if (!save.commit())
+        throw EInOutError::fromErrno(errno ? errno : EIO);
 }

@@ -47,25 +47,35 @@ public:
 };
 
 // The projects and the file they live in: Projects mirrors the file record
-// for record after every operation.
+// for record after every operation, also after one that failed.
+//
+// Two running copies may share the file. Every write opens the file at its
+// path as it then stands (through a symbolic link to its target), under an
+// advisory lock, and first compares it with what this copy last read or
+// wrote: Append takes in the records another copy wrote and then appends;
+// Replace and Remove refuse, read the file again and say so. A rewrite goes
+// to a new file that takes the old one's place (QSaveFile), with the old
+// file's owner and mode; where the folder takes no new file, or the owner
+// cannot be kept, the file is rewritten in place.
 class TProjectFile
 {
 public:
     TProjectFile() = default;
-    ~TProjectFile();
     TProjectFile(const TProjectFile &) = delete;
     TProjectFile &operator=(const TProjectFile &) = delete;
 
     TProjectArr Projects;
     int LastProject = -1;
 
-    // Opens (or creates empty) the file and reads every whole record. A partial
+    // Reads every whole record of the file, or creates it empty when it is
+    // missing. A file that can be read but not written loads too. A partial
     // record at the end is reported as "Read beyond end of file" after loading.
     void Load(const QString &path);
-    // Appends the record to Projects and writes it behind the last whole record.
-    void Append(const TProject &record);
-    // Writes all of Projects anew.
-    void Rewrite();
+    // Writes the record behind the last whole record of the file and appends
+    // it to Projects. True when the records of another copy were taken in first.
+    bool Append(const TProject &record);
+    // Puts the record at index and writes the file anew (the project manager's Update).
+    void Replace(int index, const TProject &record);
     // Drops record i from Projects and from the file.
     void Remove(int index);
 
@@ -74,10 +84,13 @@ public:
     const TProject *At(int index) const;
 
 private:
-    void replaceFile();
+    class Locked;
+    void take(const QByteArray &bytes);
+    void rewrite(Locked &file, const TProjectArr &projects);
 
     QString m_path;
-    int m_fd = -1;
+    // The whole records of the file as this copy last read or wrote them.
+    QByteArray m_known;
 };
 
 // The project file's place: "permora.dat" in the folder of the program.

@@ -52,46 +52,8 @@ void TFilenameEdit::SetText(const QString &text)
 
 QString TFilenameEdit::FileName() const
 {
-    const QString text = Text();
-    if (text.isEmpty())
-        return QString();
-    if (QFileInfo::exists(text))
-        return text;
-    return FirstCommandLineItem(text);
-}
-
-QString TFilenameEdit::FirstCommandLineItem(const QString &text)
-{
-    const int n = text.size();
-    int i = 0;
-    for (;;) {
-        while (i < n && text[i].unicode() <= u' ')
-            ++i;
-        if (i + 1 < n && text[i] == QLatin1Char('"') && text[i + 1] == QLatin1Char('"'))
-            i += 2;
-        else
-            break;
-    }
-    QString item;
-    while (i < n && text[i].unicode() > u' ') {
-        if (text[i] == QLatin1Char('"')) {
-            ++i;
-            while (i < n && text[i] != QLatin1Char('"'))
-                item += text[i++];
-            if (i < n)
-                ++i;
-        } else {
-            item += text[i++];
-        }
-    }
-    return item;
-}
-
-QString TFilenameEdit::BrowsedText(const QString &path)
-{
-    if (path.contains(QLatin1Char(' ')) && !path.startsWith(QLatin1Char('"')))
-        return QLatin1Char('"') + path + QLatin1Char('"');
-    return path;
+    // The path exactly as it stands in the box: blanks and quotes are part of it.
+    return Text();
 }
 
 void TFilenameEdit::Browse()
@@ -102,7 +64,7 @@ void TFilenameEdit::Browse()
     const QString chosen = chooser() ? chooser()(this, start, filter)
                                      : QFileDialog::getOpenFileName(this, QString(), start, filter);
     if (!chosen.isEmpty())
-        SetText(BrowsedText(QFileInfo(chosen).absoluteFilePath()));
+        SetText(QFileInfo(chosen).absoluteFilePath());
 }
 
 void TFilenameEdit::SetChooser(Chooser choose)

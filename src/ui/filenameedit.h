@@ -7,9 +7,8 @@
 class QLineEdit;
 class QToolButton;
 
-// An edit box with a browse button. FileName is derived from the text: the
-// text itself when a file of that name exists, otherwise the text's first item
-// read like a command line.
+// An edit box with a browse button. FileName is the text exactly as it
+// stands: a path with blanks is one path, whether or not it exists here.
 class TFilenameEdit : public QWidget
 {
     Q_OBJECT
@@ -25,11 +24,8 @@ public:
     QLineEdit *Edit() const { return m_edit; }
     QToolButton *Button() const { return m_button; }
 
-    // Opens the file dialog and puts the chosen file's full path in the box.
+    // Opens the file dialog and puts the chosen file's full path in the box, unquoted.
     void Browse();
-    // What a chosen file puts in the box.
-    static QString BrowsedText(const QString &path);
-    static QString FirstCommandLineItem(const QString &text);
 
     // The file dialog, replaceable by tests: given the starting folder and the
     // Qt filter, returns the chosen path or an empty text.

@@ -6,6 +6,7 @@
 #include "report/qrepgrants.h"
 #include "projects/prjmanager.h"
 #include "ui/dbcontrols.h"
+#include "ui/filenameedit.h"
 #include "windows/aboutunit.h"
 #include "windows/sysinfounit.h"
 
@@ -205,6 +206,7 @@ private slots:
     void failedReconnectLeavesNothingOfTheOld();
     void connectAfterALostConnection_data() { fixtures::addEngineRows(); }
     void connectAfterALostConnection();
+    void pathWithBlanksSurvivesToTheConnection();
     void closingRollsBackAndDisconnects();
     void setReportsItsOutcome();
     void printShowsThePreviewAndWaits();
@@ -660,6 +662,32 @@ void TestMainForm::connectAfterALostConnection()
     app.selectUser("ANN");
     app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
+}
+
+void TestMainForm::pathWithBlanksSurvivesToTheConnection()
+{
+    // A server path that does not exist on this machine, with blanks in it.
+    const QString path = QStringLiteral("/srv/My Data/x.fdb");
+    Databases databases(Engine::Embedded);
+    App app;
+    App::whenModal([&](QWidget *modal) {
+        auto *manager = static_cast<TPrjmanager *>(modal);
+        manager->Edit3->setText("Blanks");
+        manager->FilenameEdit1->SetText(databases.place.path("isc4.fdb"));
+        manager->FilenameEdit2->SetText(path);
+        manager->Edit2->setText("SYSDBA");
+        manager->BitBtn1->click();
+        manager->ListBox1->setCurrentRow(0);
+        manager->BitBtn5->setEnabled(true);
+        manager->BitBtn5->click();
+        manager->BitBtn3->click();
+    });
+    app.w->BitBtn4->click();
+    QCOMPARE(app.forms->Prjmanager->Store().Projects[0].Database.Get(), path);
+    QCOMPARE(app.w->Label2->text(), path);
+    app.connect("pw");
+    QCOMPARE(app.forms->dm->FIBDatabase2.DBName, path);
+    QVERIFY2(app.boxes.last().contains(path), qPrintable(app.boxes.last()));
 }
 
 void TestMainForm::closingRollsBackAndDisconnects()

@@ -1,4 +1,5 @@
 #include "boxes.h"
+#include "ordinaryuser.h"
 #include "projects/prjmanager.h"
 #include "ui/filenameedit.h"
 
@@ -117,8 +118,12 @@ private slots:
     void saveNewWhileAnotherIsSelected();
     void showingAProjectSetsTheBoxes();
     void updateIsEnabledOnlyByLeavingConnectionBoxes();
-    void fileNameRuleDecidesWhatIsStored();
-    void browsedQuotedPath();
+    void pathsAreStoredAsTyped();
+    void browsedPathIsStoredWhole();
+    void textOutsideLatin1IsRefused_data();
+    void textOutsideLatin1IsRefused();
+    void twoCopiesShareTheFile();
+    void readOnlyFileSaysSo();
     void deleteClearsTheSelection();
     void deletingTheLastProject();
     void openWithUpdateEnabledSaves_data();
@@ -287,20 +292,26 @@ void TestPrjmanager::updateIsEnabledOnlyByLeavingConnectionBoxes()
     QCOMPARE(t.d->SelectedIndex(), 0);
 }
 
-void TestPrjmanager::fileNameRuleDecidesWhatIsStored()
+void TestPrjmanager::pathsAreStoredAsTyped()
 {
+    // Server paths that do not exist here, with blanks and quotes.
     Dialog t;
     t.fill("win", "", "Local", R"(C:\Data Files\x.gdb)", "U");
+    t.d->FilenameEdit1->SetText("/srv/My Data/isc4.gdb");
     t.d->BitBtn1->click();
-    QCOMPARE(t.stored(0).Database.Get(), QStringLiteral(R"(C:\Data)"));
+    QCOMPARE(t.stored(0).Database.Get(), QStringLiteral(R"(C:\Data Files\x.gdb)"));
+    QCOMPARE(t.stored(0).SecurityDatabase.Get(), QStringLiteral("/srv/My Data/isc4.gdb"));
     t.reshow();
-    t.d->FilenameEdit2->SetText(R"(C:\Data Files\x.gdb)");
+    t.d->FilenameEdit2->SetText(R"("/srv/My Data/x.fdb")");
     t.visit(t.d->FilenameEdit2);
     t.d->BitBtn5->click();
-    QCOMPARE(t.stored(0).Database.Get(), QStringLiteral(R"(C:\Data Files\x.gdb)"));
+    QCOMPARE(t.stored(0).Database.Get(), QStringLiteral(R"("/srv/My Data/x.fdb")"));
+    // Shown again as stored.
+    t.reshow();
+    QCOMPARE(t.d->FilenameEdit1->Text(), QStringLiteral("/srv/My Data/isc4.gdb"));
 }
 
-void TestPrjmanager::browsedQuotedPath()
+void TestPrjmanager::browsedPathIsStoredWhole()
 {
     TFilenameEdit::SetChooser([](QWidget *, const QString &, const QString &filter) {
         return filter.contains("isc4") ? QStringLiteral("/srv/My Data/isc4.gdb") : QStringLiteral("/srv/My Data/x.gdb");
@@ -309,7 +320,7 @@ void TestPrjmanager::browsedQuotedPath()
     t.fill("browsed", "", "Local", "", "U");
     t.d->FilenameEdit1->Browse();
     t.d->FilenameEdit2->Browse();
-    QCOMPARE(t.d->FilenameEdit2->Text(), QStringLiteral("\"/srv/My Data/x.gdb\""));
+    QCOMPARE(t.d->FilenameEdit2->Text(), QStringLiteral("/srv/My Data/x.gdb"));
     t.d->BitBtn1->click();
     QCOMPARE(t.stored(0).SecurityDatabase.Get(), QStringLiteral("/srv/My Data/isc4.gdb"));
     QCOMPARE(t.stored(0).Database.Get(), QStringLiteral("/srv/My Data/x.gdb"));
@@ -317,8 +328,95 @@ void TestPrjmanager::browsedQuotedPath()
     t.d->FilenameEdit2->Browse();
     t.visit(t.d->FilenameEdit2);
     t.d->BitBtn5->click();
-    QCOMPARE(t.stored(0).Database.Get(), QStringLiteral("\"/srv/My Data/x.gdb\""));
+    QCOMPARE(t.stored(0).Database.Get(), QStringLiteral("/srv/My Data/x.gdb"));
     TFilenameEdit::SetChooser(nullptr);
+}
+
+void TestPrjmanager::textOutsideLatin1IsRefused_data()
+{
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("Save new, name") << false << "Edit3";
+    QTest::newRow("Save new, database") << false << "FilenameEdit2";
+    QTest::newRow("Update, server") << true << "Edit1";
+    QTest::newRow("Update, user") << true << "Edit2";
+}
+
+void TestPrjmanager::textOutsideLatin1IsRefused()
+{
+    QFETCH(bool, update);
+    QFETCH(QString, box);
+    Dialog t({project("p", "TCP/IP", "srv")});
+    const QByteArray before = t.file();
+    t.fill("Ünïcode ok", "srv", "TCP/IP", "/d/ÿ.fdb", "U");
+    const QString foreign = QString::fromUtf8("Сервер ✓");
+    const QMap<QString, QString> labels{
+        {"Edit3", "Project name"}, {"FilenameEdit2", "Database"}, {"Edit1", "Server"}, {"Edit2", "Username"}};
+    if (box == "FilenameEdit2")
+        t.d->FilenameEdit2->SetText(foreign);
+    else
+        t.d->findChild<QLineEdit *>(box)->setText(foreign);
+    if (update)
+        t.visit(t.d->Edit1);
+    (update ? t.d->BitBtn5 : t.d->BitBtn1)->click();
+    QCOMPARE(t.boxes.texts(), QStringList{QStringLiteral("\"%1\" holds characters that the project file cannot "
+                                                         "store. Use Latin-1 characters only.")
+                                              .arg(labels[box])});
+    QCOMPARE(t.file(), before);
+    QCOMPARE(t.entries(), QStringList{"p"});
+    // Latin-1 alone is stored as it is.
+    t.boxes.clear();
+    if (box == "FilenameEdit2")
+        t.d->FilenameEdit2->SetText("/d/ÿ.fdb");
+    else
+        t.d->findChild<QLineEdit *>(box)->setText(box == "Edit3" ? "Ünïcode ok" : "srv");
+    (update ? t.d->BitBtn5 : t.d->BitBtn1)->click();
+    QCOMPARE(t.boxes.texts(), QStringList());
+    QVERIFY(t.file() != before);
+}
+
+void TestPrjmanager::twoCopiesShareTheFile()
+{
+    Dialog a({project("first")});
+    TPrjmanager b(a.path);
+    b.show();
+    // B updates the project; A then saves a new one: both changes are in the file and in A's list.
+    b.ListBox1->setCurrentRow(0);
+    b.Edit3->setText("first, by B");
+    b.BitBtn5->setEnabled(true);
+    b.BitBtn5->click();
+    a.fill("second, by A", "", "Local", "/a.fdb", "U");
+    a.d->BitBtn1->click();
+    QCOMPARE(a.boxes.texts(), QStringList());
+    QCOMPARE(a.entries(), (QStringList{"first, by B", "second, by A"}));
+    QCOMPARE(a.stored(0).Name.Get(), QStringLiteral("first, by B"));
+    QCOMPARE(a.stored(1).Name.Get(), QStringLiteral("second, by A"));
+    // B's update over A's change is refused with a clear word, and B shows the file as it is.
+    b.ListBox1->setCurrentRow(0);
+    b.Edit3->setText("stale");
+    b.BitBtn5->setEnabled(true);
+    b.BitBtn5->click();
+    QCOMPARE(a.boxes.boxes.size(), 1);
+    QCOMPARE(a.boxes.boxes[0].kind, ui::BoxKind::ApplicationError);
+    QVERIFY2(a.boxes.last().startsWith("Another copy of Permora changed the project file."), qPrintable(a.boxes.last()));
+    QStringList bEntries;
+    for (int k = 0; k < b.ListBox1->count(); ++k)
+        bEntries << b.ListBox1->item(k)->text();
+    QCOMPARE(bEntries, (QStringList{"first, by B", "second, by A"}));
+    QCOMPARE(a.stored(0).Name.Get(), QStringLiteral("first, by B"));
+}
+
+void TestPrjmanager::readOnlyFileSaysSo()
+{
+    Dialog t({project("p")});
+    QVERIFY(QFile::setPermissions(t.path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    t.fill("new", "", "Local", "/a.fdb", "U");
+    {
+        AsOrdinaryUser user(t.folder.path());
+        t.d->BitBtn1->click();
+    }
+    QCOMPARE(t.boxes.texts(), QStringList{QStringLiteral("The project file %1 is read-only.").arg(t.path)});
+    QCOMPARE(t.entries(), QStringList{"p"});
 }
 
 void TestPrjmanager::deleteClearsTheSelection()

@@ -1,11 +1,19 @@
+#include "ordinaryuser.h"
 #include "projects/stdtypes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +37,31 @@ QByteArray bytesOf(const TProject &project)
 {
     return QByteArray(reinterpret_cast<const char *>(&project), sizeof project);
 }
+
+QByteArray bytesOf(const TProjectArr &projects)
+{
+    return QByteArray(reinterpret_cast<const char *>(projects.data()), qsizetype(projects.size() * sizeof(TProject)));
+}
+
+// No file of this process may grow past a size while it lives: a write beyond
+// fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old {};
+};
+
 
 QByteArray fileBytes(const QString &path)
 {
@@ -74,6 +107,13 @@ private slots:
     void partialRecordIsReportedAndOverwritten();
     void damagedFilesNeverReadOutsideAField();
     void failedRewriteLeavesTheFileWhole();
+    void failedAppendCutsThePartialRecord();
+    void twoCopiesLoseNoRecord();
+    void symbolicLinkIsWrittenThrough();
+    void premadeTemporaryLinkIsNotFollowed();
+    void readOnlyFileLoadsAndSaysSo();
+    void folderThatTakesNoNewFileRewritesInPlace();
+    void tooLargeFileIsAFileError();
     void unreachableFolderIsReported();
 
 private:
@@ -177,8 +217,9 @@ void TestProjectFile::rewriteKeepsOldTail()
     TProjectFile store;
     store.Load(path);
     store.Append(record("p", "ABCDEFGHIJ", "TCP/IP"));
-    store.Projects[0].Server.Set("xyz");
-    store.Rewrite();
+    TProject changed = store.Projects[0];
+    changed.Server.Set("xyz");
+    store.Replace(0, changed);
     const QByteArray bytes = fileBytes(path);
     QCOMPARE(bytes.size(), 624);
     QCOMPARE(bytes.mid(31, 31), QByteArray("\x03xyzDEFGHIJ") + QByteArray(20, '\0'));
@@ -268,12 +309,181 @@ void TestProjectFile::failedRewriteLeavesTheFileWhole()
     store.Append(record("one"));
     store.Append(record("two"));
     const QByteArray before = fileBytes(path);
-    // Where the new content would be written stands a folder.
-    QVERIFY(QDir().mkdir(path + QStringLiteral(".new")));
-    store.Projects[0].Name.Set("changed");
-    QVERIFY_THROWS_EXCEPTION(EInOutError, store.Rewrite());
-    QVERIFY_THROWS_EXCEPTION(EInOutError, store.Remove(0));
+    TProject changed = store.Projects[0];
+    changed.Name.Set("changed");
+    {
+        // No file may grow past 100 bytes: the new file fails part-way.
+        FileSizeLimit limit(100);
+        QVERIFY_THROWS_EXCEPTION(EInOutError, store.Replace(0, changed));
+        QVERIFY_THROWS_EXCEPTION(EInOutError, store.Remove(0));
+    }
     QCOMPARE(fileBytes(path), before);
+    QCOMPARE(bytesOf(store.Projects), before);
+    // Nothing of the failed attempts is left beside the file.
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files), QStringList{"permora.dat"});
+}
+
+void TestProjectFile::failedAppendCutsThePartialRecord()
+{
+    TProjectFile store;
+    store.Load(path);
+    store.Append(record("one"));
+    const QByteArray before = fileBytes(path);
+    {
+        // The disk takes 300 more bytes, then is full.
+        FileSizeLimit limit(before.size() + 300);
+        QVERIFY_THROWS_EXCEPTION(EInOutError, store.Append(record("two")));
+    }
+    QCOMPARE(fileBytes(path), before);
+    QCOMPARE(store.LastProject, 0);
+    QCOMPARE(bytesOf(store.Projects), before);
+    TProjectFile again;
+    QCOMPARE(loadError(again, path), QString());
+    QCOMPARE(again.LastProject, 0);
+}
+
+void TestProjectFile::twoCopiesLoseNoRecord()
+{
+    writeFile(path, bytesOf(record("first")));
+    TProjectFile a, b;
+    a.Load(path);
+    b.Load(path);
+    // B puts a new file in the old one's place; A's append still reaches the file at the path.
+    TProject renamed = b.Projects[0];
+    renamed.Name.Set("renamed by B");
+    b.Replace(0, renamed);
+    QVERIFY(a.Append(record("added by A")));
+    QCOMPARE(a.LastProject, 1);
+    QCOMPARE(a.Projects[0].Name.Get(), QStringLiteral("renamed by B"));
+    QCOMPARE(fileBytes(path), bytesOf(a.Projects));
+    // B's next append takes in A's record first.
+    QVERIFY(b.Append(record("added by B")));
+    QCOMPARE(fileBytes(path), bytesOf(b.Projects));
+    QCOMPARE(b.LastProject, 2);
+    // A's update of a file changed meanwhile is refused, and A reads the file again.
+    TProject stale = a.Projects[1];
+    stale.Server.Set("stale");
+    try {
+        a.Replace(1, stale);
+        QFAIL("a change over another copy's was written");
+    } catch (const EInOutError &error) {
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith("Another copy of Permora changed the project file."),
+                 error.what());
+    }
+    QCOMPARE(bytesOf(a.Projects), fileBytes(path));
+    b.Remove(0);
+    QVERIFY_THROWS_EXCEPTION(EInOutError, a.Remove(0));
+    QCOMPARE(a.LastProject, 1);
+    QCOMPARE(bytesOf(a.Projects), fileBytes(path));
+    QCOMPARE(bytesOf(b.Projects), fileBytes(path));
+}
+
+void TestProjectFile::symbolicLinkIsWrittenThrough()
+{
+    QVERIFY(QDir(folder->path()).mkdir("real"));
+    const QString target = folder->path() + "/real/projects.dat";
+    writeFile(target, bytesOf(record("one")) + bytesOf(record("two")));
+    QVERIFY(QFile::link(target, path));
+    QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup));
+    const bool root = geteuid() == 0;
+    if (root)
+        QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    TProjectFile store;
+    store.Load(path);
+    TProject changed = store.Projects[0];
+    changed.Name.Set("changed");
+    store.Replace(0, changed);
+    store.Remove(1);
+    store.Append(record("three"));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    QCOMPARE(fileBytes(target), bytesOf(store.Projects));
+    QCOMPARE(store.Projects[0].Name.Get(), QStringLiteral("changed"));
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
+    QCOMPARE(int(info.st_mode & 07777), 0640);
+    if (root) {
+        QCOMPARE(int(info.st_uid), 65534);
+        QCOMPARE(int(info.st_gid), 65534);
+    }
+}
+
+void TestProjectFile::premadeTemporaryLinkIsNotFollowed()
+{
+    const QString victim = folder->path() + "/victim";
+    writeFile(victim, "not to be overwritten");
+    for (const char *name : {"permora.dat.new", "permora.dat.tmp", "permora.dat~"})
+        QVERIFY(QFile::link(victim, folder->path() + "/" + name));
+    TProjectFile store;
+    store.Load(path);
+    store.Append(record("one"));
+    store.Append(record("two"));
+    store.Replace(0, record("changed"));
+    store.Remove(1);
+    QCOMPARE(fileBytes(victim), QByteArray("not to be overwritten"));
+    QCOMPARE(fileBytes(path), bytesOf(store.Projects));
+}
+
+void TestProjectFile::readOnlyFileLoadsAndSaysSo()
+{
+    writeFile(path, bytesOf(record("one")));
+    QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    AsOrdinaryUser user(folder->path());
+    TProjectFile store;
+    QCOMPARE(loadError(store, path), QString());
+    QCOMPARE(store.LastProject, 0);
+    for (int operation = 0; operation < 3; ++operation) {
+        try {
+            if (operation == 0)
+                store.Append(record("two"));
+            else if (operation == 1)
+                store.Replace(0, record("changed"));
+            else
+                store.Remove(0);
+            QFAIL("a read-only file was written");
+        } catch (const EInOutError &error) {
+            QCOMPARE(QString::fromUtf8(error.what()), QStringLiteral("The project file %1 is read-only").arg(path));
+        }
+    }
+    QCOMPARE(store.LastProject, 0);
+    QCOMPARE(fileBytes(path), bytesOf(record("one")));
+}
+
+void TestProjectFile::folderThatTakesNoNewFileRewritesInPlace()
+{
+    writeFile(path, bytesOf(record("one")) + bytesOf(record("two")));
+    QVERIFY(QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    QVERIFY(QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    TProjectFile store;
+    {
+        AsOrdinaryUser user(QString(), false);
+        store.Load(path);
+        store.Replace(1, record("changed"));
+        store.Remove(0);
+    }
+    QCOMPARE(fileBytes(path), bytesOf(record("changed")));
+    QCOMPARE(bytesOf(store.Projects), fileBytes(path));
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QVERIFY(QFile::setPermissions(folder->path(), QFile::permissions(folder->path()) | QFileDevice::WriteOwner));
+}
+
+void TestProjectFile::tooLargeFileIsAFileError()
+{
+    // Sparse: more records than a 32-bit count holds, on almost no disk.
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.resize(qint64(624) * (qint64(1) << 31) + 624));
+    file.close();
+    TProjectFile store;
+    QCOMPARE(loadError(store, path), QStringLiteral("The project file is too large: it holds more records than can be counted"));
+    QCOMPARE(store.LastProject, -1);
+    QVERIFY(QFile::remove(path));
 }
 
 void TestProjectFile::unreachableFolderIsReported()

@@ -26,8 +26,7 @@ private slots:
     void guardEndsHandlerAndShowsError();
     void fileNameRule_data();
     void fileNameRule();
-    void fileNameOfExistingFileIsTheText();
-    void browsingQuotesPathsWithBlanks();
+    void browsingPutsThePathUnquoted();
     void exitAndEnterFireOnlyWhenFocusCrossesTheControl();
     void escapeClicksCancelOrNothing();
     void gradientCaptionFollowsWindowCaption();
@@ -109,40 +108,24 @@ void TestUi::guardEndsHandlerAndShowsError()
 void TestUi::fileNameRule_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("fileName");
-    QTest::newRow("blank in path") << R"(C:\Data Files\x.gdb)" << R"(C:\Data)";
-    QTest::newRow("quoted") << R"("C:\Data Files\x.gdb")" << R"(C:\Data Files\x.gdb)";
-    QTest::newRow("leading blanks") << "   /srv/db.fdb more" << "/srv/db.fdb";
-    QTest::newRow("empty quote pairs first") << R"("" "" /a b)" << "/a";
-    QTest::newRow("quote inside") << R"(/x/"a b"/c.fdb tail)" << "/x/a b/c.fdb";
-    QTest::newRow("unclosed quote") << R"("/a b)" << "/a b";
-    QTest::newRow("mask") << "*.gdb" << "*.gdb";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("control characters") << "\t\x01/a\tb" << "/a";
+    // A path is stored exactly as typed, whether or not it exists on this machine.
+    QTest::newRow("blank in path") << R"(C:\Data Files\x.gdb)";
+    QTest::newRow("blanks, server path") << "/srv/My Data/x.fdb";
+    QTest::newRow("quoted") << R"("C:\Data Files\x.gdb")";
+    QTest::newRow("leading blanks") << "   /srv/db.fdb more";
+    QTest::newRow("mask") << "*.gdb";
+    QTest::newRow("empty") << "";
 }
 
 void TestUi::fileNameRule()
 {
     QFETCH(QString, text);
-    QFETCH(QString, fileName);
     TFilenameEdit edit;
     edit.SetText(text);
-    QCOMPARE(edit.FileName(), fileName);
+    QCOMPARE(edit.FileName(), text);
 }
 
-void TestUi::fileNameOfExistingFileIsTheText()
-{
-    QTemporaryDir folder;
-    const QString path = folder.path() + QStringLiteral("/Data Files x.gdb");
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    TFilenameEdit edit;
-    edit.SetText(path);
-    QCOMPARE(edit.FileName(), path);
-}
-
-void TestUi::browsingQuotesPathsWithBlanks()
+void TestUi::browsingPutsThePathUnquoted()
 {
     QString seenFolder, seenFilter;
     QString answer = QStringLiteral("/srv/Data Files/x.gdb");
@@ -157,7 +140,7 @@ void TestUi::browsingQuotesPathsWithBlanks()
     edit.Browse();
     QCOMPARE(seenFolder, QStringLiteral("/tmp"));
     QCOMPARE(seenFilter, QStringLiteral("InterBase databases (*.gdb) (*.gdb)"));
-    QCOMPARE(edit.Text(), QStringLiteral("\"/srv/Data Files/x.gdb\""));
+    QCOMPARE(edit.Text(), QStringLiteral("/srv/Data Files/x.gdb"));
     QCOMPARE(edit.FileName(), QStringLiteral("/srv/Data Files/x.gdb"));
 
     answer = QStringLiteral("/srv/plain.gdb");
