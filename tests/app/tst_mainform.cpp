@@ -650,10 +650,8 @@ void TestMainForm::connectAfterALostConnection()
     App app({databases.record});
     app.take(0);
     app.connect(databases.place.password());
-    fixtures::run(databases.place, "target.fdb",
-                  "delete from mon$attachments where mon$attachment_id <> current_connection;");
-    fixtures::run(databases.place, "isc4.fdb",
-                  "delete from mon$attachments where mon$attachment_id <> current_connection;");
+    fixtures::endOtherAttachments(databases.place, "target.fdb");
+    fixtures::endOtherAttachments(databases.place, "isc4.fdb");
     // The next Connect works, without a restart and without an error.
     app.w->BitBtn1->setEnabled(true);
     app.w->BitBtn1->click();

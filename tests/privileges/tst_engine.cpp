@@ -286,8 +286,8 @@ void TestEngine::reconnectAfterALostConnection()
     connectAndLoad(dm, t.inputs(), sink);
     dm.FIBTransaction2.SetActive(true);
     // Another attachment ends ours, as a server shutting down would.
-    fixtures::run(t.place, QStringLiteral("target.fdb"),
-                  QStringLiteral("delete from mon$attachments where mon$attachment_id <> current_connection;"));
+    fixtures::endOtherAttachments(t.place, QStringLiteral("target.fdb"));
+    fixtures::endOtherAttachments(t.place, QStringLiteral("isc4.fdb"));
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, display(dm, "ANN", Node{1, "CUSTOMERS", ""}));
     connectAndLoad(dm, t.inputs(), sink);
     QVERIFY(dm.usernames.Active());
