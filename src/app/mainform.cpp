@@ -140,6 +140,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     CheckBox7 = checkBox(Panel2, "CheckBox7", QStringLiteral("References"), false, 20, 252, 97, 17);
     CheckBox6 = checkBox(Panel2, "CheckBox6", QStringLiteral("Execute"), true, 144, 252, 97, 17);
     CheckBox5 = checkBox(Panel2, "CheckBox5", QStringLiteral("All"), true, 20, 272, 45, 17);
+    CheckBox8 = checkBox(Panel2, "CheckBox8", QStringLiteral("Usage"), false, 80, 272, 90, 17);
     BitBtn3 = button(Panel2, "BitBtn3", QStringLiteral("Set"), ui::Picture::Set, QStringLiteral("Set user grants"),
                      true, 176, 276, 75, 25);
 
@@ -174,7 +175,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
 
     const QList<QWidget *> tabOrder{BitBtn1,   BitBtn4,   Edit1,     Edit2,   DBGrid1,      CheckBox1,
                                     CheckBox3, CheckBox2, CheckBox4, CheckBox7, CheckBox6,  CheckBox5,
-                                    BitBtn3,   DBNavigator1, BitBtn2, BitBtn5, TreeView1};
+                                    CheckBox8, BitBtn3,   DBNavigator1, BitBtn2, BitBtn5, TreeView1};
     for (int k = 0; k + 1 < tabOrder.size(); ++k)
         setTabOrder(tabOrder[k], tabOrder[k + 1]);
 
@@ -197,7 +198,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     connect(TreeView1, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem *node) { ui::guard([this, node] { TreeView1Changing(node); }); });
     connect(CheckBox5, &QCheckBox::toggled, this, [this] { ui::guard([this] { CheckBox5Click(); }); });
-    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7})
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8})
         ui::onEnter(box, [this] { CheckBox1Enter(); });
 
     ui::guard([this] { FormCreate(); });
@@ -233,6 +234,7 @@ QCheckBox *Tmainformf::Box(privileges::Box box) const
     case References: return CheckBox7;
     case Execute: return CheckBox6;
     case All: return CheckBox5;
+    case Usage: return CheckBox8;
     case BoxCount: break;
     }
     return nullptr;
@@ -452,6 +454,9 @@ privileges::Node Tmainformf::NodeOf(QTreeWidgetItem *item)
     node.text = item->text(0);
     if (node.level == 2)
         node.objectText = item->parent()->text(0);
+    // An object's picture tells the kinds that the database cannot tell by name.
+    QTreeWidgetItem *object = node.level == 2 ? item->parent() : item;
+    node.kind = kindOfImage(object->data(0, Qt::UserRole).toInt());
     return node;
 }
 
@@ -466,12 +471,12 @@ QString Tmainformf::SelectedUser() const
 void Tmainformf::ApplyDisplay(const privileges::Display &display)
 {
     if (!display.keepTicks) {
-        for (privileges::Box box : {Select, Insert, Update, Delete, All, Execute, References})
+        for (privileges::Box box : {Select, Insert, Update, Delete, All, Execute, References, Usage})
             Box(box)->setChecked(false);
         for (int box = 0; box < BoxCount; ++box)
             Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
         // The ticks as the rows give them; ticking All runs its reaction.
-        for (privileges::Box box : {Select, Insert, Update, Delete, References, Execute, All})
+        for (privileges::Box box : {Select, Insert, Update, Delete, References, Execute, Usage, All})
             Box(box)->setChecked(display.checked[size_t(box)]);
     }
     for (int box = 0; box < BoxCount; ++box)

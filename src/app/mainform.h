@@ -48,6 +48,8 @@ public:
     TDBNavigator *DBNavigator1;
     TDBText *DBText1;
     QCheckBox *CheckBox1, *CheckBox2, *CheckBox3, *CheckBox4, *CheckBox5, *CheckBox6, *CheckBox7;
+    // Usage, for sequences and exceptions: beside All, where the frame has room.
+    QCheckBox *CheckBox8;
     QPushButton *BitBtn3;
     // Panel4.
     TBevel *Bevel3;

@@ -80,6 +80,7 @@ Tdm::Tdm()
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where (rdb$user_privileges.rdb$object_type=0) and "),
           QStringLiteral("          not exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)"),
+          QStringLiteral("          and not exists(select * from rdb$relations where rdb$relations.rdb$relation_name=rdb$user_privileges.rdb$relation_name and rdb$relations.rdb$system_flag=1)"),
           QString()});
 
     bind(views, FIBDatabase2, FIBTransaction2,
@@ -93,6 +94,27 @@ Tdm::Tdm()
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where (rdb$user_privileges.rdb$object_type=5)")});
 
+    // The other kinds that carry privileges, without the engine's own objects.
+    auto ofKind = [](int objectType, const char *table, const char *nameColumn) {
+        return QStringList{
+            QStringLiteral("select distinct p.rdb$relation_name, p.rdb$object_type"),
+            QStringLiteral("from rdb$user_privileges p"),
+            QStringLiteral("where p.rdb$object_type=%1 and").arg(objectType),
+            QStringLiteral("  not exists(select * from %1 o where o.%2=p.rdb$relation_name and o.rdb$system_flag=1)")
+                .arg(QLatin1String(table), QLatin1String(nameColumn))};
+    };
+    bind(functions, FIBDatabase2, FIBTransaction2, ofKind(15, "rdb$functions", "rdb$function_name"));
+    bind(packages, FIBDatabase2, FIBTransaction2, ofKind(18, "rdb$packages", "rdb$package_name"));
+    bind(sequences, FIBDatabase2, FIBTransaction2, ofKind(14, "rdb$generators", "rdb$generator_name"));
+    bind(exceptions, FIBDatabase2, FIBTransaction2, ofKind(7, "rdb$exceptions", "rdb$exception_name"));
+    bind(systemobjects, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct p.rdb$relation_name, p.rdb$object_type"),
+          QStringLiteral("from rdb$user_privileges p"),
+          QStringLiteral("where (p.rdb$object_type=0 and exists(select * from rdb$relations o where o.rdb$relation_name=p.rdb$relation_name and o.rdb$system_flag=1))"),
+          QStringLiteral("  or (p.rdb$object_type=14 and exists(select * from rdb$generators o where o.rdb$generator_name=p.rdb$relation_name and o.rdb$system_flag=1))"),
+          QStringLiteral("  or (p.rdb$object_type=15 and exists(select * from rdb$functions o where o.rdb$function_name=p.rdb$relation_name and o.rdb$system_flag=1))"),
+          QStringLiteral("  or (p.rdb$object_type=18 and exists(select * from rdb$packages o where o.rdb$package_name=p.rdb$relation_name and o.rdb$system_flag=1))")});
+
     bind(fields, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$field_name"),
           QStringLiteral("from rdb$relation_fields"),
@@ -104,7 +126,7 @@ Tdm::Tdm()
           QStringLiteral("where rdb$relation_name=:name")});
 
     bind(grants, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select distinct rdb$object_type,rdb$privilege"),
+         {QStringLiteral("select distinct rdb$object_type,rdb$privilege,rdb$grant_option"),
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where  (rdb$user=:user) and"),
           QStringLiteral("            (rdb$user_type=:user_type) and"),
@@ -115,7 +137,7 @@ Tdm::Tdm()
          {QStringLiteral("select * from rdb$user_privileges"),
           QStringLiteral("where (rdb$relation_name=:name) and "),
           QStringLiteral("           (rdb$field_name=:field) and "),
-          QStringLiteral("           (rdb$user=:user) and (rdb$user_type=8) ")});
+          QStringLiteral("           (rdb$user=:user) and (rdb$user_type=:user_type) ")});
 
     bind(RepGrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, rdb$user_privileges.rdb$user,"),
@@ -149,11 +171,15 @@ Tdm::Tdm()
 
     bind(objectgrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=8) and (rdb$relation_name=:rel) and (rdb$field_name is null)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and (rdb$field_name is null)")});
 
     bind(columngrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=8) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
+
+    bind(passedon, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select rdb$user, rdb$field_name from rdb$user_privileges"),
+          QStringLiteral("where (rdb$grantor=:grantor) and (rdb$relation_name=:rel) and (rdb$privilege=:privilege)")});
 
     // Its text is built per statement from quoted names alone: no parameters.
     grantstatement.SetParamCheck(false);

@@ -26,6 +26,13 @@ public:
     TFIBDataSet fields;
     TFIBDataSet sprocs;
     TFIBDataSet views;
+    // Functions, packages, sequences and exceptions that carry privileges, and
+    // the engine's own objects (system flag 1) that do: name and object type.
+    TFIBDataSet functions;
+    TFIBDataSet packages;
+    TFIBDataSet sequences;
+    TFIBDataSet exceptions;
+    TFIBDataSet systemobjects;
     TFIBDataSet objects;
     TFIBDataSet grants;
     TFIBDataSet grantfield;
@@ -40,6 +47,8 @@ public:
     TFIBDataSet objectgrants;
     TFIBDataSet columngrants;
     TFIBQuery grantstatement;
+    // The grants a grantor passed on, of one privilege on one object.
+    TFIBDataSet passedon;
 
     // The user list's data source; the main window's grid, navigator and text bind to it.
     TDataSource DataSource1{&usernames};

@@ -64,30 +64,50 @@ void openDatabase(TFIBDatabase &database, const QString &name, const ConnectInpu
     database.Open();
 }
 
-// Adds each relation of an open dataset with its columns, counting in the progress text.
-void addRelations(Tdm &dm, TFIBDataSet &relations, int group, int image, const QString &progress,
-                  ConnectSink &sink)
+// The picture of a row of an object list that names the object type: a
+// system object's kind shows in its picture.
+int imageOfType(int objectType)
 {
-    int counter = 0;
-    while (!relations.Eof()) {
-        ++counter;
-        const QString name = unpadded(relations.FieldByName(QStringLiteral("rdb$relation_name")).AsString());
-        const int node = sink.AddNode(group, name, image);
-        dm.fields.ParamByName(QStringLiteral("name")).SetAsString(name);
-        dm.fields.Open();
-        const int column = dm.fields.FieldIndex(QStringLiteral("rdb$field_name"));
-        for (; !dm.fields.Eof(); dm.fields.Next())
-            sink.AddNode(node, unpadded(dm.fields.Fields(column).AsString()), ColumnImage);
-        dm.fields.Close();
-        relations.Next();
-        sink.SetProgress(progress + QLatin1Char('(') + QString::number(counter) + QLatin1Char(')'));
-        sink.RepaintProgressText();
+    switch (objectType) {
+    case 5: return ProcedureImage;
+    case 7: return ExceptionImage;
+    case 14: return SequenceImage;
+    case 15: return FunctionImage;
+    case 18: return PackageImage;
+    default: return TableImage;
     }
 }
 
-} // namespace
-
-namespace {
+// Adds a group and each object of the list under it, a table or view with its
+// columns, counting in the progress text. A fixed image of -1 takes each
+// row's picture from its object type.
+void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, int image, const QString &progress,
+              ConnectSink &sink)
+{
+    const int groupNode = sink.AddNode(-1, group, GroupImage);
+    objects.Open();
+    const int nameField = objects.FieldIndex(QStringLiteral("rdb$relation_name"));
+    const int typeField = objects.FieldIndex(QStringLiteral("rdb$object_type"));
+    int counter = 0;
+    while (!objects.Eof()) {
+        ++counter;
+        const QString name = unpadded(objects.Fields(nameField).AsString());
+        const int picture = image >= 0 ? image : imageOfType(objects.Fields(typeField).AsInteger());
+        const int node = sink.AddNode(groupNode, name, picture);
+        if (picture == TableImage || picture == ViewImage) {
+            dm.fields.ParamByName(QStringLiteral("name")).SetAsString(name);
+            dm.fields.Open();
+            const int column = dm.fields.FieldIndex(QStringLiteral("rdb$field_name"));
+            for (; !dm.fields.Eof(); dm.fields.Next())
+                sink.AddNode(node, unpadded(dm.fields.Fields(column).AsString()), ColumnImage);
+            dm.fields.Close();
+        }
+        objects.Next();
+        sink.SetProgress(progress + QStringLiteral(" (") + QString::number(counter) + QLatin1Char(')'));
+        sink.RepaintProgressText();
+    }
+    objects.Close();
+}
 
 void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
 {
@@ -101,31 +121,23 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     dm.OpenUsernames();
 
     dm.FIBTransaction2.SetActive(true);
-    dm.tables.Open();
     sink.SetProgress(QStringLiteral("Retrieving system information: Tables"));
     sink.ClearTree();
-    const int tables = sink.AddNode(-1, QStringLiteral("Tables"), GroupImage);
-    addRelations(dm, dm.tables, tables, TableImage, QStringLiteral("Retrieving system information: Tables "), sink);
-    dm.tables.Close();
-
-    dm.sprocs.Open();
-    const int procedures = sink.AddNode(-1, QStringLiteral("Stored procedures"), GroupImage);
-    int counter = 0;
-    const int name = dm.sprocs.FieldIndex(QStringLiteral("rdb$relation_name"));
-    while (!dm.sprocs.Eof()) {
-        sink.AddNode(procedures, unpadded(dm.sprocs.Fields(name).AsString()), ProcedureImage);
-        dm.sprocs.Next();
-        ++counter;
-        sink.SetProgress(QStringLiteral("Retrieving system information: Procedures (") + QString::number(counter)
-                         + QLatin1Char(')'));
-        sink.RepaintProgressText();
-    }
-    dm.sprocs.Close();
-
-    const int views = sink.AddNode(-1, QStringLiteral("Views"), GroupImage);
-    dm.views.Open();
-    addRelations(dm, dm.views, views, ViewImage, QStringLiteral("Retrieving system information: Views "), sink);
-    dm.views.Close();
+    const QString retrieving = QStringLiteral("Retrieving system information: ");
+    addGroup(dm, dm.tables, QStringLiteral("Tables"), TableImage, retrieving + QStringLiteral("Tables"), sink);
+    addGroup(dm, dm.sprocs, QStringLiteral("Stored procedures"), ProcedureImage,
+             retrieving + QStringLiteral("Procedures"), sink);
+    addGroup(dm, dm.views, QStringLiteral("Views"), ViewImage, retrieving + QStringLiteral("Views"), sink);
+    // The other objects that carry privileges on current servers.
+    addGroup(dm, dm.functions, QStringLiteral("Functions"), FunctionImage, retrieving + QStringLiteral("Functions"),
+             sink);
+    addGroup(dm, dm.packages, QStringLiteral("Packages"), PackageImage, retrieving + QStringLiteral("Packages"), sink);
+    addGroup(dm, dm.sequences, QStringLiteral("Sequences"), SequenceImage, retrieving + QStringLiteral("Sequences"),
+             sink);
+    addGroup(dm, dm.exceptions, QStringLiteral("Exceptions"), ExceptionImage,
+             retrieving + QStringLiteral("Exceptions"), sink);
+    addGroup(dm, dm.systemobjects, QStringLiteral("System objects"), -1,
+             retrieving + QStringLiteral("System objects"), sink);
     dm.FIBTransaction2.SetActive(false);
 }
 
@@ -148,17 +160,36 @@ void connectAndLoad(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
 
 QString letterOf(Box box)
 {
-    static const char *letters[BoxCount] = {"S", "I", "U", "D", "R", "X", ""};
+    static const char *letters[BoxCount] = {"S", "I", "U", "D", "R", "X", "", "G"};
     return QString::fromLatin1(letters[box]);
+}
+
+ObjectKind kindOfImage(int imageIndex)
+{
+    switch (imageIndex) {
+    case ProcedureImage: return ObjectKind::Procedure;
+    case FunctionImage: return ObjectKind::Function;
+    case PackageImage: return ObjectKind::Package;
+    case SequenceImage: return ObjectKind::Sequence;
+    case ExceptionImage: return ObjectKind::Exception;
+    default: return ObjectKind::Relation;
+    }
+}
+
+int objectTypeOf(ObjectKind kind, const QString &letter)
+{
+    if (kind == ObjectKind::Relation || kind == ObjectKind::Procedure)
+        return letter == QLatin1String("X") ? 5 : 0;
+    return int(kind);
 }
 
 namespace {
 
-void tick(Display &display, const QString &letter)
+void tick(std::array<bool, BoxCount> &boxes, const QString &letter)
 {
-    for (int box = Select; box <= Execute; ++box)
-        if (letter == letterOf(Box(box)))
-            display.checked[size_t(box)] = true;
+    for (int box = 0; box < BoxCount; ++box)
+        if (box != All && letter == letterOf(Box(box)))
+            boxes[size_t(box)] = true;
 }
 
 bool allFive(const Display &display)
@@ -167,13 +198,29 @@ bool allFive(const Display &display)
            && display.checked[References];
 }
 
-QStringList letters(TFIBDataSet &dataSet)
+// The rows of a privilege read, as letters, and the letters held with grant
+// option. A kind of its own (a function, a sequence, ...) takes only rows of
+// its object type, as a table may carry the name of a sequence.
+struct Held
 {
-    QStringList list;
-    const int field = dataSet.FieldIndex(QStringLiteral("rdb$privilege"));
-    for (; !dataSet.Eof(); dataSet.Next())
-        list << trimmed(dataSet.Fields(field).AsString());
-    return list;
+    QStringList letters;
+    QStringList grantable;
+};
+
+Held held(TFIBDataSet &dataSet, std::optional<int> objectType = std::nullopt)
+{
+    Held rows;
+    const int letter = dataSet.FieldIndex(QStringLiteral("rdb$privilege"));
+    const int type = dataSet.FieldIndex(QStringLiteral("rdb$object_type"));
+    const int option = dataSet.FieldIndex(QStringLiteral("rdb$grant_option"));
+    for (; !dataSet.Eof(); dataSet.Next()) {
+        if (objectType && dataSet.Fields(type).AsInteger() != *objectType)
+            continue;
+        rows.letters << trimmed(dataSet.Fields(letter).AsString());
+        if (option >= 0 && dataSet.Fields(option).AsInteger() == 1)
+            rows.grantable << rows.letters.back();
+    }
+    return rows;
 }
 
 } // namespace
@@ -187,29 +234,47 @@ Display noDisplay()
 
 Display objectDisplay(bool procedure, const QStringList &letters)
 {
+    return objectDisplay(procedure ? ObjectKind::Procedure : ObjectKind::Relation, letters);
+}
+
+Display objectDisplay(ObjectKind kind, const QStringList &letters, const QStringList &grantable)
+{
     Display display;
     for (const QString &letter : letters) {
-        tick(display, letter);
+        tick(display.checked, letter);
         display.checked[All] = allFive(display);
     }
-    if (procedure) {
+    for (const QString &letter : grantable)
+        tick(display.grantable, letter);
+    switch (kind) {
+    case ObjectKind::Procedure:
+    case ObjectKind::Function:
+    case ObjectKind::Package:
         display.enabled[Execute] = true;
-    } else {
+        break;
+    case ObjectKind::Sequence:
+    case ObjectKind::Exception:
+        display.enabled[Usage] = true;
+        break;
+    case ObjectKind::Relation:
         for (Box box : {Select, Insert, Update, Delete, References, All})
             display.enabled[box] = true;
         // Ticking All greys the five it stands for.
         if (display.checked[All])
             for (Box box : {Select, Insert, Update, Delete, References})
                 display.enabled[box] = false;
+        break;
     }
     return display;
 }
 
-Display columnDisplay(const QStringList &letters)
+Display columnDisplay(const QStringList &letters, const QStringList &grantable)
 {
     Display display;
     for (const QString &letter : letters)
-        tick(display, letter);
+        tick(display.checked, letter);
+    for (const QString &letter : grantable)
+        tick(display.grantable, letter);
     display.enabled[Update] = true;
     display.enabled[References] = true;
     return display;
@@ -217,36 +282,50 @@ Display columnDisplay(const QStringList &letters)
 
 Display display(Tdm &dm, const QString &user, const Node &node)
 {
+    return display(dm, Grantee{user, UserGrantee}, node);
+}
+
+Display display(Tdm &dm, const Grantee &grantee, const Node &node)
+{
     if (node.level == 1) {
         if (!dm.FIBTransaction2.Active())
             dm.FIBTransaction2.StartTransaction();
         // The node's text is the object's name exactly as stored.
         const QString &name = node.text;
         dm.grants.Close();
-        dm.grants.ParamByName(QStringLiteral("user")).SetAsString(user);
-        dm.grants.ParamByName(QStringLiteral("user_type")).SetAsInteger(UserGrantee);
+        dm.grants.ParamByName(QStringLiteral("user")).SetAsString(grantee.name);
+        dm.grants.ParamByName(QStringLiteral("user_type")).SetAsInteger(grantee.type);
         dm.grants.ParamByName(QStringLiteral("rel")).SetAsString(name);
         dm.grants.Open();
-        dm.objects.Close();
-        dm.objects.ParamByName(QStringLiteral("name")).SetAsString(name);
-        dm.objects.Open();
-        const int type = dm.objects.FieldByName(QStringLiteral("rdb$object_type")).AsInteger();
-        dm.objects.Close();
-        const QStringList held = letters(dm.grants);
+        ObjectKind kind = node.kind;
+        std::optional<int> ownType;
+        if (kind == ObjectKind::Relation || kind == ObjectKind::Procedure) {
+            // Tables, views and procedures: the database says which.
+            dm.objects.Close();
+            dm.objects.ParamByName(QStringLiteral("name")).SetAsString(name);
+            dm.objects.Open();
+            const int type = dm.objects.FieldByName(QStringLiteral("rdb$object_type")).AsInteger();
+            dm.objects.Close();
+            kind = type == 5 ? ObjectKind::Procedure : ObjectKind::Relation;
+        } else {
+            ownType = int(kind);
+        }
+        const Held rows = held(dm.grants, ownType);
         dm.FIBTransaction2.SetActive(false);
-        return objectDisplay(type == 5, held);
+        return objectDisplay(kind, rows.letters, rows.grantable);
     }
     if (node.level == 2) {
         if (!dm.FIBTransaction2.Active())
             dm.FIBTransaction2.StartTransaction();
         dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(node.text);
         dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(node.objectText);
-        dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(user);
+        dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(grantee.name);
+        dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(grantee.type);
         dm.grantfield.Open();
-        const QStringList held = letters(dm.grantfield);
+        const Held rows = held(dm.grantfield);
         dm.grantfield.Close();
         dm.FIBTransaction2.SetActive(false);
-        return columnDisplay(held);
+        return columnDisplay(rows.letters, rows.grantable);
     }
     return noDisplay();
 }

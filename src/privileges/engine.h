@@ -47,8 +47,34 @@ public:
 // RDB$USER_TYPE of a grantee that is a user.
 constexpr int UserGrantee = 8;
 
-// Image indexes of the tree's nodes.
-enum TreeImage { GroupImage = 0, TableImage = 2, ProcedureImage = 3, ViewImage = 4, ColumnImage = 5 };
+// RDB$USER_TYPE of a grantee that is a role.
+constexpr int RoleGrantee = 13;
+
+// A grantee: its name as stored and its kind (RDB$USER_TYPE). PUBLIC is a
+// user-kind grantee named PUBLIC.
+struct Grantee
+{
+    QString name;
+    int type = UserGrantee;
+};
+
+// The kinds of object that carry privileges, by their RDB$OBJECT_TYPE.
+// Tables and views are both relations (0).
+enum class ObjectKind { Relation = 0, Exception = 7, Procedure = 5, Sequence = 14, Function = 15, Package = 18 };
+
+// Image indexes of the tree's nodes; an object node's image tells its kind.
+enum TreeImage {
+    GroupImage = 0,
+    TableImage = 2,
+    ProcedureImage = 3,
+    ViewImage = 4,
+    ColumnImage = 5,
+    FunctionImage = 6,
+    PackageImage = 7,
+    SequenceImage = 8,
+    ExceptionImage = 9,
+};
+ObjectKind kindOfImage(int imageIndex);
 
 // The warning for a connection string over MaxConnectionString characters,
 // or an empty text when both fit.
@@ -68,8 +94,10 @@ void disconnect(Tdm &dm) noexcept;
 
 // ---- Showing privileges -------------------------------------------------------
 
-// The seven boxes, by what they stand for.
-enum Box { Select, Insert, Update, Delete, References, Execute, All, BoxCount };
+// The boxes, by what they stand for: the seven of the main window's Grants
+// frame, then Usage, for sequences and exceptions.
+enum Box { Select, Insert, Update, Delete, References, Execute, All, Usage, BoxCount };
+constexpr int SevenBoxes = 7;
 // Each box's letter ("All" has none).
 QString letterOf(Box box);
 
@@ -81,6 +109,9 @@ struct Node
     int level = -1; // -1: no node
     QString text;
     QString objectText;
+    // Functions, packages, sequences and exceptions are known by their
+    // group; tables, views and procedures are told apart by the database.
+    ObjectKind kind = ObjectKind::Relation;
 };
 
 // The boxes after a display.
@@ -89,6 +120,8 @@ struct Display
     bool keepTicks = false; // a group or no node: the ticks stay as they were
     std::array<bool, BoxCount> checked{};
     std::array<bool, BoxCount> enabled{};
+    // Held WITH GRANT OPTION (by at least one of the rows of that privilege).
+    std::array<bool, BoxCount> grantable{};
     bool setEnabled = false;
 };
 
@@ -97,10 +130,19 @@ struct Display
 // group: nothing) in FIBTransaction2, started when inactive and rolled back
 // at the end.
 Display display(Tdm &dm, const QString &user, const Node &node);
+// The same for any grantee: a user, PUBLIC or a role, each of its own kind.
+Display display(Tdm &dm, const Grantee &grantee, const Node &node);
 
-// The states after a display, from the node's kind and the letters read.
+// The states after a display, from the node's kind and the letters read;
+// grantable holds the letters held with grant option.
 Display objectDisplay(bool procedure, const QStringList &letters);
-Display columnDisplay(const QStringList &letters);
+Display objectDisplay(ObjectKind kind, const QStringList &letters, const QStringList &grantable = {});
+Display columnDisplay(const QStringList &letters, const QStringList &grantable = {});
 Display noDisplay();
+
+// The object type of a privilege row for a letter on an object of a kind:
+// Execute is 5 on tables and procedures (as the Execute box writes it), the
+// kind's own type otherwise.
+int objectTypeOf(ObjectKind kind, const QString &letter);
 
 } // namespace privileges

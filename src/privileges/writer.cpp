@@ -20,6 +20,8 @@ const char *privilegeWord(const QString &letter)
         return "REFERENCES";
     if (letter == QLatin1String("X"))
         return "EXECUTE";
+    if (letter == QLatin1String("G"))
+        return "USAGE";
     return nullptr;
 }
 
@@ -38,6 +40,29 @@ const char *granteeKind(int userType)
     }
 }
 
+// The object kind of RDB$OBJECT_TYPE, as GRANT and REVOKE write it after ON.
+const char *objectWord(int objectType)
+{
+    switch (objectType) {
+    case 0: return "";
+    case 5: return "PROCEDURE ";
+    case 7: return "EXCEPTION ";
+    case 14: return "SEQUENCE ";
+    case 15: return "FUNCTION ";
+    case 18: return "PACKAGE ";
+    default: return nullptr;
+    }
+}
+
+// The box that shows a letter.
+Box boxOf(const QString &letter)
+{
+    for (int box = 0; box < BoxCount; ++box)
+        if (box != All && letter == letterOf(Box(box)))
+            return Box(box);
+    return BoxCount;
+}
+
 // One row of RDB$USER_PRIVILEGES as the GRANT writer needs it.
 struct Held
 {
@@ -53,26 +78,24 @@ std::vector<Held> heldRows(TFIBDataSet &rows)
 {
     std::vector<Held> list;
     rows.Open();
-    for (; !rows.Eof(); rows.Next())
-        list.push_back({trimmed(rows.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
-                        unpadded(rows.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
-                        unpadded(rows.FieldByName(QStringLiteral("rdb$field_name")).AsString()),
-                        rows.FieldByName(QStringLiteral("rdb$user_type")).AsInteger(),
-                        rows.FieldByName(QStringLiteral("rdb$object_type")).AsInteger(),
-                        rows.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() != 0});
+    for (; !rows.Eof(); rows.Next()) {
+        Held row{trimmed(rows.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
+                 unpadded(rows.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
+                 unpadded(rows.FieldByName(QStringLiteral("rdb$field_name")).AsString()),
+                 rows.FieldByName(QStringLiteral("rdb$user_type")).AsInteger(),
+                 rows.FieldByName(QStringLiteral("rdb$object_type")).AsInteger(),
+                 rows.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() == 1};
+        // Only the privileges this program shows; other kinds of rows stay.
+        if (privilegeWord(row.letter) && objectWord(row.objectType))
+            list.push_back(row);
+    }
     rows.Close();
     return list;
 }
 
-void run(Tdm &dm, const QString &sql)
-{
-    dm.grantstatement.SetSQL({sql});
-    dm.grantstatement.ExecQuery();
-}
-
 QString onObject(const QString &object, int objectType)
 {
-    return (objectType == 5 ? QStringLiteral(" ON PROCEDURE ") : QStringLiteral(" ON ")) + quotedName(object);
+    return QStringLiteral(" ON ") + QLatin1String(objectWord(objectType)) + quotedName(object);
 }
 
 QString columnPart(const QString &field)
@@ -80,41 +103,36 @@ QString columnPart(const QString &field)
     return field.isEmpty() ? QString() : QLatin1Char('(') + quotedName(field) + QLatin1Char(')');
 }
 
-QString grantee(const QString &user, int userType)
+QString granteeText(const QString &user, int userType)
 {
+    // PUBLIC is a user-kind grantee of its own word.
+    if (userType == UserGrantee && user == QLatin1String("PUBLIC"))
+        return QStringLiteral("PUBLIC");
     const char *kind = granteeKind(userType);
     if (!kind)
-        throw EDatabaseError(QStringLiteral("Grantee kind %1 of %2 cannot be revoked.").arg(userType).arg(user));
+        throw EDatabaseError(QStringLiteral("Grantee kind %1 of %2 cannot be written.").arg(userType).arg(user));
     return QString::fromLatin1(kind) + QLatin1Char(' ') + quotedName(user);
 }
 
-void revoke(Tdm &dm, const QString &object, const QString &user, const Held &row)
+// GRANTED BY only for another grantor's row: only the owner and
+// administrators may use it, and a grantor may always revoke their own.
+QString grantedBy(const QString &grantor, const QString &connected)
 {
-    run(dm, QStringLiteral("REVOKE ") + QString::fromLatin1(privilegeWord(row.letter)) + columnPart(row.field)
-                + onObject(object, row.objectType) + QStringLiteral(" FROM ") + grantee(user, row.userType)
-                + QStringLiteral(" GRANTED BY ") + quotedName(row.grantor));
+    return grantor == connected ? QString() : QStringLiteral(" GRANTED BY ") + quotedName(grantor);
 }
 
-// Puts a row back as it was, grantor and grant option included.
-void regrant(Tdm &dm, const QString &object, const QString &user, const Held &row)
+// What a write does: its statements in order, and what it revokes that the
+// grantee may have passed on (letter and column).
+struct Plan
 {
-    run(dm, QStringLiteral("GRANT ") + QString::fromLatin1(privilegeWord(row.letter)) + columnPart(row.field)
-                + onObject(object, row.objectType) + QStringLiteral(" TO ") + grantee(user, row.userType)
-                + (row.grantOption ? QStringLiteral(" WITH GRANT OPTION") : QString()) + QStringLiteral(" GRANTED BY ")
-                + quotedName(row.grantor));
-}
+    QStringList statements;
+    std::vector<std::pair<QString, QString>> revoked;
+};
 
-// A new row in the name of the connected user, who is the current user on the server.
-void grant(Tdm &dm, const QString &object, const QString &field, const QString &user, const Row &row)
+Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, const QString &field,
+                    const std::vector<Row> &rows)
 {
-    const char *word = privilegeWord(row.letter);
-    run(dm, QStringLiteral("GRANT ") + QString::fromLatin1(word) + columnPart(field) + onObject(object, row.objectType)
-                + QStringLiteral(" TO USER ") + quotedName(user));
-}
-
-void writeWithGrants(Tdm &dm, const QString &user, const QString &object, const QString &field,
-                     const std::vector<Row> &rows)
-{
+    const QString &user = inputs.user;
     const bool column = !field.isEmpty();
     std::vector<Held> old;
     std::vector<Held> columnRows;
@@ -123,32 +141,72 @@ void writeWithGrants(Tdm &dm, const QString &user, const QString &object, const 
         dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(object);
         dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(field);
         dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(user);
+        dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(inputs.userType);
         old = heldRows(dm.grantfield);
     } else {
         dm.objectgrants.ParamByName(QStringLiteral("user")).SetAsString(user);
+        dm.objectgrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(inputs.userType);
         dm.objectgrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
         old = heldRows(dm.objectgrants);
         dm.columngrants.ParamByName(QStringLiteral("user")).SetAsString(user);
+        dm.columngrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(inputs.userType);
         dm.columngrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
         columnRows = heldRows(dm.columngrants);
     }
+    // A kind of its own (a sequence, a function, ...) owns only rows of its type.
+    if (inputs.node.kind != ObjectKind::Relation && inputs.node.kind != ObjectKind::Procedure)
+        old.erase(std::remove_if(old.begin(), old.end(),
+                                 [&](const Held &row) { return row.objectType != int(inputs.node.kind); }),
+                  old.end());
 
+    const QString connected = connectedUser(dm);
+    const QString to = granteeText(user, inputs.userType);
+    auto wanted = [&](const QString &letter) {
+        return std::any_of(rows.begin(), rows.end(), [&](const Row &row) { return row.letter == letter; });
+    };
+    auto wantsOption = [&](const QString &letter) {
+        const Box box = boxOf(letter);
+        return box != BoxCount && inputs.grantable[size_t(box)];
+    };
+    auto on = [&](const QString &letter, int objectType, const QString &columnName) {
+        return QString::fromLatin1(privilegeWord(letter)) + columnPart(columnName) + onObject(object, objectType);
+    };
+
+    Plan plan;
     bool revokedUpdate = false, revokedReferences = false;
     for (const Held &row : old) {
-        // Only the privileges this program shows; other kinds of rows stay.
-        if (!privilegeWord(row.letter) || (row.objectType != 0 && row.objectType != 5))
-            continue;
-        revoke(dm, object, user, row);
-        revokedUpdate |= !column && row.letter == QLatin1String("U");
-        revokedReferences |= !column && row.letter == QLatin1String("R");
+        if (!wanted(row.letter)) {
+            plan.statements << QStringLiteral("REVOKE ") + on(row.letter, row.objectType, row.field)
+                                   + QStringLiteral(" FROM ") + to + grantedBy(row.grantor, connected);
+            plan.revoked.emplace_back(row.letter, row.field);
+            revokedUpdate |= !column && row.letter == QLatin1String("U");
+            revokedReferences |= !column && row.letter == QLatin1String("R");
+        } else if (inputs.grantOptions && row.grantOption && !wantsOption(row.letter)) {
+            plan.statements << QStringLiteral("REVOKE GRANT OPTION FOR ") + on(row.letter, row.objectType, row.field)
+                                   + QStringLiteral(" FROM ") + to + grantedBy(row.grantor, connected);
+            plan.revoked.emplace_back(row.letter, row.field);
+        }
     }
-    // A table-level REVOKE UPDATE or REFERENCES also took the column rows of that letter.
+    // A table-level REVOKE UPDATE or REFERENCES also took the column rows of that letter: put them back as they were.
     for (const Held &row : columnRows)
         if ((revokedUpdate && row.letter == QLatin1String("U")) || (revokedReferences && row.letter == QLatin1String("R")))
-            regrant(dm, object, user, row);
+            plan.statements << QStringLiteral("GRANT ") + on(row.letter, row.objectType, row.field)
+                                   + QStringLiteral(" TO ") + to
+                                   + (row.grantOption ? QStringLiteral(" WITH GRANT OPTION") : QString())
+                                   + grantedBy(row.grantor, connected);
 
-    for (const Row &row : rows)
-        grant(dm, object, field, user, row);
+    for (const Row &row : rows) {
+        const bool held = std::any_of(old.begin(), old.end(), [&](const Held &h) { return h.letter == row.letter; });
+        const bool heldWithOption =
+            std::any_of(old.begin(), old.end(), [&](const Held &h) { return h.letter == row.letter && h.grantOption; });
+        const bool option = inputs.grantOptions && wantsOption(row.letter);
+        // New privileges, and a grant option asked for that no row holds yet, in the connected user's name.
+        if (!held || (option && !heldWithOption))
+            plan.statements << QStringLiteral("GRANT ") + on(row.letter, row.objectType, field)
+                                   + QStringLiteral(" TO ") + to
+                                   + (option ? QStringLiteral(" WITH GRANT OPTION") : QString());
+    }
+    return plan;
 }
 
 void writeDirectly(Tdm &dm, const QString &user, const QString &grantor, const QString &object, const QString &field,
@@ -198,7 +256,9 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs)
         if (counts(box))
             add(letterOf(box), 0);
     if (!column && counts(Execute))
-        add(QStringLiteral("X"), 5);
+        add(QStringLiteral("X"), objectTypeOf(inputs.node.kind, QStringLiteral("X")));
+    if (!column && counts(Usage))
+        add(QStringLiteral("G"), objectTypeOf(inputs.node.kind, QStringLiteral("G")));
     if (counts(All))
         for (Box box : {Select, Insert, Update, Delete, References})
             add(letterOf(box), 0);
@@ -229,9 +289,12 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     try {
         if (writer == Writer::ByServer)
             writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
-        if (writer == Writer::Grants)
-            writeWithGrants(dm, inputs.user, object, field, rows);
-        else
+        if (writer == Writer::Grants) {
+            for (const QString &statement : planWithGrants(dm, inputs, object, field, rows).statements) {
+                dm.grantstatement.SetSQL({statement});
+                dm.grantstatement.ExecQuery();
+            }
+        } else
             writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
         dm.FIBTransaction2.Commit();
     } catch (const EDatabaseError &error) {
@@ -248,6 +311,46 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     }
     dm.FIBTransaction2.SetActive(false);
     return outcome;
+}
+
+} // namespace privileges
+
+namespace privileges {
+
+QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
+{
+    // Only a user can have passed a privilege on; the direct writer knows no grant options.
+    if (inputs.userType != UserGrantee || inputs.user.isEmpty() || inputs.user == QLatin1String("SYSDBA")
+        || (inputs.node.level != 1 && inputs.node.level != 2) || dm.FIBDatabase2.OdsMajor() < 12)
+        return {};
+    const QString object = inputs.node.level == 1 ? inputs.node.text : inputs.node.objectText;
+    const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
+    const bool wasActive = dm.FIBTransaction2.Active();
+    if (!wasActive)
+        dm.FIBTransaction2.StartTransaction();
+    QStringList grants;
+    const Plan plan = planWithGrants(dm, inputs, object, field, rowsToHold(inputs));
+    for (const auto &[letter, column] : plan.revoked) {
+        dm.passedon.Close();
+        dm.passedon.ParamByName(QStringLiteral("grantor")).SetAsString(inputs.user);
+        dm.passedon.ParamByName(QStringLiteral("rel")).SetAsString(object);
+        dm.passedon.ParamByName(QStringLiteral("privilege")).SetAsString(letter);
+        dm.passedon.Open();
+        for (; !dm.passedon.Eof(); dm.passedon.Next()) {
+            const QString passedField = unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$field_name")).AsString());
+            if (!column.isEmpty() && passedField != column)
+                continue;
+            grants << QStringLiteral("%1%2 on %3 to %4")
+                          .arg(QLatin1String(privilegeWord(letter)),
+                               passedField.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(passedField), object,
+                               unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString()));
+        }
+        dm.passedon.Close();
+    }
+    if (!wasActive)
+        dm.FIBTransaction2.SetActive(false);
+    grants.removeDuplicates();
+    return grants;
 }
 
 } // namespace privileges

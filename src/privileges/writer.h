@@ -8,13 +8,19 @@ class Tdm;
 
 namespace privileges {
 
-// What Set is given: the selected user, the node, the seven boxes.
+// What Set is given: the selected grantee, the node, the boxes.
 struct WriteInputs
 {
     QString user; // the user list's USER_NAME, trimmed
     Node node;
     std::array<bool, BoxCount> checked{};
     std::array<bool, BoxCount> enabled{};
+    int userType = UserGrantee; // a user (PUBLIC too) or a role
+    // When set, each privilege held afterwards is held with grant option
+    // exactly where its box says so; otherwise privileges that stay keep
+    // their grant option and new ones come without.
+    bool grantOptions = false;
+    std::array<bool, BoxCount> grantable{};
 };
 
 enum class Outcome { RefusedSysdba, NothingToWrite, Written, Failed };
@@ -32,16 +38,24 @@ struct Row
 // 5 on an object and is not taken for a column.
 std::vector<Row> rowsToHold(const WriteInputs &inputs);
 
-// Replaces the user's rows on the object (or column) by the rows to hold, in
-// one transaction of FIBTransaction2, as the user the target connection was
-// opened with. Servers of ODS 12 and later take GRANT and REVOKE; older ones
-// the direct writes of the data module. Database errors roll everything back
-// and give Failed, with the server's own reason in *reason when given; a
-// failure to start the transaction is not caught.
+// Makes the grantee's privileges on the object (or column) the rows to hold,
+// in one transaction of FIBTransaction2, as the user the target connection
+// was opened with. Servers of ODS 12 and later take GRANT and REVOKE, and only
+// what changed is written: unticked privileges are revoked (GRANTED BY their
+// grantor where that is not the connected user), newly ticked ones granted;
+// rows that stay keep their grantor and grant option. Older servers take the
+// direct writes of the data module. Database errors roll everything back and
+// give Failed, with the server's own reason in *reason when given; a failure
+// to start the transaction is not caught.
 enum class Writer { ByServer, Direct, Grants };
 Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr);
 
 // The user name the target connection was opened and authenticated with, trimmed.
 QString connectedUser(Tdm &dm);
+
+// The grants that a write would take with it: those the grantee passed on
+// through a grant option that the write revokes (the server revokes them
+// too). Each as "SELECT on ORDERS to CAROL"; empty when none.
+QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs);
 
 } // namespace privileges

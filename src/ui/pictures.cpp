@@ -86,6 +86,40 @@ QPixmap draw(Picture which)
         p.drawLine(5, 5, 10, 5);
         p.drawLine(5, 9, 10, 9);
         break;
+    case Picture::Function: {
+        // An f, for a stored function.
+        QFont font = p.font();
+        font.setPixelSize(14);
+        font.setItalic(true);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(128, 0, 128));
+        p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("f"));
+        break;
+    }
+    case Picture::Package:
+        p.setPen(QColor(96, 64, 0));
+        p.setBrush(QColor(210, 170, 110));
+        p.drawRect(1, 4, 13, 10);
+        p.drawLine(1, 7, 14, 7);
+        p.drawLine(7, 4, 7, 14);
+        break;
+    case Picture::Sequence:
+        // Three rising steps: the next value.
+        p.setPen(QColor(0, 80, 120));
+        p.setBrush(QColor(120, 190, 230));
+        p.drawRect(1, 10, 4, 4);
+        p.drawRect(6, 6, 4, 8);
+        p.drawRect(11, 2, 4, 12);
+        break;
+    case Picture::Exception:
+        p.setPen(QColor(160, 0, 0));
+        p.setBrush(QColor(255, 210, 60));
+        p.drawPolygon(QPolygon({QPoint(8, 1), QPoint(15, 14), QPoint(1, 14)}));
+        p.setPen(QPen(QColor(120, 0, 0), 2));
+        p.drawLine(8, 5, 8, 9);
+        p.drawPoint(8, 12);
+        break;
     case Picture::First:
         arrow(p, true, true);
         break;
@@ -152,7 +186,9 @@ QIcon picture(Picture which)
 QList<QIcon> treeImages()
 {
     return {picture(Picture::ClosedFolder), picture(Picture::OpenFolder), picture(Picture::Table),
-            picture(Picture::Page), picture(Picture::Pages), picture(Picture::Column)};
+            picture(Picture::Page), picture(Picture::Pages), picture(Picture::Column),
+            picture(Picture::Function), picture(Picture::Package), picture(Picture::Sequence),
+            picture(Picture::Exception)};
 }
 
 } // namespace ui

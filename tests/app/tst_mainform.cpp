@@ -150,14 +150,14 @@ struct App
     QString ticks() const
     {
         QString text;
-        for (int box = 0; box < BoxCount; ++box)
+        for (int box = 0; box < SevenBoxes; ++box)
             text += w->Box(privileges::Box(box))->isChecked() ? '1' : '.';
         return text;
     }
     QString enabled() const
     {
         QString text;
-        for (int box = 0; box < BoxCount; ++box)
+        for (int box = 0; box < SevenBoxes; ++box)
             text += w->Box(privileges::Box(box))->isEnabled() ? '1' : '.';
         return text + (w->BitBtn3->isEnabled() ? " set" : " -");
     }
@@ -493,14 +493,14 @@ void TestMainForm::connectAndShowPrivileges()
     App app({databases.record});
     app.take(0);
     // Every box and Set enabled, two ticked: the display that opening the user list runs must change that.
-    for (int box = 0; box < BoxCount; ++box)
+    for (int box = 0; box < SevenBoxes; ++box)
         app.w->Box(privileges::Box(box))->setEnabled(true);
     app.w->BitBtn3->setEnabled(true);
     app.w->CheckBox1->setChecked(true);
     app.w->CheckBox6->setChecked(true);
     app.connect(databases.place.password());
     QCOMPARE(app.boxes.texts(), QStringList());
-    QCOMPARE(app.w->TreeView1->topLevelItemCount(), 3);
+    QCOMPARE(app.w->TreeView1->topLevelItemCount(), 8);
     QVERIFY(!app.forms->SystemInformation->isVisible());
     QVERIFY(app.w->BitBtn5->isEnabled());
     QVERIFY(!app.w->BitBtn1->isEnabled());

@@ -186,6 +186,7 @@ void TestDataModule::privilegeReadsBindTheirParameters()
     c.dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(QStringLiteral("CUSTOMERS"));
     c.dm.grantfield.ParamByName(QStringLiteral("Field")).SetAsString(QStringLiteral("NAME"));
     c.dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(QStringLiteral("BOB"));
+    c.dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(8);
     c.dm.grantfield.Open();
     QCOMPARE(column(c.dm.grantfield, QStringLiteral("rdb$privilege")), QStringList{"U"});
     c.dm.grantfield.Close();
@@ -279,6 +280,7 @@ void TestDataModule::directWritesAreRefusedOnCurrentServers()
     c.dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(QStringLiteral("CUSTOMERS"));
     c.dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(QStringLiteral("NAME"));
     c.dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(QStringLiteral("BOB"));
+    c.dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(8);
     c.dm.grantfield.Open();
     QCOMPARE(column(c.dm.grantfield, QStringLiteral("rdb$privilege")), QStringList{"U"});
 }

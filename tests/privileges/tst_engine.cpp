@@ -113,8 +113,9 @@ void TestEngine::loadsTheObjectTree()
     Recorder sink;
     connectAndLoad(dm, t.inputs(), sink);
 
-    // The three groups in their order, nothing sorted below them.
-    QCOMPARE(sink.children(-1), (QStringList{"Tables", "Stored procedures", "Views"}));
+    // The groups in their order, nothing sorted below them.
+    QCOMPARE(sink.children(-1), (QStringList{"Tables", "Stored procedures", "Views", "Functions", "Packages",
+                                             "Sequences", "Exceptions", "System objects"}));
     for (int group : {sink.find(-1, "Tables"), sink.find(-1, "Stored procedures"), sink.find(-1, "Views")})
         QCOMPARE(sink.nodes[size_t(group)].image, int(GroupImage));
     const int tables = sink.find(-1, "Tables");
@@ -125,8 +126,14 @@ void TestEngine::loadsTheObjectTree()
     QCOMPARE(sink.nodes[size_t(customers)].image, int(TableImage));
     QCOMPARE(sink.children(customers), (QStringList{"ID", "NAME", "CITY"}));
     QCOMPARE(sink.nodes[size_t(sink.find(customers, "NAME"))].image, int(ColumnImage));
-    // System tables carry PUBLIC rows on current servers and are listed too.
-    QVERIFY(sink.children(tables, true).contains("RDB$RELATIONS"));
+    // System tables carry PUBLIC rows on current servers: they are listed in a group of their own, with columns.
+    QVERIFY(!sink.children(tables, true).contains("RDB$RELATIONS"));
+    const int system = sink.find(-1, "System objects");
+    const int relations = sink.find(system, "RDB$RELATIONS");
+    QVERIFY(relations >= 0);
+    QCOMPARE(sink.nodes[size_t(relations)].image, int(TableImage));
+    QVERIFY(sink.children(relations, true).contains("RDB$RELATION_NAME"));
+    QCOMPARE(sink.nodes[size_t(sink.find(system, "RDB$SECURITY_CLASS"))].image, int(SequenceImage));
 
     const int procedures = sink.find(-1, "Stored procedures");
     QStringList procedureNames = sink.children(procedures);
@@ -150,6 +157,8 @@ void TestEngine::loadsTheObjectTree()
     expected << "text Retrieving system information: Procedures (1)" << "repaint text"
              << "text Retrieving system information: Procedures (2)" << "repaint text"
              << "text Retrieving system information: Views (1)" << "repaint text";
+    for (int k = 1; k <= sink.children(system, true).size(); ++k)
+        expected << QStringLiteral("text Retrieving system information: System objects (%1)").arg(k) << "repaint text";
     QCOMPARE(sink.events, expected);
 
     // Connected: the user list open on its first user, the tree's transaction ended.
@@ -168,8 +177,9 @@ void TestEngine::emptyTargetGivesGroupsAlone()
     Tdm dm;
     Recorder sink;
     connectAndLoad(dm, t.inputs(), sink);
-    QCOMPARE(sink.children(-1), (QStringList{"Tables", "Stored procedures", "Views"}));
-    QCOMPARE(sink.children(sink.find(-1, "Tables")), QStringList());
+    QCOMPARE(sink.children(-1), (QStringList{"Tables", "Stored procedures", "Views", "Functions", "Packages",
+                                             "Sequences", "Exceptions", "System objects"}));
+    QCOMPARE(sink.children(sink.find(-1, "Tables"), true), QStringList());
     QCOMPARE(sink.children(sink.find(-1, "Stored procedures"), true), QStringList());
     QCOMPARE(sink.children(sink.find(-1, "Views"), true), QStringList());
     // A group without objects never shows its count.
@@ -342,7 +352,7 @@ void TestEngine::statesAfterADisplay()
     QFETCH(QString, enabled);
     const Display display = kind == "column" ? columnDisplay(letters) : objectDisplay(kind == "procedure", letters);
     QString gotChecked, gotEnabled;
-    for (int box = 0; box < BoxCount; ++box) {
+    for (int box = 0; box < SevenBoxes; ++box) {
         gotChecked += display.checked[size_t(box)] ? '1' : '.';
         gotEnabled += display.enabled[size_t(box)] ? '1' : '.';
     }
@@ -368,7 +378,7 @@ void TestEngine::displaysReadTheDatabase()
     connectAndLoad(dm, t.inputs(), sink);
     auto ticks = [](const Display &display) {
         QString text;
-        for (int box = 0; box < BoxCount; ++box)
+        for (int box = 0; box < SevenBoxes; ++box)
             text += display.checked[size_t(box)] ? '1' : '.';
         return text;
     };

@@ -52,7 +52,7 @@ struct Names : Connected
 QString ticks(const privileges::Display &display)
 {
     QString text;
-    for (int box = 0; box < BoxCount; ++box)
+    for (int box = 0; box < SevenBoxes; ++box)
         text += display.checked[size_t(box)] ? '1' : '.';
     return text;
 }
@@ -62,7 +62,7 @@ WriteInputs boxes(const QString &user, const Node &node, const QString &checked)
     WriteInputs in;
     in.user = user;
     in.node = node;
-    const QString letters = "SIUDRXA";
+    const QString letters = "SIUDRXAG";
     for (int box = 0; box < BoxCount; ++box) {
         in.checked[size_t(box)] = checked.contains(letters[box]);
         in.enabled[size_t(box)] = box != Execute && box != All;

@@ -53,7 +53,7 @@ WriteInputs inputs(const QString &user, int level, const QString &text, const QS
     WriteInputs in;
     in.user = user;
     in.node = {level, text, object};
-    const QString letters = "SIUDRXA";
+    const QString letters = "SIUDRXAG";
     for (int box = 0; box < BoxCount; ++box) {
         in.checked[size_t(box)] = checked.contains(letters[box]);
         in.enabled[size_t(box)] = enabled.contains(letters[box]);
@@ -75,8 +75,8 @@ private slots:
     void objectWrites();
     void columnWritesLeaveTheTableAlone_data() { engines_data(); }
     void columnWritesLeaveTheTableAlone();
-    void replacesGrantOptionAndOtherGrantors_data() { engines_data(); }
-    void replacesGrantOptionAndOtherGrantors();
+    void keepsGrantOptionAndOtherGrantors_data() { engines_data(); }
+    void keepsGrantOptionAndOtherGrantors();
     void refusedAndNothingToWrite();
     void setAfterPrint();
     void failingWriteRollsBackEverything_data() { engines_data(); }
@@ -157,17 +157,22 @@ void TestWriter::columnWritesLeaveTheTableAlone()
     QCOMPARE(c.rows("BOB", "CUSTOMERS"), (QStringList{"R CITY SYSDBA 0 8 0", "R NAME SYSDBA 0 8 0"}));
 }
 
-void TestWriter::replacesGrantOptionAndOtherGrantors()
+void TestWriter::keepsGrantOptionAndOtherGrantors()
 {
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
     Written c(engine);
     QCOMPARE(c.rows("ANN", "ORDERS"), QStringList{"S - SYSDBA 1 8 0"});
     QCOMPARE(c.rows("CAROL", "ORDERS"), QStringList{"S - ANN 0 8 0"});
+    // Adding Insert leaves CAROL's Select as ANN granted it.
     QCOMPARE(write(c.dm, inputs("CAROL", 1, "ORDERS", "", "SI")), Outcome::Written);
-    QCOMPARE(c.rows("CAROL", "ORDERS"), (QStringList{"I - SYSDBA 0 8 0", "S - SYSDBA 0 8 0"}));
+    QCOMPARE(c.rows("CAROL", "ORDERS"), (QStringList{"I - SYSDBA 0 8 0", "S - ANN 0 8 0"}));
+    // Nothing changed for ANN: her Select keeps its grant option.
     QCOMPARE(write(c.dm, inputs("ANN", 1, "ORDERS", "", "S")), Outcome::Written);
-    QCOMPARE(c.rows("ANN", "ORDERS"), QStringList{"S - SYSDBA 0 8 0"});
+    QCOMPARE(c.rows("ANN", "ORDERS"), QStringList{"S - SYSDBA 1 8 0"});
+    // Unticking removes exactly that privilege, another grantor's too.
+    QCOMPARE(write(c.dm, inputs("CAROL", 1, "ORDERS", "", "I")), Outcome::Written);
+    QCOMPARE(c.rows("CAROL", "ORDERS"), QStringList{"I - SYSDBA 0 8 0"});
 }
 
 void TestWriter::refusedAndNothingToWrite()
