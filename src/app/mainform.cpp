@@ -1,6 +1,7 @@
 #include "mainform.h"
 
 #include "privileges/datam.h"
+#include "privileges/membership.h"
 #include "privileges/writer.h"
 #include "projects/prjmanager.h"
 #include "report/qrepgrants.h"
@@ -10,6 +11,7 @@
 #include "ui/messages.h"
 #include "ui/pictures.h"
 #include "windows/aboutunit.h"
+#include "windows/rolesform.h"
 #include "windows/sysinfounit.h"
 
 #include <QApplication>
@@ -18,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
@@ -200,6 +203,24 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     connect(CheckBox5, &QCheckBox::toggled, this, [this] { ui::guard([this] { CheckBox5Click(); }); });
     for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8})
         ui::onEnter(box, [this] { CheckBox1Enter(); });
+    // Role membership of the selected user: a menu on the user list.
+    DBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint &where) {
+        QMenu menu(DBGrid1);
+        QAction *roles = menu.addAction(QStringLiteral("Role membership..."));
+        roles->setEnabled(dm && dm->FIBDatabase2.Connected() && SelectedGrantee().type == UserGrantee
+                          && !SelectedUser().isEmpty());
+        connect(roles, &QAction::triggered, this, [this] { ui::guard([this] { RoleMembershipClick(); }); });
+        menu.exec(DBGrid1->mapToGlobal(where));
+    });
+    // The grant option of a privilege: a menu on its box.
+    for (int box = 0; box < BoxCount; ++box) {
+        QCheckBox *control = Box(privileges::Box(box));
+        control->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(control, &QWidget::customContextMenuRequested, this, [this, box](const QPoint &where) {
+            ui::guard([this, box, where] { BoxContextMenu(privileges::Box(box), where); });
+        });
+    }
 
     ui::guard([this] { FormCreate(); });
 }
@@ -213,6 +234,7 @@ Tmainformf::~Tmainformf()
 void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *about, TSystemInformation *progress,
                         TqRepGrants *report)
 {
+    RolesForm = new TRolesForm(this);
     dm = dataModule;
     Prjmanager = prjmanager;
     AboutForm = about;
@@ -460,6 +482,11 @@ privileges::Node Tmainformf::NodeOf(QTreeWidgetItem *item)
     return node;
 }
 
+Grantee Tmainformf::SelectedGrantee() const
+{
+    return Grantee{SelectedUser(), dm->usernames.Active() ? dm->GranteeTypeAt(dm->usernames.RecNo()) : UserGrantee};
+}
+
 QString Tmainformf::SelectedUser() const
 {
     // No user list, or an empty one: no user.
@@ -482,13 +509,55 @@ void Tmainformf::ApplyDisplay(const privileges::Display &display)
     for (int box = 0; box < BoxCount; ++box)
         Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
     BitBtn3->setEnabled(display.setEnabled);
+    if (!display.keepTicks) {
+        m_grantable = display.grantable;
+        ShowGrantOptions();
+    }
+}
+
+void Tmainformf::ShowGrantOptions()
+{
+    // A privilege held with grant option shows in bold, with a tip that says so.
+    for (int box = 0; box < BoxCount; ++box) {
+        QCheckBox *control = Box(privileges::Box(box));
+        QFont font = control->font();
+        font.setBold(m_grantable[size_t(box)]);
+        control->setFont(font);
+        control->setToolTip(m_grantable[size_t(box)] ? QStringLiteral("With grant option") : QString());
+    }
+}
+
+void Tmainformf::ToggleGrantOption(privileges::Box box)
+{
+    // All gives or takes the option of the five it stands for.
+    const std::vector<privileges::Box> boxes =
+        box == All ? std::vector<privileges::Box>{Select, Insert, Update, Delete, References}
+                   : std::vector<privileges::Box>{box};
+    const bool give = !m_grantable[size_t(boxes.front())];
+    for (privileges::Box each : boxes)
+        m_grantable[size_t(each)] = give;
+    ShowGrantOptions();
+    BitBtn3->setEnabled(true);
+}
+
+void Tmainformf::BoxContextMenu(privileges::Box box, const QPoint &where)
+{
+    QCheckBox *control = Box(box);
+    QMenu menu(control);
+    QAction *option = menu.addAction(QStringLiteral("With grant option"));
+    option->setCheckable(true);
+    option->setChecked(m_grantable[size_t(box == All ? Select : box)]);
+    // Only a privilege that is to be held can be held with grant option.
+    option->setEnabled(control->isEnabled() && control->isChecked());
+    connect(option, &QAction::triggered, this, [this, box] { ToggleGrantOption(box); });
+    menu.exec(control->mapToGlobal(where));
 }
 
 void Tmainformf::TreeView1Changing(QTreeWidgetItem *node)
 {
     if (!node)
         return;
-    ApplyDisplay(display(*dm, SelectedUser(), NodeOf(node)));
+    ApplyDisplay(display(*dm, SelectedGrantee(), NodeOf(node)));
 }
 
 void Tmainformf::DataSource1DataChange()
@@ -498,7 +567,7 @@ void Tmainformf::DataSource1DataChange()
         ApplyDisplay(noDisplay());
         return;
     }
-    ApplyDisplay(display(*dm, SelectedUser(), NodeOf(node)));
+    ApplyDisplay(display(*dm, SelectedGrantee(), NodeOf(node)));
 }
 
 void Tmainformf::CheckBox5Click()
@@ -520,16 +589,33 @@ void Tmainformf::BitBtn3Click()
 {
     WriteInputs inputs;
     inputs.user = SelectedUser();
+    inputs.userType = SelectedGrantee().type;
     inputs.node = NodeOf(TreeView1->currentItem());
     for (int box = 0; box < BoxCount; ++box) {
         inputs.checked[size_t(box)] = Box(privileges::Box(box))->isChecked();
         inputs.enabled[size_t(box)] = Box(privileges::Box(box))->isEnabled();
     }
+    inputs.grantOptions = true;
+    inputs.grantable = m_grantable;
+    // Revoking what the grantee passed on takes those grants too: ask first.
+    if (const QStringList passedOn = cascadingGrants(*dm, inputs); !passedOn.isEmpty()) {
+        if (!ui::confirm(QStringLiteral("These grants that %1 passed on are revoked with it:\n\n%2\n\nGo ahead?")
+                             .arg(inputs.user, passedOn.join(QLatin1Char('\n')))))
+            return;
+    }
     QString reason;
-    switch (write(*dm, inputs, Writer::ByServer, &reason)) {
+    const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason);
+    ReportOutcome(outcome, reason);
+    if (outcome != Outcome::RefusedSysdba)
+        BitBtn3->setEnabled(false);
+}
+
+void Tmainformf::ReportOutcome(Outcome outcome, const QString &reason)
+{
+    switch (outcome) {
     case Outcome::RefusedSysdba:
         ui::warning(QStringLiteral("Grants SYSDBA can not be changed"));
-        return;
+        break;
     case Outcome::NothingToWrite:
         break;
     case Outcome::Written:
@@ -540,7 +626,24 @@ void Tmainformf::BitBtn3Click()
         ui::error(QStringLiteral("Has occurred incurable error!"), reason);
         break;
     }
-    BitBtn3->setEnabled(false);
+}
+
+void Tmainformf::RoleMembershipClick()
+{
+    const Grantee grantee = SelectedGrantee();
+    // Users and PUBLIC hold roles; roles held by roles come with Firebird 4.
+    if (grantee.name.isEmpty() || grantee.type != UserGrantee || !dm->FIBDatabase2.Connected())
+        return;
+    std::vector<TRolesForm::Role> roles;
+    for (const Membership &held : memberships(*dm, grantee))
+        roles.push_back({held.role, held.member, held.admin});
+    if (!RolesForm->Edit(grantee.name, roles))
+        return;
+    std::vector<Membership> wanted;
+    for (const TRolesForm::Role &role : roles)
+        wanted.push_back({role.name, role.member, role.admin});
+    QString reason;
+    ReportOutcome(writeMemberships(*dm, grantee, wanted, &reason), reason);
 }
 
 // ---- The grants report -------------------------------------------------------------

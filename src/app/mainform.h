@@ -1,6 +1,7 @@
 #pragma once
 
 #include "privileges/engine.h"
+#include "privileges/writer.h"
 #include "projects/stdtypes.h"
 #include "ui/controls.h"
 
@@ -21,6 +22,7 @@ class Tdm;
 class TPrjmanager;
 class TqRepGrants;
 class TSystemInformation;
+class TRolesForm;
 
 // The main window: connection inputs, user list, privilege boxes, object tree.
 class Tmainformf : public TForm, private privileges::ConnectSink
@@ -77,6 +79,11 @@ public:
     void CheckBox1Enter();
     // Writing privileges.
     void BitBtn3Click();
+    // Grant options: shown in bold; given or taken from a box's context menu, written by Set.
+    void BoxContextMenu(privileges::Box box, const QPoint &where);
+    void ToggleGrantOption(privileges::Box box);
+    // The selected user's roles, in a dialog of their own (the user list's menu).
+    void RoleMembershipClick();
     // The grants report.
     void BitBtn5Click();
 
@@ -96,7 +103,12 @@ protected:
 
 private:
     QString SelectedUser() const;
+    // The user list's current grantee: a user, PUBLIC or a role.
+    privileges::Grantee SelectedGrantee() const;
     void ApplyDisplay(const privileges::Display &display);
+    // The message boxes of a write: the same for Set and for role membership.
+    void ReportOutcome(privileges::Outcome outcome, const QString &reason);
+    void ShowGrantOptions();
 
     // Connecting reports here.
     void SetProgress(const QString &text) override;
@@ -111,9 +123,16 @@ private:
     TAboutForm *AboutForm = nullptr;
     TSystemInformation *SystemInformation = nullptr;
     TqRepGrants *qRepGrants = nullptr;
+
+public:
+    TRolesForm *RolesForm = nullptr;
+
+private:
     bool m_shown = false;
     // A copy: the project manager's list may change or lose it meanwhile.
     std::optional<TProject> m_project;
+    // Where each privilege is to be held with grant option: as read, then as the menus changed it.
+    std::array<bool, privileges::BoxCount> m_grantable{};
     std::vector<QTreeWidgetItem *> m_nodes;
     // A node's picture, and picture 0 while it is selected: the selected image is never set.
     QList<QIcon> m_nodeIcons;

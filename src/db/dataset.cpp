@@ -123,6 +123,18 @@ void TFIBDataSet::AddCalcField(const QString &name, int size)
     m_calcFields.emplace_back(name, size);
 }
 
+void TFIBDataSet::SetExtraRows(std::vector<QStringList> rows)
+{
+    m_extraRows = std::move(rows);
+}
+
+int TFIBDataSet::ExtraRowIndex(int row) const
+{
+    if (row < 0)
+        row = m_calcRow;
+    return row >= m_serverRows && row < int(m_rows.size()) ? row - m_serverRows : -1;
+}
+
 void TFIBDataSet::Open()
 {
     if (m_active)
@@ -130,6 +142,8 @@ void TFIBDataSet::Open()
     execute();
     m_cursorOpen = true;
     m_rows.clear();
+    m_extraNext = 0;
+    m_serverRows = 0;
     m_fieldNames.clear();
     m_upperNames.clear();
     m_storedFields = outputCount();
@@ -181,13 +195,22 @@ void TFIBDataSet::closeCursor() noexcept
 
 bool TFIBDataSet::fetchOne()
 {
-    if (!m_cursorOpen)
-        return false;
     std::vector<TCell> row;
     row.reserve(size_t(m_storedFields) + m_calcFields.size());
-    if (!fetchRow(row)) {
+    if (m_cursorOpen && fetchRow(row)) {
+        m_serverRows = int(m_rows.size()) + 1;
+    } else {
         closeCursor();
-        return false;
+        // The server's rows are done: then the extra rows.
+        if (!m_active || m_extraNext >= m_extraRows.size())
+            return false;
+        const QStringList &texts = m_extraRows[m_extraNext++];
+        row.clear();
+        row.resize(size_t(m_storedFields));
+        for (int k = 0; k < m_storedFields && k < texts.size(); ++k) {
+            row[size_t(k)].kind = TCell::Text;
+            row[size_t(k)].text = texts[k].toStdString();
+        }
     }
     row.resize(size_t(m_storedFields) + m_calcFields.size());
     for (size_t k = 0; k < m_calcFields.size(); ++k)

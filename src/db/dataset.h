@@ -3,6 +3,7 @@
 #include "statement.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -102,6 +103,14 @@ public:
     int FieldIndex(const QString &name) const; // -1 when unknown
     const TCell &Cell(int row, int field) const { return m_rows[size_t(row)][size_t(field)]; }
 
+    // Rows that the next Open adds behind the rows the server returns, one
+    // text per stored field (missing ones are NULL), for lists that join
+    // entries of another source. They stay set for later opens.
+    void SetExtraRows(std::vector<QStringList> rows);
+    // A row's place among the extra rows, -1 for a row of the server; row -1
+    // is the row whose calculated fields are being computed.
+    int ExtraRowIndex(int row = -1) const;
+
     // A calculated text field of at most size characters, filled by OnCalcFields.
     void AddCalcField(const QString &name, int size);
     std::function<void(TFIBDataSet &)> OnCalcFields;
@@ -134,4 +143,7 @@ private:
     std::vector<std::pair<QString, int>> m_calcFields;
     std::vector<std::vector<TCell>> m_rows;
     std::vector<TDataSource *> m_sources;
+    std::vector<QStringList> m_extraRows;
+    size_t m_extraNext = 0;
+    int m_serverRows = 0;
 };

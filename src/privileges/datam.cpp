@@ -177,6 +177,15 @@ Tdm::Tdm()
          {QStringLiteral("select * from rdb$user_privileges"),
           QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
 
+    bind(roles, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select rdb$role_name from rdb$roles"),
+          QStringLiteral("where coalesce(rdb$system_flag, 0) = 0"),
+          QStringLiteral("order by rdb$role_name")});
+
+    bind(memberships, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select rdb$relation_name, rdb$grantor, rdb$grant_option from rdb$user_privileges"),
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$privilege='M') and (rdb$object_type=13)")});
+
     bind(passedon, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$user, rdb$field_name from rdb$user_privileges"),
           QStringLiteral("where (rdb$grantor=:grantor) and (rdb$relation_name=:rel) and (rdb$privilege=:privilege)")});
@@ -191,8 +200,12 @@ Tdm::Tdm()
     });
 }
 
-void Tdm::OpenUsernames()
+void Tdm::OpenUsernames(const QStringList &roles)
 {
+    std::vector<QStringList> grantees{{QStringLiteral("PUBLIC")}};
+    for (const QString &role : roles)
+        grantees.push_back({role});
+    usernames.SetExtraRows(std::move(grantees));
     // Unknown table: the server's own message names it.
     constexpr long TableUnknown = 335544580;
     if (usernames.SQLText() != UsernamesSQL.join(QLatin1Char('\n')))
@@ -207,8 +220,19 @@ void Tdm::OpenUsernames()
     }
 }
 
+int Tdm::GranteeTypeAt(int row)
+{
+    // The first extra row is PUBLIC, the others are roles.
+    return usernames.ExtraRowIndex(row) > 0 ? 13 : 8;
+}
+
 void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
 {
+    if (const int extra = dataSet.ExtraRowIndex(); extra >= 0) {
+        dataSet.FieldByName(QStringLiteral("fullname"))
+            .SetAsString(extra == 0 ? QStringLiteral("All users") : QStringLiteral("Role"));
+        return;
+    }
     // Joined as stored, untrimmed, with both blanks always written.
     const QString name = dataSet.FieldByName(QStringLiteral("FIRST_NAME")).AsString() + QLatin1Char(' ')
                          + dataSet.FieldByName(QStringLiteral("MIDDLE_NAME")).AsString() + QLatin1Char(' ')

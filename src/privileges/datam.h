@@ -47,6 +47,8 @@ public:
     TFIBDataSet objectgrants;
     TFIBDataSet columngrants;
     TFIBQuery grantstatement;
+    // The roles one grantee holds: role, grantor, admin option.
+    TFIBDataSet memberships;
     // The grants a grantor passed on, of one privilege on one object.
     TFIBDataSet passedon;
 
@@ -60,7 +62,13 @@ public:
     // Opens the user list. A server of ODS 12 or later has no USERS table in
     // its security database: there the list comes from SEC$USERS of the
     // database the security connection names, with the same columns.
-    void OpenUsernames();
+    // Behind the users come the grantee PUBLIC and the roles given (those of
+    // the target database), each by its name as stored.
+    void OpenUsernames(const QStringList &roles = {});
+    // The RDB$USER_TYPE of the user list's row: 8 for a user and for PUBLIC, 13 for a role.
+    int GranteeTypeAt(int row);
+    // The target database's roles, without the engine's own (RDB$ADMIN).
+    TFIBDataSet roles;
     static const QStringList UsernamesSQL;
     static const QStringList SecUsersSQL;
 

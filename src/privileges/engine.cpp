@@ -117,8 +117,15 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     sink.RepaintProgressWindow();
     openDatabase(dm.FIBDatabase2, connectionString(inputs.protocol, inputs.server, inputs.database), inputs);
 
+    // The target's roles join the user list, after the users and PUBLIC.
+    dm.FIBTransaction2.SetActive(true);
+    QStringList roles;
+    dm.roles.Open();
+    for (; !dm.roles.Eof(); dm.roles.Next())
+        roles << unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
+    dm.roles.Close();
     dm.FIBTransaction1.SetActive(true);
-    dm.OpenUsernames();
+    dm.OpenUsernames(roles);
 
     dm.FIBTransaction2.SetActive(true);
     sink.SetProgress(QStringLiteral("Retrieving system information: Tables"));

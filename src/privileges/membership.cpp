@@ -1,0 +1,121 @@
+#include "membership.h"
+
+#include "datam.h"
+
+#include <algorithm>
+#include <map>
+
+namespace privileges {
+
+namespace {
+
+struct Held
+{
+    QString grantor;
+    bool admin = false;
+};
+
+// The grantee's membership rows by role.
+std::map<QString, std::vector<Held>> heldRoles(Tdm &dm, const Grantee &grantee)
+{
+    std::map<QString, std::vector<Held>> held;
+    dm.memberships.Close();
+    dm.memberships.ParamByName(QStringLiteral("user")).SetAsString(grantee.name);
+    dm.memberships.ParamByName(QStringLiteral("user_type")).SetAsInteger(grantee.type);
+    dm.memberships.Open();
+    for (; !dm.memberships.Eof(); dm.memberships.Next())
+        held[unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$relation_name")).AsString())].push_back(
+            {unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
+             dm.memberships.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() != 0});
+    dm.memberships.Close();
+    return held;
+}
+
+QString granteeText(const Grantee &grantee)
+{
+    if (grantee.type == UserGrantee && grantee.name == QLatin1String("PUBLIC"))
+        return QStringLiteral("PUBLIC");
+    return (grantee.type == RoleGrantee ? QStringLiteral("ROLE ") : QStringLiteral("USER ")) + quotedName(grantee.name);
+}
+
+QString grantedBy(const QString &grantor, const QString &connected)
+{
+    return grantor == connected ? QString() : QStringLiteral(" GRANTED BY ") + quotedName(grantor);
+}
+
+} // namespace
+
+std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
+{
+    if (!dm.FIBTransaction2.Active())
+        dm.FIBTransaction2.StartTransaction();
+    const auto held = heldRoles(dm, grantee);
+    std::vector<Membership> list;
+    dm.roles.Close();
+    dm.roles.Open();
+    for (; !dm.roles.Eof(); dm.roles.Next()) {
+        Membership membership;
+        membership.role = unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
+        if (const auto found = held.find(membership.role); found != held.end()) {
+            membership.member = true;
+            membership.admin = std::any_of(found->second.begin(), found->second.end(),
+                                           [](const Held &row) { return row.admin; });
+        }
+        list.push_back(membership);
+    }
+    dm.roles.Close();
+    dm.FIBTransaction2.SetActive(false);
+    return list;
+}
+
+Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Membership> &wanted, QString *reason)
+{
+    if (grantee.name == QLatin1String("SYSDBA"))
+        return Outcome::RefusedSysdba;
+    if (grantee.name.isEmpty())
+        return Outcome::NothingToWrite;
+    if (dm.FIBTransaction2.Active())
+        dm.FIBTransaction2.SetActive(false);
+    dm.FIBTransaction2.StartTransaction();
+    try {
+        const auto held = heldRoles(dm, grantee);
+        const QString connected = connectedUser(dm);
+        const QString who = granteeText(grantee);
+        QStringList statements;
+        for (const Membership &role : wanted) {
+            const auto found = held.find(role.role);
+            const std::vector<Held> rows = found == held.end() ? std::vector<Held>{} : found->second;
+            const bool heldAdmin = std::any_of(rows.begin(), rows.end(), [](const Held &row) { return row.admin; });
+            const QString name = quotedName(role.role);
+            if (!role.member) {
+                for (const Held &row : rows)
+                    statements << QStringLiteral("REVOKE %1 FROM %2").arg(name, who) + grantedBy(row.grantor, connected);
+            } else if (rows.empty() || (role.admin && !heldAdmin)) {
+                statements << QStringLiteral("GRANT %1 TO %2").arg(name, who)
+                                  + (role.admin ? QStringLiteral(" WITH ADMIN OPTION") : QString());
+            } else if (!role.admin && heldAdmin) {
+                for (const Held &row : rows)
+                    if (row.admin)
+                        statements << QStringLiteral("REVOKE ADMIN OPTION FOR %1 FROM %2").arg(name, who)
+                                          + grantedBy(row.grantor, connected);
+            }
+        }
+        for (const QString &statement : statements) {
+            dm.grantstatement.SetSQL({statement});
+            dm.grantstatement.ExecQuery();
+        }
+        dm.FIBTransaction2.Commit();
+    } catch (const EDatabaseError &error) {
+        if (reason)
+            *reason = error.message().trimmed();
+        try {
+            if (dm.FIBTransaction2.Active())
+                dm.FIBTransaction2.Rollback();
+        } catch (const EDatabaseError &) {
+        }
+        return Outcome::Failed;
+    }
+    return Outcome::Written;
+}
+
+} // namespace privileges

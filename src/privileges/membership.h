@@ -1,0 +1,32 @@
+#pragma once
+
+#include "engine.h"
+#include "writer.h"
+
+#include <vector>
+
+class Tdm;
+
+// Who holds which role of the target database.
+namespace privileges {
+
+struct Membership
+{
+    QString role;
+    bool member = false;
+    bool admin = false; // WITH ADMIN OPTION: may grant the role on
+};
+
+// The target's roles, each with whether the grantee holds it, in
+// FIBTransaction2 (started when inactive and rolled back at the end).
+std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee);
+
+// Grants and revokes membership, in one transaction, so that the grantee
+// holds exactly the roles marked, with admin option where marked. Only what
+// changed is written (GRANTED BY where another grantor made the grant);
+// SYSDBA is refused as Set refuses it, and a refused statement rolls
+// everything back, with the server's reason in *reason.
+Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Membership> &wanted,
+                         QString *reason = nullptr);
+
+} // namespace privileges
