@@ -505,7 +505,8 @@ void TestMainForm::connectAndShowPrivileges()
     QVERIFY(app.w->BitBtn5->isEnabled());
     QVERIFY(!app.w->BitBtn1->isEnabled());
     QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(app.w->DBGrid1->model()->rowCount(), 6);
+    // The six users of the security database, then PUBLIC.
+    QCOMPARE(app.w->DBGrid1->model()->rowCount(), 7);
     // Nothing selected in the tree: the first user's display disabled everything and kept the ticks.
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
     QCOMPARE(app.ticks(), QStringLiteral("1....1."));

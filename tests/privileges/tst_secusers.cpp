@@ -126,7 +126,8 @@ void TestSecUsers::nonAdministratorSeesOwnEntry()
     NoSink sink;
     connectAndLoad(dm, serverInputs(place, "target.fdb", guest, "pw3"), sink);
     const QMap<QString, QString> list = users(dm);
-    QCOMPARE(list.keys(), QStringList{guest});
+    // The own entry, then the grantee PUBLIC that every list ends with (no roles here).
+    QCOMPARE(list.keys(), (QStringList{guest, "PUBLIC"}));
     QCOMPARE(list.value(guest), QStringLiteral("Gus  "));
     // The program keeps working: displays read, a write it may not do fails cleanly.
     QVERIFY(!display(dm, guest, {1, "CUSTOMERS", {}}).checked[Select]);
