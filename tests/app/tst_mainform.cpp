@@ -8,6 +8,9 @@
 #include "ui/dbcontrols.h"
 #include "ui/filenameedit.h"
 #include "windows/aboutunit.h"
+#include "windows/rolesform.h"
+#include "privileges/membership.h"
+#include <QTableWidget>
 #include "windows/sysinfounit.h"
 
 #include <QCheckBox>
@@ -210,6 +213,8 @@ private slots:
     void closingRollsBackAndDisconnects();
     void setReportsItsOutcome();
     void printShowsThePreviewAndWaits();
+    void grantOptionsAndPassedOnGrants();
+    void rolesAndPublicInTheWindow();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -811,6 +816,103 @@ void TestMainForm::printShowsThePreviewAndWaits()
     app.w->BitBtn5->click();
     QVERIFY(dm.FIBTransaction2.Active());
     QVERIFY(!dm.RepGrants.Active());
+}
+
+void TestMainForm::grantOptionsAndPassedOnGrants()
+{
+    Databases databases(Engine::Embedded, "Current", "current");
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tmainformf *w = app.w;
+    app.selectUser("ANN");
+    w->TreeView1->setCurrentItem(app.node("Tables", "ACCOUNTS"));
+    QCOMPARE(app.ticks(), QStringLiteral("1.1...."));
+    // Held with grant option: bold, and said in the tip.
+    QVERIFY(w->CheckBox1->font().bold());
+    QVERIFY(w->CheckBox3->font().bold());
+    QVERIFY(!w->CheckBox2->font().bold());
+    QCOMPARE(w->CheckBox1->toolTip(), QStringLiteral("With grant option"));
+
+    // Taking Select's grant option takes CAROL's Select, which ANN passed on: Cancel writes nothing.
+    w->ToggleGrantOption(Select);
+    QVERIFY(!w->CheckBox1->font().bold());
+    QVERIFY(w->BitBtn3->isEnabled());
+    app.boxes.answerNext(false);
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Confirm);
+    QVERIFY2(app.boxes.last().contains("SELECT on ACCOUNTS to CAROL"), qPrintable(app.boxes.last()));
+    QCOMPARE(app.boxes.texts().size(), 1);
+    app.selectUser("  CAROL  ");
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
+    // OK goes ahead.
+    app.selectUser("ANN");
+    w->ToggleGrantOption(Select);
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts().mid(1), (QStringList{app.boxes.texts().at(0), "Grants successfully updated"}));
+    w->TreeView1->setCurrentItem(app.node("Functions", "DOUBLED"));
+    w->TreeView1->setCurrentItem(app.node("Tables", "ACCOUNTS"));
+    QCOMPARE(app.ticks(), QStringLiteral("1.1...."));
+    QVERIFY(!w->CheckBox1->font().bold());
+    QVERIFY(w->CheckBox3->font().bold());
+    app.selectUser("  CAROL  ");
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
+
+    // A function's Execute and a sequence's Usage in their boxes.
+    app.selectUser("ANN");
+    w->TreeView1->setCurrentItem(app.node("Functions", "DOUBLED"));
+    QCOMPARE(app.ticks(), QStringLiteral(".....1."));
+    QCOMPARE(app.enabled(), QStringLiteral(".....1. -"));
+    w->TreeView1->setCurrentItem(app.node("Sequences", "INVOICE_NO"));
+    QVERIFY(w->CheckBox8->isChecked());
+    QVERIFY(w->CheckBox8->isEnabled());
+    QCOMPARE(app.enabled(), QStringLiteral("....... -"));
+}
+
+void TestMainForm::rolesAndPublicInTheWindow()
+{
+    Databases databases(Engine::Embedded, "Current", "current");
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tmainformf *w = app.w;
+    // The role CLERK, after PUBLIC, with its own rows.
+    app.selectUser("CLERK");
+    QCOMPARE(w->DBText1->text(), QStringLiteral("Role"));
+    w->TreeView1->setCurrentItem(app.node("Tables", "ACCOUNTS"));
+    QCOMPARE(app.ticks(), QStringLiteral(".1....."));
+    app.selectUser("PUBLIC");
+    QCOMPARE(w->DBText1->text(), QStringLiteral("All users"));
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
+
+    // ANN's roles in their dialog: AUDITOR given, CLERK taken.
+    app.selectUser("ANN");
+    App::whenModal([&](QWidget *modal) {
+        auto *roles = static_cast<TRolesForm *>(modal);
+        QCOMPARE(roles->windowTitle(), QStringLiteral("Role membership of ANN"));
+        QCOMPARE(roles->Roles->rowCount(), 2);
+        QCOMPARE(roles->Roles->item(0, 0)->text(), QStringLiteral("AUDITOR"));
+        QCOMPARE(roles->Roles->item(1, 2)->checkState(), Qt::Checked);
+        roles->Roles->item(0, 1)->setCheckState(Qt::Checked);
+        roles->Roles->item(1, 1)->setCheckState(Qt::Unchecked);
+        // Taking membership takes its admin option.
+        QCOMPARE(roles->Roles->item(1, 2)->checkState(), Qt::Unchecked);
+        roles->OkButton->click();
+    });
+    w->RoleMembershipClick();
+    QCOMPARE(app.boxes.texts(), QStringList{"Grants successfully updated"});
+    const std::vector<privileges::Membership> held =
+        privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", 8});
+    QVERIFY(held[0].member && !held[0].admin);
+    QVERIFY(!held[1].member);
+    // Cancel writes nothing.
+    App::whenModal([](QWidget *modal) {
+        auto *roles = static_cast<TRolesForm *>(modal);
+        roles->Roles->item(0, 1)->setCheckState(Qt::Unchecked);
+        roles->CancelButton->click();
+    });
+    w->RoleMembershipClick();
+    QVERIFY(privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", 8})[0].member);
 }
 
 QTEST_MAIN(TestMainForm)
