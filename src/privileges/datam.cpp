@@ -31,6 +31,7 @@ QString quotedName(const QString &name)
 } // namespace privileges
 
 const QString Tdm::Mark = QString(QChar(0x221A));
+const QList<int> Tdm::ReportedObjectTypes = {0, 5, 7, 14, 15, 18};
 
 const QStringList Tdm::UsernamesSQL = {
     QStringLiteral("SELECT USER_NAME, SYS_USER_NAME, GROUP_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME"),
@@ -144,7 +145,7 @@ Tdm::Tdm()
           QStringLiteral("  rdb$user_privileges.rdb$user_type"),
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name")});
-    for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec"})
+    for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec", "Use", "Member"})
         RepGrants.AddCalcField(QString::fromLatin1(name), 20);
     RepGrants.OnCalcFields = [this](TFIBDataSet &dataSet) { RepGrantsCalcFields(dataSet); };
 
@@ -250,17 +251,35 @@ void Tdm::RepGrantsCalcFields(TFIBDataSet &dataSet)
         .SetAsInteger(dataSet.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger());
     grants.ParamByName(QStringLiteral("rel"))
         .SetAsString(dataSet.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString());
-    const char *names[] = {"Exec", "Sel", "Ins", "Del", "Ref", "Upd"};
+    const int objectType = dataSet.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger();
+    const char *names[] = {"Exec", "Sel", "Ins", "Del", "Ref", "Upd", "Use", "Member"};
     for (const char *name : names)
         dataSet.FieldByName(QString::fromLatin1(name)).SetAsString(QString());
     grants.Open();
     while (!grants.Eof()) {
         const QString letter = privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString());
-        static const std::pair<const char *, const char *> marks[] = {
-            {"X", "Exec"}, {"S", "Sel"}, {"I", "Ins"}, {"D", "Del"}, {"R", "Ref"}, {"U", "Upd"}};
-        for (const auto &mark : marks)
-            if (letter == QLatin1String(mark.first))
-                dataSet.FieldByName(QString::fromLatin1(mark.second)).SetAsString(Mark);
+        const int option = grants.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger();
+        const int rowType = grants.FieldByName(QStringLiteral("rdb$object_type")).AsInteger();
+        // Each line's marks come from rows of its own object type: a system
+        // table and a system sequence may share a name (RDB$BACKUP_HISTORY).
+        const bool ownRow = rowType == objectType;
+        static const std::pair<const char *, const char *> marks[] = {{"X", "Exec"}, {"S", "Sel"}, {"I", "Ins"},
+                                                                      {"D", "Del"},  {"R", "Ref"}, {"U", "Upd"},
+                                                                      {"G", "Use"}};
+        if (objectType == 13 && rowType == 13 && letter == QLatin1String("M")) {
+            TField member = dataSet.FieldByName(QStringLiteral("Member"));
+            if (member.AsString() != QLatin1String("admin"))
+                member.SetAsString(option == 2 ? QStringLiteral("admin") : QStringLiteral("member"));
+        } else if (ownRow && objectType != 13) {
+            for (const auto &mark : marks) {
+                if (letter != QLatin1String(mark.first))
+                    continue;
+                TField field = dataSet.FieldByName(QString::fromLatin1(mark.second));
+                // Held with grant option by any of its rows: "+".
+                if (option == 1 || field.AsString() != Mark + QLatin1Char('+'))
+                    field.SetAsString(option == 1 ? Mark + QLatin1Char('+') : Mark);
+            }
+        }
         grants.Next();
     }
     grants.Close();

@@ -75,8 +75,10 @@ public:
     static void usernamesCalcFields(TFIBDataSet &dataSet);
     void RepGrantsCalcFields(TFIBDataSet &dataSet);
 
-    // The tick the report prints for a privilege held.
+    // The tick the report prints for a privilege held; with grant option it is followed by "+".
     static const QString Mark;
+    // The object types whose privileges the report lists (roles come as memberships).
+    static const QList<int> ReportedObjectTypes;
 };
 
 namespace privileges {

@@ -1,5 +1,7 @@
 #include "layout.h"
 
+#include "privileges/datam.h"
+
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
@@ -15,6 +17,18 @@ constexpr double HeaderHeight = 6.35;
 constexpr double GroupHeight = 6.35;
 constexpr double DetailHeight = 6.61;
 constexpr double Printable = PageHeight - 2 * Margin;
+// The line at the foot of a page that explains the grant option's mark.
+constexpr double NoteHeight = 5.0;
+
+// The columns of the header and the detail band: the object, then seven
+// marks, the last reaching 190.50, just past the band's edge; neighbouring
+// boxes overlap by 0.27 so that their edges coincide.
+constexpr double ObjectWidth = 48.73;
+constexpr double MarkWidth = (190.50 - ObjectWidth) / 7;
+double markLeft(int column)
+{
+    return ObjectWidth + column * MarkWidth;
+}
 
 // Places items of one band at a height of the page.
 struct Band
@@ -58,6 +72,9 @@ void titleBand(Page &page, double top, const QString &databaseLine, const QDateT
     band.label(QStringLiteral("QRSysData1"), 24.34, 8.47, 17.99, 4.50, printedText(printed), reportFont(10));
 }
 
+const char *const MarkHeaders[7] = {" Select ", " Insert ", " Delete ", " Update ", " References ", " Execute ", " Usage "};
+const char *const MarkNames[7] = {"Sel", "Ins", "Del", "Upd", "Ref", "Exec", "Use"};
+
 void headerBand(Page &page, double top)
 {
     Band band{page, QStringLiteral("header"), top};
@@ -66,44 +83,59 @@ void headerBand(Page &page, double top)
     const QFont bold = reportFont(10, true);
     band.label(QStringLiteral(" Object name "), 4.23, 1.06, 23.81, 4.50, QStringLiteral(" Object name "), bold,
                Qt::white);
-    const struct
-    {
-        const char *text;
-        double left;
-    } columns[] = {{" Select ", 56.89}, {" Insert ", 79.11}, {" Delete ", 101.34},
-                   {" Update ", 123.56}, {" References ", 145.79}, {" Execute ", 166.95}};
-    for (const auto &column : columns)
-        band.add(Item::Text, QString::fromLatin1(column.text), column.left, 1.06, 21.17, 4.50,
-                 QString::fromLatin1(column.text), bold, Qt::AlignCenter, Qt::white);
+    for (int k = 0; k < 7; ++k)
+        band.add(Item::Text, QString::fromLatin1(MarkHeaders[k]), markLeft(k) + 0.27, 1.06, MarkWidth - 0.27, 4.50,
+                 QString::fromLatin1(MarkHeaders[k]), bold, Qt::AlignCenter, Qt::white);
 }
 
-void groupBand(Page &page, double top, const QString &user)
+void groupBand(Page &page, double top, const ReportRow &row)
 {
     Band band{page, QStringLiteral("group"), top};
     band.add(Item::Box, QStringLiteral("QRGroup1"), 0, 0, BandWidth, GroupHeight);
     const QFont bold = reportFont(10, true);
-    band.label(QStringLiteral("User"), 2.65, 1.06, 7.67, 5.29, QStringLiteral("User"), bold);
-    band.add(Item::Text, QStringLiteral("RDB$USER"), 15.88, 1.06, 51.06, 5.29, user, bold);
+    const QString kind = row.userType == 13 ? QStringLiteral("Role") : QStringLiteral("User");
+    band.label(QStringLiteral("User"), 2.65, 1.06, 7.67, 5.29, kind, bold);
+    band.add(Item::Text, QStringLiteral("RDB$USER"), 15.88, 1.06, 51.06, 5.29, row.user, bold);
 }
 
 void detailBand(Page &page, double top, const ReportRow &row)
 {
     Band band{page, QStringLiteral("detail"), top};
-    const struct
-    {
-        double boxLeft, boxWidth, textLeft, textWidth;
-    } cells[] = {{0.00, 56.36, 1.06, 54.24},     {56.09, 22.49, 57.15, 20.37},  {78.32, 22.49, 79.38, 20.37},
-                 {100.28, 22.49, 101.60, 20.37}, {122.50, 22.49, 123.83, 20.37}, {144.73, 22.49, 144.99, 21.43},
-                 {166.95, 23.55, 168.28, 20.37}};
-    for (const auto &cell : cells)
-        band.add(Item::Box, QStringLiteral("QRShape"), cell.boxLeft, 0, cell.boxWidth, DetailHeight);
-    band.add(Item::Text, QStringLiteral("RDB$RELATION_NAME"), cells[0].textLeft, 1.06, cells[0].textWidth, 4.50,
-             row.relation, reportFont(9));
-    const QString marks[6] = {row.sel, row.ins, row.del, row.upd, row.ref, row.exec};
-    const char *names[6] = {"Sel", "Ins", "Del", "Upd", "Ref", "Exec"};
-    for (int k = 0; k < 6; ++k)
-        band.add(Item::Text, QString::fromLatin1(names[k]), cells[k + 1].textLeft, 1.06, cells[k + 1].textWidth, 4.50,
+    if (row.membership) {
+        // A role the grantee holds: one line across the band.
+        band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, DetailHeight);
+        band.add(Item::Text, QStringLiteral("Member"), 1.06, 1.06, 188.0, 4.50,
+                 QStringLiteral("Member of ") + row.relation
+                     + (row.admin ? QStringLiteral(" (admin option)") : QString()),
+                 reportFont(9));
+        return;
+    }
+    band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, ObjectWidth + 0.27, DetailHeight);
+    for (int k = 0; k < 7; ++k)
+        band.add(Item::Box, QStringLiteral("QRShape"), markLeft(k), 0, k == 6 ? 190.50 - markLeft(k) : MarkWidth + 0.27,
+                 DetailHeight);
+    band.add(Item::Text, QStringLiteral("RDB$RELATION_NAME"), 1.06, 1.06, ObjectWidth - 2.12, 4.50, row.relation,
+             reportFont(9));
+    const QString marks[7] = {row.sel, row.ins, row.del, row.upd, row.ref, row.exec, row.use};
+    for (int k = 0; k < 7; ++k)
+        band.add(Item::Text, QString::fromLatin1(MarkNames[k]), markLeft(k) + 1.06, 1.06, MarkWidth - 1.85, 4.50,
                  marks[k], markFont(), Qt::AlignCenter);
+}
+
+bool hasGrantOption(const ReportRow &row)
+{
+    for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use})
+        if (mark->endsWith(QLatin1Char('+')))
+            return true;
+    return false;
+}
+
+// Explains the grant option's mark at the foot of a page that shows it.
+void noteBand(Page &page)
+{
+    Band band{page, QStringLiteral("note"), Printable - NoteHeight};
+    band.add(Item::Text, QStringLiteral("Note"), 1.06, 1.0, 188.0, 4.0,
+             Tdm::Mark + QStringLiteral("+  held with grant option: the grantee may grant it on"), reportFont(8));
 }
 
 } // namespace
@@ -158,24 +190,31 @@ std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, 
 
     // A grantee is its name and its kind: a procedure named as a user is another grantee.
     const ReportRow *group = nullptr;
+    bool noted = false;
     for (const ReportRow &row : rows) {
         const bool newGroup = !group || group->user != row.user || group->userType != row.userType;
-        // A group line stays with its first row.
+        // A group line stays with its first row; the foot of a page is kept for the note.
         const double needed = (newGroup ? GroupHeight : 0) + DetailHeight;
-        if (y + needed > Printable) {
+        if (y + needed > Printable - NoteHeight) {
+            if (noted)
+                noteBand(pages.back());
+            noted = false;
             pages.emplace_back();
             y = 0;
             headerBand(pages.back(), y);
             y += HeaderHeight;
         }
         if (newGroup) {
-            groupBand(pages.back(), y, row.user);
+            groupBand(pages.back(), y, row);
             y += GroupHeight;
             group = &row;
         }
         detailBand(pages.back(), y, row);
+        noted |= hasGrantOption(row);
         y += DetailHeight;
     }
+    if (noted)
+        noteBand(pages.back());
     return pages;
 }
 

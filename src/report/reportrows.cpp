@@ -3,6 +3,8 @@
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 
+#include <algorithm>
+
 namespace report {
 
 std::vector<ReportRow> readRows(Tdm &dm)
@@ -16,24 +18,38 @@ std::vector<ReportRow> readRows(Tdm &dm)
     const int type = rows.FieldIndex(QStringLiteral("RDB$OBJECT_TYPE"));
     const int user = rows.FieldIndex(QStringLiteral("RDB$USER"));
     const int userType = rows.FieldIndex(QStringLiteral("RDB$USER_TYPE"));
-    const int marks[6] = {rows.FieldIndex(QStringLiteral("Sel")), rows.FieldIndex(QStringLiteral("Ins")),
+    const int member = rows.FieldIndex(QStringLiteral("Member"));
+    const int marks[7] = {rows.FieldIndex(QStringLiteral("Sel")), rows.FieldIndex(QStringLiteral("Ins")),
                           rows.FieldIndex(QStringLiteral("Del")), rows.FieldIndex(QStringLiteral("Upd")),
-                          rows.FieldIndex(QStringLiteral("Ref")), rows.FieldIndex(QStringLiteral("Exec"))};
+                          rows.FieldIndex(QStringLiteral("Ref")), rows.FieldIndex(QStringLiteral("Exec")),
+                          rows.FieldIndex(QStringLiteral("Use"))};
     std::vector<ReportRow> list;
     for (; !rows.Eof(); rows.Next()) {
         const int objectType = rows.Fields(type).AsInteger();
-        if (objectType != 0 && objectType != 5)
+        const bool membership = objectType == 13;
+        if (!membership && !Tdm::ReportedObjectTypes.contains(objectType))
+            continue;
+        // A role's row that is no membership (its owner's usage): nothing to report.
+        if (membership && rows.Fields(member).AsString().isEmpty())
             continue;
         ReportRow row;
         row.relation = privileges::unpadded(rows.Fields(relation).AsString());
         row.objectType = objectType;
         row.user = privileges::unpadded(rows.Fields(user).AsString());
         row.userType = rows.Fields(userType).AsInteger();
-        QString *targets[6] = {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec};
-        for (int k = 0; k < 6; ++k)
+        row.membership = membership;
+        row.admin = membership && rows.Fields(member).AsString() == QLatin1String("admin");
+        QString *targets[7] = {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use};
+        for (int k = 0; k < 7 && !membership; ++k)
             *targets[k] = rows.Fields(marks[k]).AsString();
         list.push_back(std::move(row));
     }
+    // Within each grantee, the roles it holds come first.
+    std::stable_sort(list.begin(), list.end(), [](const ReportRow &a, const ReportRow &b) {
+        if (a.user != b.user || a.userType != b.userType)
+            return false;
+        return a.membership && !b.membership;
+    });
     return list;
 }
 

@@ -7,22 +7,27 @@
 class Tdm;
 
 // One line of the grants report: a grantee and an object, with a mark under
-// each privilege held on the object itself.
+// each privilege held on the object itself ("√", or "√+" where it is held
+// with grant option); or a role the grantee holds.
 struct ReportRow
 {
-    QString relation;
+    QString relation; // the object's name, or the role's on a membership line
     int objectType = 0;
     QString user;
-    int userType = 8; // RDB$USER_TYPE: a user, a procedure, a trigger, ... of that name
-    QString sel, ins, del, upd, ref, exec;
+    int userType = 8; // RDB$USER_TYPE: a user, a role, a procedure, a trigger, ... of that name
+    QString sel, ins, del, upd, ref, exec, use;
+    bool membership = false; // "Member of ROLE"
+    bool admin = false;      // the membership is held with admin option
 };
 
 namespace report {
 
 // Opens RepGrants in FIBTransaction2 (started when inactive, left active) and
-// takes its rows with their marks. Rows of object kinds that carry no mark
-// (domains, generators, character sets, collations, roles, the database)
-// are left out: only tables, views (0) and procedures (5) are reported.
+// takes its rows with their marks: tables and views (0), procedures (5),
+// functions (15), packages (18), sequences (14) and exceptions (7), and the
+// roles a grantee holds (13, as membership lines, first in each grantee's
+// group). Usage rows on domains, character sets and collations, which the
+// server does not enforce, and the database's own row are left out.
 std::vector<ReportRow> readRows(Tdm &dm);
 
 // The title's database line: D for "Local", server:D, \\server\D, server@D.

@@ -219,14 +219,16 @@ void TestDataModule::reportRowsAndMarks()
             || relation.startsWith(QLatin1String("SEC$")) || c.dm.RepGrants.FieldByName("RDB$OBJECT_TYPE").AsInteger() > 5)
             continue;
         QString marks;
-        for (const char *field : {"Sel", "Ins", "Del", "Upd", "Ref", "Exec"})
-            marks += c.dm.RepGrants.FieldByName(QString::fromLatin1(field)).AsString() == Tdm::Mark ? QLatin1Char('v')
-                                                                                                  : QLatin1Char('.');
+        for (const char *field : {"Sel", "Ins", "Del", "Upd", "Ref", "Exec"}) {
+            const QString mark = c.dm.RepGrants.FieldByName(QString::fromLatin1(field)).AsString();
+            marks += mark == Tdm::Mark ? QLatin1Char('v') : mark == Tdm::Mark + '+' ? QLatin1Char('+') : QLatin1Char('.');
+        }
         lines << user + QLatin1Char(' ') + relation + QLatin1Char(' ') + marks;
     }
     QVERIFY(lines.contains("ANN ADD_ORDER .....v"));
     QVERIFY(lines.contains("ANN CUSTOMERS vvvvv."));
-    QVERIFY(lines.contains("ANN ORDERS v....."));
+    // Held with grant option.
+    QVERIFY(lines.contains("ANN ORDERS +....."));
     // Column privileges only: a line without marks.
     QVERIFY(lines.contains("BOB CUSTOMERS ......"));
     QVERIFY(lines.contains("BOB ORDERS ......"));

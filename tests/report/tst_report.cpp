@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QtTest>
 
 using fixtures::Engine;
@@ -16,8 +17,8 @@ namespace {
 QString marks(const ReportRow &row)
 {
     QString text;
-    for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec})
-        text += *mark == Tdm::Mark ? 'v' : (mark->isEmpty() ? '.' : '?');
+    for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use})
+        text += *mark == Tdm::Mark ? 'v' : *mark == Tdm::Mark + '+' ? '+' : (mark->isEmpty() ? '.' : '?');
     return text;
 }
 
@@ -66,6 +67,8 @@ private slots:
     void longReportRepeatsTheHeaderOnly();
     void emptyReportHasTitleAndHeader();
     void pdfThroughThePainter();
+    void reportOfTheCurrentModel_data() { fixtures::addEngineRows(); }
+    void reportOfTheCurrentModel();
 };
 
 void TestReport::rowsAndMarks_data()
@@ -82,26 +85,28 @@ void TestReport::rowsAndMarks()
     const std::vector<ReportRow> rows = report::readRows(c.dm);
     QVERIFY(c.dm.FIBTransaction2.Active());
 
-    // The statement itself has usage rows (domains, generators, ...) that carry no mark: left out.
+    // The statement itself has usage rows on domains, character sets and collations: left out.
     TFIBDataSet all;
     all.SetDatabase(&c.dm.FIBDatabase2);
     all.SetTransaction(&c.dm.FIBTransaction2);
-    all.SetSQL({"select count(*) as n from rdb$user_privileges where rdb$object_type not in (0, 5)"});
+    all.SetSQL({"select count(*) as n from rdb$user_privileges where rdb$object_type in (9, 11, 17)"});
     all.Open();
     QVERIFY(all.FieldByName("n").AsInteger() > 0);
     QStringList lines;
     for (const ReportRow &row : rows) {
-        QVERIFY(row.objectType == 0 || row.objectType == 5);
+        QVERIFY(Tdm::ReportedObjectTypes.contains(row.objectType));
         lines << row.user + ' ' + row.relation + ' ' + marks(row);
     }
-    QVERIFY(lines.contains("ANN CUSTOMERS vvvvv."));
-    QVERIFY(lines.contains("ANN ORDERS v....."));
-    QVERIFY(lines.contains("ANN ADD_ORDER .....v"));
-    QVERIFY(lines.contains("BOB CUSTOMERS ......"));
-    QVERIFY(lines.contains("BOB BIG_ORDERS v....."));
-    QVERIFY(lines.contains("ADD_ORDER ORDERS .v...."));
-    QVERIFY(lines.contains("ORDERS_AUDIT AUDIT_LOG .v...."));
-    QVERIFY(lines.contains("PUBLIC CUSTOMERS v....."));
+    QVERIFY(lines.contains("ANN CUSTOMERS vvvvv.."));
+    QVERIFY(lines.contains("ANN ORDERS +......"));
+    QVERIFY(lines.contains("ANN ADD_ORDER .....v."));
+    QVERIFY(lines.contains("BOB CUSTOMERS ......."));
+    QVERIFY(lines.contains("BOB BIG_ORDERS v......"));
+    QVERIFY(lines.contains("ADD_ORDER ORDERS .v....."));
+    QVERIFY(lines.contains("ORDERS_AUDIT AUDIT_LOG .v....."));
+    QVERIFY(lines.contains("PUBLIC CUSTOMERS v......"));
+    // The owner's usage of the engine's sequences is a privilege like any other.
+    QVERIFY(lines.contains("SYSDBA RDB$SECURITY_CLASS ......+"));
     // By grantee, then by relation name.
     QStringList ann;
     for (const ReportRow &row : rows)
@@ -120,7 +125,8 @@ void TestReport::noPrivilegeRows()
     const std::vector<ReportRow> rows = report::readRows(c.dm);
     QVERIFY(rows.size() > 10);
     for (const ReportRow &row : rows)
-        QVERIFY2(row.relation.startsWith("RDB$") || row.relation.startsWith("MON$") || row.relation.startsWith("SEC$"),
+        QVERIFY2(row.relation.startsWith("RDB$") || row.relation.startsWith("MON$") || row.relation.startsWith("SEC$")
+                     || row.relation.startsWith("SQL$"),
                  qPrintable(row.relation));
     // Every one of them is one of the PUBLIC Select rows the engine makes with the database, or its owner's.
     for (const ReportRow &row : rows)
@@ -163,21 +169,24 @@ void TestReport::bandsAndPositions()
     const report::Item *header = find(page, "QRBand2");
     QCOMPARE(header->kind, report::Item::Fill);
     QCOMPARE(header->rect, QRectF(10, 10 + 19.84, report::BandWidth, 6.35));
-    QCOMPARE(find(page, " Execute ")->rect, QRectF(10 + 166.95, 10 + 19.84 + 1.06, 21.17, 4.50));
+    // Seven mark columns after the object's: Usage has one of its own, the last box reaches 190.50.
+    const double column = (190.50 - 48.73) / 7;
+    QCOMPARE(find(page, " Execute ")->rect, QRectF(10 + 48.73 + 5 * column + 0.27, 10 + 19.84 + 1.06, column - 0.27, 4.50));
+    QCOMPARE(find(page, " Usage ")->rect.left(), 10 + 48.73 + 6 * column + 0.27);
     QCOMPARE(find(page, " Select ")->color, QColor(Qt::white));
     QCOMPARE(find(page, " Select ")->alignment, Qt::AlignCenter);
     // A framed group band, then the detail rows with their seven boxes.
     const double group = 10 + 19.84 + 6.35;
     QCOMPARE(find(page, "QRGroup1")->rect, QRectF(10, group, report::BandWidth, 6.35));
     QCOMPARE(find(page, "RDB$USER")->text, QStringLiteral("USER0"));
-    QCOMPARE(find(page, "RDB$RELATION_NAME")->rect, QRectF(10 + 1.06, group + 6.35 + 1.06, 54.24, 4.50));
+    QCOMPARE(find(page, "RDB$RELATION_NAME")->rect, QRectF(10 + 1.06, group + 6.35 + 1.06, 48.73 - 2.12, 4.50));
     QCOMPARE(find(page, "RDB$RELATION_NAME")->font.pointSizeF(), 9.0);
     QCOMPARE(find(page, "Sel")->text, Tdm::Mark);
-    QCOMPARE(find(page, "Sel")->rect.left(), 10 + 57.15);
-    QCOMPARE(find(page, "Ref")->rect, QRectF(10 + 144.99, group + 6.35 + 1.06, 21.43, 4.50));
+    QCOMPARE(find(page, "Sel")->rect.left(), 10 + 48.73 + 1.06);
+    QCOMPARE(find(page, "Ref")->rect, QRectF(10 + 48.73 + 4 * column + 1.06, group + 6.35 + 1.06, column - 1.85, 4.50));
     QCOMPARE(find(page, "Exec")->text, QString());
-    QCOMPARE(count(page, "detail", "QRShape"), 4 * 7);
-    const report::Item *lastBox = find(page, "QRShape", 6);
+    QCOMPARE(count(page, "detail", "QRShape"), 4 * 8);
+    const report::Item *lastBox = find(page, "QRShape", 7);
     QCOMPARE(lastBox->rect.right(), 10 + 190.50);
     QCOMPARE(count(page, "group", "QRGroup1"), 2);
 }
@@ -210,7 +219,7 @@ void TestReport::emptyReportHasTitleAndHeader()
     const std::vector<report::Page> pages = report::layout("db", QDateTime::currentDateTime(), {});
     QCOMPARE(pages.size(), size_t(1));
     QCOMPARE(count(pages[0], "title"), 4);
-    QCOMPARE(count(pages[0], "header"), 8);
+    QCOMPARE(count(pages[0], "header"), 9);
     QCOMPARE(count(pages[0], "group"), 0);
     QCOMPARE(count(pages[0], "detail"), 0);
 }
@@ -237,6 +246,86 @@ void TestReport::pdfThroughThePainter()
     const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
     if (!keep.isEmpty())
         QFile::copy(pdf, keep);
+}
+
+void TestReport::reportOfTheCurrentModel()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Connected c(engine, "current");
+    // What the server holds, read on its own: one line per grantee and object or role.
+    TFIBDataSet all;
+    all.SetDatabase(&c.dm.FIBDatabase2);
+    all.SetTransaction(&c.dm.FIBTransaction2);
+    c.dm.FIBTransaction2.SetActive(true);
+    all.SetSQL({"select * from rdb$user_privileges where rdb$field_name is null"});
+    all.Open();
+    QMap<QString, QString> held;
+    const QString letters = "SIDURXG";
+    for (; !all.Eof(); all.Next()) {
+        const int type = all.FieldByName("rdb$object_type").AsInteger();
+        const QString letter = all.FieldByName("rdb$privilege").AsString().trimmed();
+        const int option = all.FieldByName("rdb$grant_option").AsInteger();
+        const QString key = QStringLiteral("%1 %2 %3 %4").arg(all.FieldByName("rdb$user").AsString().trimmed())
+                                .arg(all.FieldByName("rdb$user_type").AsInteger())
+                                .arg(all.FieldByName("rdb$relation_name").AsString().trimmed())
+                                .arg(type);
+        if (type == 13) {
+            if (letter == "M")
+                held[key + " member"] = option == 2 ? "admin" : "";
+            continue;
+        }
+        if (!Tdm::ReportedObjectTypes.contains(type))
+            continue;
+        QString &marks = held[key];
+        if (marks.isEmpty())
+            marks = QString(7, '.');
+        const int at = letters.indexOf(letter);
+        if (at >= 0 && marks[at] != '+')
+            marks[at] = option == 1 ? '+' : 'v';
+    }
+    all.Close();
+    c.dm.FIBTransaction2.SetActive(false);
+
+    const std::vector<ReportRow> rows = report::readRows(c.dm);
+    QMap<QString, QString> reported;
+    for (const ReportRow &row : rows) {
+        const QString key =
+            QStringLiteral("%1 %2 %3 %4").arg(row.user).arg(row.userType).arg(row.relation).arg(row.objectType);
+        if (row.membership)
+            reported[key + " member"] = row.admin ? "admin" : "";
+        else
+            reported[key] = marks(row);
+    }
+    QCOMPARE(reported.keys(), held.keys());
+    for (const QString &key : held.keys())
+        QCOMPARE(reported[key] + " " + key, held[key] + " " + key);
+    // The fixture's lines among them.
+    QCOMPARE(reported["ANN 8 CLERK 13 member"], QStringLiteral("admin"));
+    QCOMPARE(reported["BOB 8 AUDITOR 13 member"], QString());
+    QCOMPARE(reported["ANN 8 ACCOUNTS 0"], QStringLiteral("+..+..."));
+    QCOMPARE(reported["CLERK 13 ACCOUNTS 0"], QStringLiteral(".v....."));
+    QCOMPARE(reported["PUBLIC 8 ACCOUNTS 0"], QStringLiteral("v......"));
+    QCOMPARE(reported["ANN 8 DOUBLED 15"], QStringLiteral(".....v."));
+    QCOMPARE(reported["ANN 8 TOOLS 18"], QStringLiteral(".....v."));
+    QCOMPARE(reported["ANN 8 INVOICE_NO 14"], QStringLiteral("......v"));
+    QCOMPARE(reported["ANN 8 NOT_ALLOWED 7"], QStringLiteral("......v"));
+
+    // On the page: ANN's roles first in her group, the role's group says Role, the note explains "+".
+    const std::vector<report::Page> pages = report::layout("db", QDateTime::currentDateTime(), rows);
+    QStringList texts;
+    for (const report::Page &page : pages)
+        for (const report::Item &item : page.items)
+            if (item.kind == report::Item::Text)
+                texts << item.band + ": " + item.text;
+    const int ann = texts.indexOf("group: ANN");
+    QVERIFY(ann > 0);
+    QCOMPARE(texts[ann - 1], QStringLiteral("group: User"));
+    QCOMPARE(texts[ann + 1], QStringLiteral("detail: Member of CLERK (admin option)"));
+    QCOMPARE(texts[texts.indexOf("group: CLERK") - 1], QStringLiteral("group: Role"));
+    QVERIFY(texts.contains("detail: " + Tdm::Mark + "+"));
+    QCOMPARE(texts.filter(QRegularExpression("^note: ")).size(), int(pages.size()));
+    QVERIFY(!texts.filter(QRegularExpression("^detail: ")).contains("detail: RDB$DOMAINS"));
 }
 
 QTEST_MAIN(TestReport)
