@@ -96,6 +96,22 @@ int main(int argc, char *argv[])
     }
     save(&main, QStringLiteral("main-connected"));
 
+    // A sequence, whose Usage is a box of its own, and the roles of the selected user.
+    for (int g = 0; g < main.TreeView1->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = main.TreeView1->topLevelItem(g);
+        if (group->text(0) == QLatin1String("Sequences") && group->childCount() > 0) {
+            tables->setExpanded(false);
+            group->setExpanded(true);
+            main.TreeView1->setCurrentItem(group->child(0));
+        }
+    }
+    save(&main, QStringLiteral("main-sequence"));
+    whenModal([](QWidget *dialog) {
+        save(dialog, QStringLiteral("roles"));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    main.RoleMembershipClick();
+
     QTimer::singleShot(300, [&] {
         if (QPrintPreviewDialog *preview = forms->qRepGrants->OpenPreview()) {
             save(preview, QStringLiteral("preview"));
