@@ -144,7 +144,15 @@ Tdm::Tdm()
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, rdb$user_privileges.rdb$user,"),
           QStringLiteral("  rdb$user_privileges.rdb$user_type"),
           QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name")});
+          QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
+
+    // The report in one pass: every row, in the order of RepGrants, the marks
+    // worked out in memory instead of one grants query per line.
+    bind(RepGrantsAll, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,"),
+          QStringLiteral("  rdb$grant_option, rdb$field_name"),
+          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
     for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec", "Use", "Member"})
         RepGrants.AddCalcField(QString::fromLatin1(name), 20);
     RepGrants.OnCalcFields = [this](TFIBDataSet &dataSet) { RepGrantsCalcFields(dataSet); };
@@ -241,6 +249,32 @@ void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
     dataSet.FieldByName(QStringLiteral("fullname")).SetAsString(name);
 }
 
+Tdm::ReportMark Tdm::reportMark(int lineType, int rowType, const QString &letter, int grantOption)
+{
+    // Each line's marks come from rows of its own object type: a system
+    // table and a system sequence may share a name (RDB$BACKUP_HISTORY).
+    if (rowType != lineType)
+        return {};
+    if (lineType == 13)
+        return letter == QLatin1String("M")
+                   ? ReportMark{"Member", grantOption == 2 ? QStringLiteral("admin") : QStringLiteral("member")}
+                   : ReportMark{};
+    static const std::pair<const char *, const char *> fields[] = {
+        {"X", "Exec"}, {"S", "Sel"}, {"I", "Ins"}, {"D", "Del"}, {"R", "Ref"}, {"U", "Upd"}, {"G", "Use"}};
+    for (const auto &[mark, field] : fields)
+        if (letter == QLatin1String(mark))
+            return {field, grantOption == 1 ? Mark + QLatin1Char('+') : Mark};
+    return {};
+}
+
+QString Tdm::strongerMark(const QString &held, const QString &added)
+{
+    // Held with grant option by any of its rows: "+"; an admin option wins over plain membership.
+    if (held == Mark + QLatin1Char('+') || held == QLatin1String("admin"))
+        return held;
+    return added;
+}
+
 void Tdm::RepGrantsCalcFields(TFIBDataSet &dataSet)
 {
     if (!FIBTransaction2.Active())
@@ -257,28 +291,13 @@ void Tdm::RepGrantsCalcFields(TFIBDataSet &dataSet)
         dataSet.FieldByName(QString::fromLatin1(name)).SetAsString(QString());
     grants.Open();
     while (!grants.Eof()) {
-        const QString letter = privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString());
-        const int option = grants.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger();
-        const int rowType = grants.FieldByName(QStringLiteral("rdb$object_type")).AsInteger();
-        // Each line's marks come from rows of its own object type: a system
-        // table and a system sequence may share a name (RDB$BACKUP_HISTORY).
-        const bool ownRow = rowType == objectType;
-        static const std::pair<const char *, const char *> marks[] = {{"X", "Exec"}, {"S", "Sel"}, {"I", "Ins"},
-                                                                      {"D", "Del"},  {"R", "Ref"}, {"U", "Upd"},
-                                                                      {"G", "Use"}};
-        if (objectType == 13 && rowType == 13 && letter == QLatin1String("M")) {
-            TField member = dataSet.FieldByName(QStringLiteral("Member"));
-            if (member.AsString() != QLatin1String("admin"))
-                member.SetAsString(option == 2 ? QStringLiteral("admin") : QStringLiteral("member"));
-        } else if (ownRow && objectType != 13) {
-            for (const auto &mark : marks) {
-                if (letter != QLatin1String(mark.first))
-                    continue;
-                TField field = dataSet.FieldByName(QString::fromLatin1(mark.second));
-                // Held with grant option by any of its rows: "+".
-                if (option == 1 || field.AsString() != Mark + QLatin1Char('+'))
-                    field.SetAsString(option == 1 ? Mark + QLatin1Char('+') : Mark);
-            }
+        const ReportMark mark =
+            reportMark(objectType, grants.FieldByName(QStringLiteral("rdb$object_type")).AsInteger(),
+                       privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
+                       grants.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger());
+        if (mark.field) {
+            TField field = dataSet.FieldByName(QString::fromLatin1(mark.field));
+            field.SetAsString(strongerMark(field.AsString(), mark.text));
         }
         grants.Next();
     }

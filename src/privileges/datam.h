@@ -37,6 +37,7 @@ public:
     TFIBDataSet grants;
     TFIBDataSet grantfield;
     TFIBDataSet RepGrants;
+    TFIBDataSet RepGrantsAll;
     TFIBQuery ins_grant;
     TFIBQuery ins_grantfield;
     TFIBQuery deletegrant;
@@ -73,6 +74,18 @@ public:
     static const QStringList SecUsersSQL;
 
     static void usernamesCalcFields(TFIBDataSet &dataSet);
+
+    // What one privilege row adds to a report line of an object type: the
+    // calculated field it marks ("Sel" ... "Use", or "Member" with "member" or
+    // "admin") and the mark, or no field.
+    struct ReportMark
+    {
+        const char *field = nullptr;
+        QString text;
+    };
+    static ReportMark reportMark(int lineType, int rowType, const QString &letter, int grantOption);
+    // Of a mark already held and one more row's, the one the line shows.
+    static QString strongerMark(const QString &held, const QString &added);
     void RepGrantsCalcFields(TFIBDataSet &dataSet);
 
     // The tick the report prints for a privilege held; with grant option it is followed by "+".

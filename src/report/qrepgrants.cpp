@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QScreen>
 
 TqRepGrants::TqRepGrants(QObject *parent) : QObject(parent), QRLabel2(QStringLiteral("QRLabel2"))
 {
@@ -25,7 +27,16 @@ void TqRepGrants::Preview(const std::vector<ReportRow> &rows, QWidget *parent)
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->setWindowModality(Qt::NonModal);
     preview->setWindowTitle(QStringLiteral("Print Preview"));
-    preview->resize(820, 900);
+    // As large as a page wants, but never past the screen it opens on.
+    QSize size(820, 900);
+    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+        const QRect room = screen->availableGeometry();
+        size = size.boundedTo(room.size() - QSize(40, 60));
+        preview->resize(size);
+        preview->move(room.center() - QPoint(size.width() / 2, size.height() / 2));
+    } else {
+        preview->resize(size);
+    }
     connect(preview, &QPrintPreviewDialog::paintRequested, preview, [this, kept, databaseLine](QPrinter *target) {
         m_pages = report::layout(databaseLine, QDateTime::currentDateTime(), kept);
         target->setFullPage(true);

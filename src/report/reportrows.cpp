@@ -7,7 +7,97 @@
 
 namespace report {
 
+namespace {
+
+// A line is reported when its object kind is, or when it is a membership.
+bool reported(int objectType)
+{
+    return objectType == 13 || Tdm::ReportedObjectTypes.contains(objectType);
+}
+
+// Within each grantee, the roles it holds come first.
+void membershipsFirst(std::vector<ReportRow> &list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const ReportRow &a, const ReportRow &b) {
+        if (a.user != b.user || a.userType != b.userType)
+            return false;
+        return a.membership && !b.membership;
+    });
+}
+
+} // namespace
+
 std::vector<ReportRow> readRows(Tdm &dm)
+{
+    if (!dm.FIBTransaction2.Active())
+        dm.FIBTransaction2.StartTransaction();
+    TFIBDataSet &rows = dm.RepGrantsAll;
+    rows.Close();
+    rows.Open();
+    const int relation = rows.FieldIndex(QStringLiteral("RDB$RELATION_NAME"));
+    const int type = rows.FieldIndex(QStringLiteral("RDB$OBJECT_TYPE"));
+    const int user = rows.FieldIndex(QStringLiteral("RDB$USER"));
+    const int userType = rows.FieldIndex(QStringLiteral("RDB$USER_TYPE"));
+    const int privilege = rows.FieldIndex(QStringLiteral("RDB$PRIVILEGE"));
+    const int option = rows.FieldIndex(QStringLiteral("RDB$GRANT_OPTION"));
+    const int field = rows.FieldIndex(QStringLiteral("RDB$FIELD_NAME"));
+    std::vector<ReportRow> list;
+    QString member; // the membership mark of the line being read
+    bool open = false;
+    auto finish = [&] {
+        if (!open)
+            return;
+        open = false;
+        ReportRow &row = list.back();
+        // A role's line that is no membership (its owner's usage): nothing to report.
+        if (row.membership && member.isEmpty())
+            list.pop_back();
+        else
+            row.admin = member == QLatin1String("admin");
+    };
+    for (; !rows.Eof(); rows.Next()) {
+        const int objectType = rows.Fields(type).AsInteger();
+        if (!reported(objectType))
+            continue;
+        const QString name = privileges::unpadded(rows.Fields(relation).AsString());
+        const QString grantee = privileges::unpadded(rows.Fields(user).AsString());
+        const int granteeType = rows.Fields(userType).AsInteger();
+        if (!open || list.back().relation != name || list.back().objectType != objectType
+            || list.back().user != grantee || list.back().userType != granteeType) {
+            finish();
+            ReportRow row;
+            row.relation = name;
+            row.objectType = objectType;
+            row.user = grantee;
+            row.userType = granteeType;
+            row.membership = objectType == 13;
+            list.push_back(std::move(row));
+            member.clear();
+            open = true;
+        }
+        // Marks come from rows on the object itself, as the grants query reads them.
+        if (!rows.Fields(field).IsNull())
+            continue;
+        const Tdm::ReportMark mark = Tdm::reportMark(objectType, objectType,
+                                                     privileges::trimmed(rows.Fields(privilege).AsString()),
+                                                     rows.Fields(option).AsInteger());
+        if (!mark.field)
+            continue;
+        ReportRow &row = list.back();
+        const std::pair<const char *, QString *> targets[] = {{"Sel", &row.sel}, {"Ins", &row.ins}, {"Del", &row.del},
+                                                              {"Upd", &row.upd}, {"Ref", &row.ref}, {"Exec", &row.exec},
+                                                              {"Use", &row.use}, {"Member", &member}};
+        for (const auto &[name, target] : targets)
+            if (qstrcmp(mark.field, name) == 0)
+                *target = Tdm::strongerMark(*target, mark.text);
+    }
+    finish();
+    rows.Close();
+    membershipsFirst(list);
+    return list;
+}
+
+std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
 {
     if (!dm.FIBTransaction2.Active())
         dm.FIBTransaction2.StartTransaction();
@@ -27,7 +117,7 @@ std::vector<ReportRow> readRows(Tdm &dm)
     for (; !rows.Eof(); rows.Next()) {
         const int objectType = rows.Fields(type).AsInteger();
         const bool membership = objectType == 13;
-        if (!membership && !Tdm::ReportedObjectTypes.contains(objectType))
+        if (!reported(objectType))
             continue;
         // A role's row that is no membership (its owner's usage): nothing to report.
         if (membership && rows.Fields(member).AsString().isEmpty())
@@ -44,12 +134,7 @@ std::vector<ReportRow> readRows(Tdm &dm)
             *targets[k] = rows.Fields(marks[k]).AsString();
         list.push_back(std::move(row));
     }
-    // Within each grantee, the roles it holds come first.
-    std::stable_sort(list.begin(), list.end(), [](const ReportRow &a, const ReportRow &b) {
-        if (a.user != b.user || a.userType != b.userType)
-            return false;
-        return a.membership && !b.membership;
-    });
+    membershipsFirst(list);
     return list;
 }
 

@@ -28,7 +28,11 @@ namespace report {
 // roles a grantee holds (13, as membership lines, first in each grantee's
 // group). Usage rows on domains, character sets and collations, which the
 // server does not enforce, and the database's own row are left out.
+// Reads them in one pass over RDB$USER_PRIVILEGES (RepGrantsAll), with the
+// marks worked out in memory: the same rows, order and marks as RepGrants
+// with one grants query per row, which readRowsRowByRow keeps for comparison.
 std::vector<ReportRow> readRows(Tdm &dm);
+std::vector<ReportRow> readRowsRowByRow(Tdm &dm);
 
 // The title's database line: D for "Local", server:D, \\server\D, server@D.
 // Any other protocol shows D alone.

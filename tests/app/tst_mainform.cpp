@@ -20,6 +20,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
+#include <QScreen>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -784,14 +785,17 @@ void TestMainForm::printShowsThePreviewAndWaits()
         QPrintPreviewDialog *preview = report.OpenPreview();
         previewOpen = preview && preview->isVisible() && !preview->isModal()
                       && preview->windowTitle() == QStringLiteral("Print Preview") && !QApplication::activeModalWidget();
-        previewOpen = previewOpen && dm.RepGrants.Active();
+        // The preview fits the screen it opens on (the offscreen one is 800 x 600).
+        previewOpen = previewOpen && preview->screen()->availableGeometry().contains(preview->geometry());
+        // The rows are read whole, in one pass, and kept by the preview: no statement stays open.
+        previewOpen = previewOpen && !dm.RepGrantsAll.Active() && !dm.RepGrants.Active();
         for (const report::Page &page : report.LastPages())
             for (const report::Item &item : page.items)
                 rowsShown += item.name == QLatin1String("RDB$RELATION_NAME");
-        // The main window works meanwhile; its display ends the transaction and closes RepGrants.
+        // The main window works meanwhile; its display ends the transaction.
         app.selectUser("ANN");
         app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
-        mainWorks = app.ticks() == QStringLiteral("11111.1") && !dm.RepGrants.Active();
+        mainWorks = app.ticks() == QStringLiteral("11111.1") && !dm.FIBTransaction2.Active();
         // The preview lays the pages out again, from the rows it was opened with.
         if (auto *widget = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr)
             widget->updatePreview();

@@ -67,6 +67,8 @@ private slots:
     void longReportRepeatsTheHeaderOnly();
     void emptyReportHasTitleAndHeader();
     void pdfThroughThePainter();
+    void onePassEqualsRowByRow_data();
+    void onePassEqualsRowByRow();
     void reportOfTheCurrentModel_data() { fixtures::addEngineRows(); }
     void reportOfTheCurrentModel();
 };
@@ -246,6 +248,44 @@ void TestReport::pdfThroughThePainter()
     const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
     if (!keep.isEmpty())
         QFile::copy(pdf, keep);
+}
+
+void TestReport::onePassEqualsRowByRow_data()
+{
+    QTest::addColumn<Engine>("engine");
+    QTest::addColumn<QString>("fixture");
+    // Odd names, column-only rows, several grantors, PUBLIC, procedures and
+    // triggers as grantees, roles, memberships, grant options, every kind.
+    for (Engine engine : {Engine::Embedded, Engine::Server})
+        for (const char *fixture : {"target", "names", "current", "empty-target"})
+            QTest::newRow(qPrintable(fixtures::engineName(engine) + ": " + fixture)) << engine << QString(fixture);
+}
+
+void TestReport::onePassEqualsRowByRow()
+{
+    QFETCH(Engine, engine);
+    QFETCH(QString, fixture);
+    FIXTURE_REQUIRE(engine);
+    Connected c(engine, fixture);
+    auto lines = [](const std::vector<ReportRow> &rows) {
+        QStringList list;
+        for (const ReportRow &row : rows)
+            list << QStringLiteral("[%1] %2 [%3] %4 %5 %6 %7")
+                        .arg(row.user)
+                        .arg(row.userType)
+                        .arg(row.relation)
+                        .arg(row.objectType)
+                        .arg(marks(row))
+                        .arg(row.membership)
+                        .arg(row.admin);
+        return list;
+    };
+    const QStringList rowByRow = lines(report::readRowsRowByRow(c.dm));
+    const QStringList onePass = lines(report::readRows(c.dm));
+    QVERIFY(rowByRow.size() > 10);
+    QCOMPARE(onePass.size(), rowByRow.size());
+    for (int k = 0; k < rowByRow.size(); ++k)
+        QCOMPARE(onePass[k], rowByRow[k]);
 }
 
 void TestReport::reportOfTheCurrentModel()
