@@ -21,34 +21,6 @@ struct Current : Connected
 {
     explicit Current(Engine engine) : Connected(engine, QStringLiteral("current")) {}
 
-    // A grantee's rows on an object: "letter field grantor option usertype objecttype", sorted.
-    QStringList rows(const QString &user, const QString &object)
-    {
-        const bool wasActive = dm.FIBTransaction2.Active();
-        dm.FIBTransaction2.SetActive(true);
-        TFIBDataSet read;
-        read.SetDatabase(&dm.FIBDatabase2);
-        read.SetTransaction(&dm.FIBTransaction2);
-        read.SetSQL({"select * from rdb$user_privileges where rdb$user=:user and rdb$relation_name=:rel"});
-        read.ParamByName("user").SetAsString(user);
-        read.ParamByName("rel").SetAsString(object);
-        read.Open();
-        QStringList list;
-        for (; !read.Eof(); read.Next()) {
-            const QString field = unpadded(read.FieldByName("rdb$field_name").AsString());
-            list << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                        .arg(trimmed(read.FieldByName("rdb$privilege").AsString()), field.isEmpty() ? "-" : field,
-                             unpadded(read.FieldByName("rdb$grantor").AsString()))
-                        .arg(read.FieldByName("rdb$grant_option").AsInteger())
-                        .arg(read.FieldByName("rdb$user_type").AsInteger())
-                        .arg(read.FieldByName("rdb$object_type").AsInteger());
-        }
-        read.Close();
-        if (!wasActive)
-            dm.FIBTransaction2.SetActive(false);
-        list.sort();
-        return list;
-    }
 };
 
 // The boxes of a write: the letters given ("SIUDRXAG") checked, the kind's boxes enabled.

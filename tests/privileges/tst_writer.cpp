@@ -12,39 +12,8 @@ using namespace privileges;
 namespace {
 
 // The fixture databases after Connect, with a look at the rows written.
-struct Written : Connected
-{
-    using Connected::Connected;
-
-    // The user's rows on a relation: "letter field grantor option usertype objecttype", sorted.
-    QStringList rows(const QString &user, const QString &relation)
-    {
-        const bool wasActive = dm.FIBTransaction2.Active();
-        dm.FIBTransaction2.SetActive(true);
-        TFIBDataSet read;
-        read.SetDatabase(&dm.FIBDatabase2);
-        read.SetTransaction(&dm.FIBTransaction2);
-        read.SetSQL({"select * from rdb$user_privileges where rdb$user=:user and rdb$relation_name=:rel"});
-        read.ParamByName("user").SetAsString(user);
-        read.ParamByName("rel").SetAsString(relation);
-        read.Open();
-        QStringList list;
-        for (; !read.Eof(); read.Next()) {
-            const QString field = trimmed(read.FieldByName("rdb$field_name").AsString());
-            list << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                        .arg(trimmed(read.FieldByName("rdb$privilege").AsString()), field.isEmpty() ? "-" : field,
-                             trimmed(read.FieldByName("rdb$grantor").AsString()))
-                        .arg(read.FieldByName("rdb$grant_option").AsInteger())
-                        .arg(read.FieldByName("rdb$user_type").AsInteger())
-                        .arg(read.FieldByName("rdb$object_type").AsInteger());
-        }
-        read.Close();
-        if (!wasActive)
-            dm.FIBTransaction2.SetActive(false);
-        list.sort();
-        return list;
-    }
-};
+// The fixture databases after Connect; rows() shows what a write left.
+using Written = Connected;
 
 // Boxes checked and enabled as a display would leave them: "SIUDRXA" letters given are checked.
 WriteInputs inputs(const QString &user, int level, const QString &text, const QString &object, const QString &checked,
