@@ -256,11 +256,12 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
         Tmainformf &window = *forms->mainformf;
         QTimer::singleShot(0, [&] { forms->AboutForm->accept(); });
         window.show();
-        forms->Prjmanager->show();
-        forms->Prjmanager->ListBox1->setCurrentRow(0);
-        forms->Prjmanager->hide();
-        window.Label1->setText(security);
-        window.Label2->setText(target);
+        // The project is taken as the administrator takes it: Open in the project manager.
+        QTimer::singleShot(0, [&] {
+            forms->Prjmanager->ListBox1->setCurrentRow(0);
+            forms->Prjmanager->BitBtn3->click();
+        });
+        window.BitBtn4->click();
         window.Edit2->setText(Password);
         const long before = residentKiB();
         const double windowConnect = timed(runs, [&] { window.ConnectAndLoad(); });
@@ -349,8 +350,11 @@ Size parseSize(const QString &text)
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // A message box during a measured step means the step did not do its work: the run fails.
+    static int messages = 0;
     ui::setAnswerer([](const ui::Box &box) {
         std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
+        ++messages;
         return true;
     });
     QString data = QDir::currentPath() + "/bench-data";
@@ -388,5 +392,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    return 0;
+    return messages == 0 ? 0 : 1;
 }
