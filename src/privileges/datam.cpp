@@ -81,7 +81,6 @@ Tdm::Tdm()
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where (rdb$user_privileges.rdb$object_type=0) and "),
           QStringLiteral("          not exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)"),
-          QStringLiteral("          and not exists(select * from rdb$relations where rdb$relations.rdb$relation_name=rdb$user_privileges.rdb$relation_name and rdb$relations.rdb$system_flag=1)"),
           QString()});
 
     bind(views, FIBDatabase2, FIBTransaction2,
@@ -95,26 +94,31 @@ Tdm::Tdm()
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where (rdb$user_privileges.rdb$object_type=5)")});
 
-    // The other kinds that carry privileges, without the engine's own objects.
-    auto ofKind = [](int objectType, const char *table, const char *nameColumn) {
-        return QStringList{
-            QStringLiteral("select distinct p.rdb$relation_name, p.rdb$object_type"),
-            QStringLiteral("from rdb$user_privileges p"),
-            QStringLiteral("where p.rdb$object_type=%1 and").arg(objectType),
-            QStringLiteral("  not exists(select * from %1 o where o.%2=p.rdb$relation_name and o.rdb$system_flag=1)")
-                .arg(QLatin1String(table), QLatin1String(nameColumn))};
+    // The other kinds that carry privileges, and the engine's own objects
+    // that do. Each walks its (small) list of objects and looks up their rows
+    // through the index on the relation name, instead of scanning every row.
+    auto ofKind = [](int objectType, const char *table, const char *nameColumn, const char *condition) {
+        return QStringLiteral("select o.%2 as rdb$relation_name, %1 as rdb$object_type from %3 o\n"
+                              "where %4 and exists(select * from rdb$user_privileges p\n"
+                              "  where p.rdb$relation_name=o.%2 and p.rdb$object_type=%1)")
+            .arg(objectType)
+            .arg(QLatin1String(nameColumn), QLatin1String(table), QLatin1String(condition));
     };
-    bind(functions, FIBDatabase2, FIBTransaction2, ofKind(15, "rdb$functions", "rdb$function_name"));
-    bind(packages, FIBDatabase2, FIBTransaction2, ofKind(18, "rdb$packages", "rdb$package_name"));
-    bind(sequences, FIBDatabase2, FIBTransaction2, ofKind(14, "rdb$generators", "rdb$generator_name"));
-    bind(exceptions, FIBDatabase2, FIBTransaction2, ofKind(7, "rdb$exceptions", "rdb$exception_name"));
+    const char *own = "coalesce(o.rdb$system_flag, 0)=0";
+    const char *engines = "o.rdb$system_flag=1";
+    bind(functions, FIBDatabase2, FIBTransaction2,
+         {ofKind(15, "rdb$functions", "rdb$function_name", "coalesce(o.rdb$system_flag, 0)=0 and o.rdb$package_name is null")});
+    bind(packages, FIBDatabase2, FIBTransaction2, {ofKind(18, "rdb$packages", "rdb$package_name", own)});
+    bind(sequences, FIBDatabase2, FIBTransaction2, {ofKind(14, "rdb$generators", "rdb$generator_name", own)});
+    bind(exceptions, FIBDatabase2, FIBTransaction2, {ofKind(7, "rdb$exceptions", "rdb$exception_name", own)});
     bind(systemobjects, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select distinct p.rdb$relation_name, p.rdb$object_type"),
-          QStringLiteral("from rdb$user_privileges p"),
-          QStringLiteral("where (p.rdb$object_type=0 and exists(select * from rdb$relations o where o.rdb$relation_name=p.rdb$relation_name and o.rdb$system_flag=1))"),
-          QStringLiteral("  or (p.rdb$object_type=14 and exists(select * from rdb$generators o where o.rdb$generator_name=p.rdb$relation_name and o.rdb$system_flag=1))"),
-          QStringLiteral("  or (p.rdb$object_type=15 and exists(select * from rdb$functions o where o.rdb$function_name=p.rdb$relation_name and o.rdb$system_flag=1))"),
-          QStringLiteral("  or (p.rdb$object_type=18 and exists(select * from rdb$packages o where o.rdb$package_name=p.rdb$relation_name and o.rdb$system_flag=1))")});
+         {ofKind(0, "rdb$relations", "rdb$relation_name", engines), QStringLiteral("union all"),
+          ofKind(14, "rdb$generators", "rdb$generator_name", engines), QStringLiteral("union all"),
+          ofKind(15, "rdb$functions", "rdb$function_name", "o.rdb$system_flag=1 and o.rdb$package_name is null"),
+          QStringLiteral("union all"), ofKind(18, "rdb$packages", "rdb$package_name", engines)});
+    // The names of the engine's own tables: the Tables group leaves them to System objects.
+    bind(systemtables, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select rdb$relation_name from rdb$relations where rdb$system_flag=1")});
 
     bind(fields, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$field_name"),

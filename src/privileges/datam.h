@@ -33,6 +33,7 @@ public:
     TFIBDataSet sequences;
     TFIBDataSet exceptions;
     TFIBDataSet systemobjects;
+    TFIBDataSet systemtables;
     TFIBDataSet objects;
     TFIBDataSet grants;
     TFIBDataSet grantfield;

@@ -2,6 +2,8 @@
 
 #include "datam.h"
 
+#include <QSet>
+
 #include <functional>
 
 namespace privileges {
@@ -82,7 +84,7 @@ int imageOfType(int objectType)
 // columns, counting in the progress text. A fixed image of -1 takes each
 // row's picture from its object type.
 void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, int image, const QString &progress,
-              ConnectSink &sink)
+              ConnectSink &sink, const QSet<QString> &leaveOut = {})
 {
     const int groupNode = sink.AddNode(-1, group, GroupImage);
     objects.Open();
@@ -90,8 +92,12 @@ void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, int image, co
     const int typeField = objects.FieldIndex(QStringLiteral("rdb$object_type"));
     int counter = 0;
     while (!objects.Eof()) {
-        ++counter;
         const QString name = unpadded(objects.Fields(nameField).AsString());
+        if (leaveOut.contains(name)) {
+            objects.Next();
+            continue;
+        }
+        ++counter;
         const int picture = image >= 0 ? image : imageOfType(objects.Fields(typeField).AsInteger());
         const int node = sink.AddNode(groupNode, name, picture);
         if (picture == TableImage || picture == ViewImage) {
@@ -131,7 +137,14 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     sink.SetProgress(QStringLiteral("Retrieving system information: Tables"));
     sink.ClearTree();
     const QString retrieving = QStringLiteral("Retrieving system information: ");
-    addGroup(dm, dm.tables, QStringLiteral("Tables"), TableImage, retrieving + QStringLiteral("Tables"), sink);
+    // The engine's own tables go to System objects, at the end.
+    QSet<QString> systemTables;
+    dm.systemtables.Open();
+    for (; !dm.systemtables.Eof(); dm.systemtables.Next())
+        systemTables.insert(unpadded(dm.systemtables.FieldByName(QStringLiteral("rdb$relation_name")).AsString()));
+    dm.systemtables.Close();
+    addGroup(dm, dm.tables, QStringLiteral("Tables"), TableImage, retrieving + QStringLiteral("Tables"), sink,
+             systemTables);
     addGroup(dm, dm.sprocs, QStringLiteral("Stored procedures"), ProcedureImage,
              retrieving + QStringLiteral("Procedures"), sink);
     addGroup(dm, dm.views, QStringLiteral("Views"), ViewImage, retrieving + QStringLiteral("Views"), sink);
