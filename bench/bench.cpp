@@ -303,16 +303,27 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
         printTable(size, lines);
         return;
     }
-    session.report();
-    const double floorReport = timed(runs, [&] { session.report(); });
+    // The floor is one pass over the rows; the row-by-row pattern (one grants
+    // query per report line) is timed once beside it, for what it cost.
+    session.reportOnePass();
+    const double floorReport = timed(runs, [&] { session.reportOnePass(); });
+    QElapsedTimer rowByRowTimer;
+    rowByRowTimer.start();
+    const floorpath::Counts rowByRow = session.report();
+    const double rowByRowMs = double(rowByRowTimer.nsecsElapsed()) / 1e6;
     std::vector<ReportRow> rows;
     const double engineReport = timed(runs, [&] {
         rows = report::readRows(dm);
-        dm.RepGrants.Close();
         dm.FIBTransaction2.SetActive(false);
     });
-    lines.push_back({"report rows and marks", floorReport, engineReport,
-                     QStringLiteral("%1 report lines; peak RSS %2 MiB").arg(rows.size()).arg(peakKiB() / 1024)});
+    lines.push_back({"report rows and marks (one pass)", floorReport, engineReport,
+                     QStringLiteral("%1 report lines; the row-by-row floor: %2 ms for %3 queries "
+                                    "(%4 ms a query); peak RSS %5 MiB")
+                         .arg(rows.size())
+                         .arg(rowByRowMs, 0, 'f', 1)
+                         .arg(rowByRow.statements)
+                         .arg(rowByRow.statements ? rowByRowMs / rowByRow.statements : 0, 0, 'f', 3)
+                         .arg(peakKiB() / 1024)});
     size_t pageCount = 0;
     const double layoutTime = timed(runs, [&] {
         pageCount = report::layout("bench", QDateTime::currentDateTime(), rows).size();

@@ -181,6 +181,10 @@ const char *Grants = "select distinct rdb$object_type,rdb$privilege\nfrom rdb$us
 const char *RepGrants = "select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, "
                         "rdb$user_privileges.rdb$user\nfrom rdb$user_privileges\norder by rdb$user, rdb$relation_name";
 
+const char *AllRows = "select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,\n"
+                      "  rdb$grant_option, rdb$field_name\nfrom rdb$user_privileges\n"
+                      "order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type";
+
 } // namespace
 
 Counts connectAndLoad(const std::string &security, const std::string &target, const std::string &user,
@@ -266,6 +270,18 @@ Counts Session::report()
         counts.rows += grants.run();
         ++counts.statements;
     });
+    a.rollback();
+    return counts;
+}
+
+Counts Session::reportOnePass()
+{
+    Counts counts;
+    Attachment &a = m->a;
+    a.start();
+    Statement rows(a, AllRows, 0);
+    counts.rows += rows.run();
+    ++counts.statements;
     a.rollback();
     return counts;
 }

@@ -29,6 +29,8 @@ public:
     Counts displays(const std::vector<std::pair<std::string, std::string>> &pairs);
     // RepGrants, then grants for each of its rows.
     Counts report();
+    // The report's rows in one pass: every privilege row in the report's order, fetched and nothing more.
+    Counts reportOnePass();
 
 private:
     struct Impl;
