@@ -478,7 +478,8 @@ void TestProjectFile::tooLargeFileIsAFileError()
     // Sparse: more records than a 32-bit count holds, on almost no disk.
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.resize(qint64(624) * (qint64(1) << 31) + 624));
+    if (!file.resize(qint64(624) * (qint64(1) << 31) + 624))
+        QSKIP("this file system takes no sparse file of 1.3 TB");
     file.close();
     TProjectFile store;
     QCOMPARE(loadError(store, path), QStringLiteral("The project file is too large: it holds more records than can be counted"));

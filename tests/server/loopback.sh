@@ -6,6 +6,9 @@ port=${PERMORA_TEST_PORT_IN_USE:-}
 [ -z "$port" ] && { echo "no test server: run ./test"; exit 77; }
 hex=$(printf '%04X' "$port")
 # Listening sockets (state 0A) on that port, by local address.
-addresses=$(awk -v p=":$hex" 'NR > 1 && $4 == "0A" && substr($2, length($2) - 4) == p { print $2 }' /proc/net/tcp /proc/net/tcp6)
+tables=/proc/net/tcp
+[ -r /proc/net/tcp6 ] && tables="$tables /proc/net/tcp6"
+# shellcheck disable=SC2086
+addresses=$(awk -v p=":$hex" 'FNR > 1 && $4 == "0A" && substr($2, length($2) - 4) == p { print $2 }' $tables)
 echo "listening on port $port: ${addresses:-nothing}"
 [ "$addresses" = "0100007F:$hex" ]
