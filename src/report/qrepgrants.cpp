@@ -52,4 +52,6 @@ void TqRepGrants::Preview(const std::vector<ReportRow> &rows, QWidget *parent)
     wait.exec();
     if (m_preview)
         m_preview->deleteLater();
+    // The pages were the preview's: nothing of the report outlives it.
+    std::vector<report::Page>().swap(m_pages);
 }

@@ -26,7 +26,7 @@ public:
     // out when the preview opens and again for each print from it.
     void Preview(const std::vector<ReportRow> &rows, QWidget *parent);
 
-    // The preview while it is open, and the pages it showed last.
+    // The preview while it is open, and the pages it shows (none once it has closed).
     QPrintPreviewDialog *OpenPreview() const { return m_preview; }
     const std::vector<report::Page> &LastPages() const { return m_pages; }
 

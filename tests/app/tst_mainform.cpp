@@ -813,6 +813,8 @@ void TestMainForm::printShowsThePreviewAndWaits()
     QCOMPARE(rowsAfterDisplay, rowsShown);
     QCOMPARE(report.QRLabel2, databases.place.path("target.fdb"));
     QVERIFY(!dm.RepGrants.Active());
+    // The layout goes with the preview.
+    QVERIFY(report.LastPages().empty());
     QCOMPARE(app.boxes.texts(), QStringList());
 
     // Printing again without a display in between leaves the transaction active.
