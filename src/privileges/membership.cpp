@@ -31,18 +31,6 @@ std::map<QString, std::vector<Held>> heldRoles(Tdm &dm, const Grantee &grantee)
     return held;
 }
 
-QString granteeText(const Grantee &grantee)
-{
-    if (grantee.type == UserGrantee && grantee.name == QLatin1String("PUBLIC"))
-        return QStringLiteral("PUBLIC");
-    return (grantee.type == RoleGrantee ? QStringLiteral("ROLE ") : QStringLiteral("USER ")) + quotedName(grantee.name);
-}
-
-QString grantedBy(const QString &grantor, const QString &connected)
-{
-    return grantor == connected ? QString() : QStringLiteral(" GRANTED BY ") + quotedName(grantor);
-}
-
 } // namespace
 
 std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
@@ -80,7 +68,7 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
     try {
         const auto held = heldRoles(dm, grantee);
         const QString connected = connectedUser(dm);
-        const QString who = granteeText(grantee);
+        const QString who = granteeText(grantee.name, grantee.type);
         QStringList statements;
         for (const Membership &role : wanted) {
             const auto found = held.find(role.role);

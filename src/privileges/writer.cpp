@@ -103,24 +103,6 @@ QString columnPart(const QString &field)
     return field.isEmpty() ? QString() : QLatin1Char('(') + quotedName(field) + QLatin1Char(')');
 }
 
-QString granteeText(const QString &user, int userType)
-{
-    // PUBLIC is a user-kind grantee of its own word.
-    if (userType == UserGrantee && user == QLatin1String("PUBLIC"))
-        return QStringLiteral("PUBLIC");
-    const char *kind = granteeKind(userType);
-    if (!kind)
-        throw EDatabaseError(QStringLiteral("Grantee kind %1 of %2 cannot be written.").arg(userType).arg(user));
-    return QString::fromLatin1(kind) + QLatin1Char(' ') + quotedName(user);
-}
-
-// GRANTED BY only for another grantor's row: only the owner and
-// administrators may use it, and a grantor may always revoke their own.
-QString grantedBy(const QString &grantor, const QString &connected)
-{
-    return grantor == connected ? QString() : QStringLiteral(" GRANTED BY ") + quotedName(grantor);
-}
-
 // What a write does: its statements in order, and what it revokes that the
 // grantee may have passed on (letter and column).
 struct Plan
@@ -241,6 +223,24 @@ void writeDirectly(Tdm &dm, const QString &user, const QString &grantor, const Q
 }
 
 } // namespace
+
+QString granteeText(const QString &user, int userType)
+{
+    // PUBLIC is a user-kind grantee of its own word.
+    if (userType == UserGrantee && user == QLatin1String("PUBLIC"))
+        return QStringLiteral("PUBLIC");
+    const char *kind = granteeKind(userType);
+    if (!kind)
+        throw EDatabaseError(QStringLiteral("Grantee kind %1 of %2 cannot be written.").arg(userType).arg(user));
+    return QString::fromLatin1(kind) + QLatin1Char(' ') + quotedName(user);
+}
+
+// GRANTED BY only for another grantor's row: only the owner and
+// administrators may use it, and a grantor may always revoke their own.
+QString grantedBy(const QString &grantor, const QString &connected)
+{
+    return grantor == connected ? QString() : QStringLiteral(" GRANTED BY ") + quotedName(grantor);
+}
 
 std::vector<Row> rowsToHold(const WriteInputs &inputs)
 {

@@ -50,6 +50,12 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs);
 enum class Writer { ByServer, Direct, Grants };
 Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr);
 
+// A grantee as GRANT and REVOKE name it: PUBLIC, or its kind and its name as a delimited identifier.
+QString granteeText(const QString &user, int userType);
+// " GRANTED BY g" where the grantor is not the connected user, else nothing:
+// only the owner and administrators may use it, and a grantor may always revoke their own.
+QString grantedBy(const QString &grantor, const QString &connected);
+
 // The user name the target connection was opened and authenticated with, trimmed.
 QString connectedUser(Tdm &dm);
 
