@@ -253,25 +253,29 @@ bool TProjectFile::Append(const TProject &record)
 
 void TProjectFile::Replace(int index, const TProject &record)
 {
-    Locked file(m_path);
-    if (wholeRecords(file.bytes) != m_known) {
-        take(file.bytes);
-        throw EInOutError(QStringLiteral("Another copy of Permora changed the project file. Its projects have been "
-                                         "read again: please make the change once more"));
-    }
-    if (index < 0 || index > LastProject)
-        return;
-    TProjectArr projects = Projects;
-    projects[size_t(index)] = record;
-    rewrite(file, projects);
-    Projects = std::move(projects);
-    m_known = bytesOf(Projects);
+    rewriteWith([&](TProjectArr &projects) {
+        if (index < 0 || index > LastProject)
+            return false;
+        projects[size_t(index)] = record;
+        return true;
+    });
 }
 
 void TProjectFile::Remove(int index)
 {
     if (LastProject < 0 || index < 0 || index > LastProject)
         return;
+    rewriteWith([&](TProjectArr &projects) {
+        projects.erase(projects.begin() + index);
+        return true;
+    });
+}
+
+// Locks the file, refuses when another copy changed it (and reads it again),
+// applies the change to a copy of the projects, writes the file anew and
+// only then takes the copy: a failed write leaves the projects as the file.
+void TProjectFile::rewriteWith(const std::function<bool(TProjectArr &)> &change)
+{
     Locked file(m_path);
     if (wholeRecords(file.bytes) != m_known) {
         take(file.bytes);
@@ -279,10 +283,11 @@ void TProjectFile::Remove(int index)
                                          "read again: please make the change once more"));
     }
     TProjectArr projects = Projects;
-    projects.erase(projects.begin() + index);
+    if (!change(projects))
+        return;
     rewrite(file, projects);
     Projects = std::move(projects);
-    --LastProject;
+    LastProject = int(Projects.size()) - 1;
     m_known = bytesOf(Projects);
 }
 

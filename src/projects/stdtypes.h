@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -86,6 +87,7 @@ public:
 private:
     class Locked;
     void take(const QByteArray &bytes);
+    void rewriteWith(const std::function<bool(TProjectArr &)> &change);
     void rewrite(Locked &file, const TProjectArr &projects);
 
     QString m_path;
