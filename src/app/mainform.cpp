@@ -23,7 +23,10 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QScopeGuard>
 #include <QTreeWidget>
+
+#include <optional>
 
 using namespace privileges;
 
@@ -650,10 +653,23 @@ void Tmainformf::RoleMembershipClick()
 
 void Tmainformf::BitBtn5Click()
 {
-    const std::vector<ReportRow> rows = report::readRows(*dm);
     const TProject *project = CurrentProject();
     qRepGrants->QRLabel2 = project ? report::databaseLine(project->Protocol.Get(), project->Server.Get(), Label2->text())
                                    : Label2->text();
-    qRepGrants->Preview(rows, this);
+    // Reading the rows and breaking them into pages can take a while on a
+    // large database: the progress window shows it, and Cancel stops it.
+    std::optional<report::Document> document;
+    {
+        SystemInformation->BeginWork(ReportProgressDelayMs);
+        const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
+        const report::Progress progress = [this](const QString &step) { return SystemInformation->Step(step); };
+        try {
+            document.emplace(qRepGrants->QRLabel2, QDateTime::currentDateTime(), report::readRows(*dm, progress),
+                             progress);
+        } catch (const report::Cancelled &) {
+            return;
+        }
+    }
+    qRepGrants->Preview(std::move(*document), this);
     dm->RepGrants.Close();
 }

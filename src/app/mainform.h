@@ -126,6 +126,8 @@ private:
 
 public:
     TRolesForm *RolesForm = nullptr;
+    // How long the report's work runs before the progress window shows it.
+    int ReportProgressDelayMs = 300;
 
 private:
     bool m_shown = false;

@@ -179,43 +179,85 @@ QString printedText(const QDateTime &when)
            + locale.toString(when.time(), QLocale::LongFormat);
 }
 
-std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, const std::vector<ReportRow> &rows)
-{
-    std::vector<Page> pages(1);
-    double y = 0;
-    titleBand(pages.back(), y, databaseLine, printed);
-    y += TitleHeight;
-    headerBand(pages.back(), y);
-    y += HeaderHeight;
+namespace {
 
+bool startsGroup(const std::vector<ReportRow> &rows, size_t k)
+{
     // A grantee is its name and its kind: a procedure named as a user is another grantee.
-    const ReportRow *group = nullptr;
-    bool noted = false;
-    for (const ReportRow &row : rows) {
-        const bool newGroup = !group || group->user != row.user || group->userType != row.userType;
-        // A group line stays with its first row; the foot of a page is kept for the note.
-        const double needed = (newGroup ? GroupHeight : 0) + DetailHeight;
+    return k == 0 || rows[k - 1].user != rows[k].user || rows[k - 1].userType != rows[k].userType;
+}
+
+double rowHeight(const std::vector<ReportRow> &rows, size_t k)
+{
+    // A group line stays with its first row.
+    return (startsGroup(rows, k) ? GroupHeight : 0) + DetailHeight;
+}
+
+} // namespace
+
+Document::Document(const QString &databaseLine, const QDateTime &printed, std::vector<ReportRow> rows,
+                   const Progress &progress)
+    : m_databaseLine(databaseLine), m_printed(printed), m_rows(std::move(rows))
+{
+    // The first page has the title above its header; the foot of each page is kept for the note.
+    m_firstRows.push_back(0);
+    double y = TitleHeight + HeaderHeight;
+    for (size_t k = 0; k < m_rows.size(); ++k) {
+        if (progress && k % 2048 == 0 && k > 0
+            && !progress(QStringLiteral("Laying out pages: %L1").arg(m_firstRows.size())))
+            throw Cancelled();
+        const double needed = rowHeight(m_rows, k);
         if (y + needed > Printable - NoteHeight) {
-            if (noted)
-                noteBand(pages.back());
-            noted = false;
-            pages.emplace_back();
-            y = 0;
-            headerBand(pages.back(), y);
-            y += HeaderHeight;
+            m_firstRows.push_back(k);
+            y = HeaderHeight;
         }
-        if (newGroup) {
-            groupBand(pages.back(), y, row);
+        y += needed;
+    }
+    if (progress && !progress(QStringLiteral("Laying out pages: %L1").arg(m_firstRows.size())))
+        throw Cancelled();
+}
+
+Page Document::page(int index) const
+{
+    Page page;
+    if (index < 0 || index >= pageCount())
+        return page;
+    double y = 0;
+    if (index == 0) {
+        titleBand(page, y, m_databaseLine, m_printed);
+        y += TitleHeight;
+    }
+    headerBand(page, y);
+    y += HeaderHeight;
+    const size_t first = m_firstRows[size_t(index)];
+    const size_t end = size_t(index) + 1 < m_firstRows.size() ? m_firstRows[size_t(index) + 1] : m_rows.size();
+    bool noted = false;
+    for (size_t k = first; k < end; ++k) {
+        if (startsGroup(m_rows, k)) {
+            groupBand(page, y, m_rows[k]);
             y += GroupHeight;
-            group = &row;
         }
-        detailBand(pages.back(), y, row);
-        noted |= hasGrantOption(row);
+        detailBand(page, y, m_rows[k]);
+        noted |= hasGrantOption(m_rows[k]);
         y += DetailHeight;
     }
     if (noted)
-        noteBand(pages.back());
-    return pages;
+        noteBand(page);
+    return page;
+}
+
+std::vector<Page> Document::pages() const
+{
+    std::vector<Page> all;
+    all.reserve(size_t(pageCount()));
+    for (int k = 0; k < pageCount(); ++k)
+        all.push_back(page(k));
+    return all;
+}
+
+std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, const std::vector<ReportRow> &rows)
+{
+    return Document(databaseLine, printed, rows).pages();
 }
 
 } // namespace report

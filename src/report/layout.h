@@ -45,6 +45,32 @@ double textWidth(const QString &text, const QFont &font);
 // The report's date and time: the short date, a blank, the long time.
 QString printedText(const QDateTime &when);
 
+// The report's pages. Where each page starts is worked out once; a page's
+// items are laid out only when it is shown or printed, so that a report of
+// hundreds of pages holds little more than its rows.
+class Document
+{
+public:
+    Document() = default;
+    // Breaks the rows into pages, telling progress how far it has come.
+    Document(const QString &databaseLine, const QDateTime &printed, std::vector<ReportRow> rows,
+             const Progress &progress = {});
+
+    int pageCount() const { return int(m_firstRows.size()); }
+    Page page(int index) const;
+    std::vector<Page> pages() const;
+    const std::vector<ReportRow> &rows() const { return m_rows; }
+    // The date and time in the title, set again for each print.
+    void setPrinted(const QDateTime &printed) { m_printed = printed; }
+
+private:
+    QString m_databaseLine;
+    QDateTime m_printed;
+    std::vector<ReportRow> m_rows;
+    std::vector<size_t> m_firstRows; // the first row of each page
+};
+
+// Every page at once.
 std::vector<Page> layout(const QString &databaseLine, const QDateTime &printed, const std::vector<ReportRow> &rows);
 
 } // namespace report

@@ -39,26 +39,32 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
     painter.restore();
 }
 
-void paintPages(QPagedPaintDevice &device, const std::vector<Page> &pages)
+bool paintPages(QPagedPaintDevice &device, const Document &document, int first, int last)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
-    QPainter painter(&device);
+    if (last < 0 || last >= document.pageCount())
+        last = document.pageCount() - 1;
+    first = std::max(first, 0);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
     const double pixelsPerMm = device.logicalDpiX() / 25.4;
-    for (size_t k = 0; k < pages.size(); ++k) {
-        if (k > 0)
+    for (int k = first; k <= last; ++k) {
+        if (k > first)
             device.newPage();
-        paintPage(painter, pages[k], pixelsPerMm);
+        paintPage(painter, document.page(k), pixelsPerMm);
     }
+    return painter.end();
 }
 
-void writePdf(const QString &path, const std::vector<Page> &pages)
+bool writePdf(const QString &path, const Document &document)
 {
     QPdfWriter writer(path);
     writer.setResolution(300);
     writer.setTitle(QStringLiteral("Grants"));
     writer.setCreator(QStringLiteral("Permora"));
-    paintPages(writer, pages);
+    return paintPages(writer, document);
 }
 
 } // namespace report

@@ -10,9 +10,11 @@ namespace report {
 // Draws one page at pixelsPerMm; the page's top left corner is at the
 // painter's origin.
 void paintPage(QPainter &painter, const Page &page, double pixelsPerMm);
-// Draws every page on a printer or PDF writer set to A4 portrait, full page.
-void paintPages(QPagedPaintDevice &device, const std::vector<Page> &pages);
-// Writes the pages as a PDF file.
-void writePdf(const QString &path, const std::vector<Page> &pages);
+// Draws the pages first to last (counted from 0; every page by default) on a
+// printer or PDF writer set to A4 portrait, full page, laying out each page
+// only as it is drawn. False when the device could not be painted on.
+bool paintPages(QPagedPaintDevice &device, const Document &document, int first = 0, int last = -1);
+// Writes the report as a PDF file; false when the file cannot be written.
+bool writePdf(const QString &path, const Document &document);
 
 } // namespace report

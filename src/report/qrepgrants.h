@@ -1,10 +1,9 @@
 #pragma once
 
-#include "layout.h"
+#include "previewwindow.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QPrintPreviewDialog>
 #include <QString>
 
 class QWidget;
@@ -21,16 +20,14 @@ public:
     // The database line of the title.
     QString QRLabel2;
 
-    // Shows the rows in the preview window, titled "Print Preview", not modal,
-    // and waits until it is closed or the program ends. The pages are laid
-    // out when the preview opens and again for each print from it.
-    void Preview(const std::vector<ReportRow> &rows, QWidget *parent);
+    // Shows the report in the preview window, titled "Print Preview", not
+    // modal, and waits until it is closed or the program ends. The preview
+    // keeps the report's rows; nothing of it outlives the window.
+    void Preview(report::Document document, QWidget *parent);
 
-    // The preview while it is open, and the pages it shows (none once it has closed).
-    QPrintPreviewDialog *OpenPreview() const { return m_preview; }
-    const std::vector<report::Page> &LastPages() const { return m_pages; }
+    // The preview while it is open.
+    report::PreviewWindow *OpenPreview() const { return m_preview; }
 
 private:
-    QPointer<QPrintPreviewDialog> m_preview;
-    std::vector<report::Page> m_pages;
+    QPointer<report::PreviewWindow> m_preview;
 };

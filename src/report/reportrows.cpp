@@ -27,8 +27,16 @@ void membershipsFirst(std::vector<ReportRow> &list)
 
 } // namespace
 
-std::vector<ReportRow> readRows(Tdm &dm)
+std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
 {
+    // A stopped read leaves nothing open.
+    auto step = [&](int read) {
+        if (progress && !progress(QStringLiteral("Reading grants: %L1 rows").arg(read))) {
+            dm.RepGrantsAll.Close();
+            throw Cancelled();
+        }
+    };
+    step(0);
     if (!dm.FIBTransaction2.Active())
         dm.FIBTransaction2.StartTransaction();
     TFIBDataSet &rows = dm.RepGrantsAll;
@@ -55,7 +63,10 @@ std::vector<ReportRow> readRows(Tdm &dm)
         else
             row.admin = member == QLatin1String("admin");
     };
+    int read = 0;
     for (; !rows.Eof(); rows.Next()) {
+        if (++read % 512 == 0)
+            step(read);
         const int objectType = rows.Fields(type).AsInteger();
         if (!reported(objectType))
             continue;
@@ -92,6 +103,7 @@ std::vector<ReportRow> readRows(Tdm &dm)
                 *target = Tdm::strongerMark(*target, mark.text);
     }
     finish();
+    step(read);
     rows.Close();
     membershipsFirst(list);
     return list;

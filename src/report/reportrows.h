@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class Tdm;
@@ -22,6 +23,14 @@ struct ReportRow
 
 namespace report {
 
+// Told of each step of long work, with a text that says how far it has come;
+// returns false when the administrator wants it stopped, and the work then
+// throws Cancelled. An empty one lets the work run to its end.
+using Progress = std::function<bool(const QString &step)>;
+struct Cancelled
+{
+};
+
 // Opens RepGrants in FIBTransaction2 (started when inactive, left active) and
 // takes its rows with their marks: tables and views (0), procedures (5),
 // functions (15), packages (18), sequences (14) and exceptions (7), and the
@@ -31,7 +40,7 @@ namespace report {
 // Reads them in one pass over RDB$USER_PRIVILEGES (RepGrantsAll), with the
 // marks worked out in memory: the same rows, order and marks as RepGrants
 // with one grants query per row, which readRowsRowByRow keeps for comparison.
-std::vector<ReportRow> readRows(Tdm &dm);
+std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress = {});
 std::vector<ReportRow> readRowsRowByRow(Tdm &dm);
 
 // The title's database line: D for "Local", server:D, \\server\D, server@D.

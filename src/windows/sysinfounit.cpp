@@ -1,6 +1,9 @@
 #include "sysinfounit.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
+#include <QPushButton>
 
 TSystemInformation::TSystemInformation(QWidget *parent) : TForm(QStringLiteral("Please wait..."), 264, 73, parent)
 {
@@ -10,6 +13,12 @@ TSystemInformation::TSystemInformation(QWidget *parent) : TForm(QStringLiteral("
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(16, 24);
     Label1->adjustSize();
+    CancelButton = new QPushButton(QStringLiteral("Cancel"), Client());
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    place(CancelButton, 183, 44, 75, 25);
+    CancelButton->hide();
+    SetCancelButton(CancelButton);
+    connect(CancelButton, &QPushButton::clicked, this, [this] { m_cancelled = true; });
 }
 
 void TSystemInformation::SetMessage(const QString &text)
@@ -37,4 +46,62 @@ void TSystemInformation::RepaintWindow()
 void TSystemInformation::CloseWindow()
 {
     hide();
+}
+
+void TSystemInformation::BeginWork(int delayMs)
+{
+    // A window left from a connect that failed makes way.
+    hide();
+    m_working = true;
+    m_cancelled = false;
+    m_delayMs = delayMs;
+    m_started.start();
+    m_lastStep.invalidate();
+}
+
+bool TSystemInformation::Step(const QString &text)
+{
+    if (!m_working)
+        return true;
+    if (m_cancelled)
+        return false;
+    if (!isVisible()) {
+        if (m_started.elapsed() < m_delayMs)
+            return true;
+        // Modal, so that nothing else of the program takes input while the work holds the thread.
+        setWindowModality(Qt::ApplicationModal);
+        CancelButton->show();
+        SetMessage(text);
+        ShowWindow();
+    } else if (m_lastStep.isValid() && m_lastStep.elapsed() < 40) {
+        return true;
+    }
+    m_lastStep.start();
+    SetMessage(text);
+    // Window messages are taken, except the program's own sockets (the signal
+    // that ends it waits until the work has stopped).
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    return !m_cancelled;
+}
+
+void TSystemInformation::EndWork()
+{
+    m_working = false;
+    hide();
+    CancelButton->hide();
+    setWindowModality(Qt::NonModal);
+}
+
+void TSystemInformation::closeEvent(QCloseEvent *event)
+{
+    if (m_working)
+        m_cancelled = true;
+    TForm::closeEvent(event);
+}
+
+void TSystemInformation::reject()
+{
+    if (m_working)
+        m_cancelled = true;
+    TForm::reject();
 }

@@ -2,7 +2,10 @@
 
 #include "ui/controls.h"
 
+#include <QElapsedTimer>
+
 class QLabel;
+class QPushButton;
 
 // The progress window: one line of text while connecting.
 class TSystemInformation : public TForm
@@ -12,6 +15,8 @@ public:
     explicit TSystemInformation(QWidget *parent = nullptr);
 
     QLabel *Label1;
+    // Shown only while long work can be stopped.
+    QPushButton *CancelButton;
 
     void SetMessage(const QString &text);
     // Shows the window in front, not modal.
@@ -20,4 +25,25 @@ public:
     void RepaintText();
     void RepaintWindow();
     void CloseWindow();
+
+    // Long work the administrator may stop. The window shows once the work
+    // has taken longer than delayMs, modal, with its Cancel button; until
+    // then nothing is shown and no events are processed.
+    void BeginWork(int delayMs);
+    // One step of the work: shows the text, lets the window repaint and take
+    // a click on Cancel or its close box. False once the work is to stop.
+    bool Step(const QString &text);
+    void EndWork();
+    bool Working() const { return m_working; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+
+private:
+    bool m_working = false;
+    bool m_cancelled = false;
+    int m_delayMs = 0;
+    QElapsedTimer m_started;
+    QElapsedTimer m_lastStep;
 };

@@ -17,10 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QScreen>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -87,6 +86,29 @@ struct App
                 qFatal("no modal window");
             action(modal);
         });
+    }
+
+    // Runs action on the report's preview once Print has it open; the report
+    // may take a few turns of the event loop to read.
+    void whenPreview(std::function<void(report::PreviewWindow *)> action)
+    {
+        auto *poll = new QTimer(w);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, action] {
+            report::PreviewWindow *preview = forms->qRepGrants->OpenPreview();
+            if (!preview || !preview->isVisible())
+                return;
+            poll->stop();
+            poll->deleteLater();
+            action(preview);
+        });
+        poll->start(5);
+    }
+
+    // Prints and closes the preview at once.
+    void printAndClose()
+    {
+        whenPreview([](report::PreviewWindow *preview) { preview->close(); });
+        w->BitBtn5->click();
     }
 
     // Takes the project at index from the project manager with Open, or leaves with Cancel.
@@ -214,6 +236,7 @@ private slots:
     void closingRollsBackAndDisconnects();
     void setReportsItsOutcome();
     void printShowsThePreviewAndWaits();
+    void longReportShowsProgressAndCancels();
     void grantOptionsAndPassedOnGrants();
     void rolesAndPublicInTheWindow();
 };
@@ -390,8 +413,7 @@ void TestMainForm::connectUsesTheProjectTheWindowNames()
     app.w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
     app.w->TreeView1->setCurrentItem(app.node("Views", "BIG_ORDERS"));
     QCOMPARE(app.ticks(), QStringLiteral("......."));
-    QTimer::singleShot(0, [&] { app.forms->qRepGrants->OpenPreview()->close(); });
-    app.w->BitBtn5->click();
+    app.printAndClose();
     QCOMPARE(app.forms->qRepGrants->QRLabel2, first.place.path("target.fdb"));
 }
 
@@ -780,48 +802,111 @@ void TestMainForm::printShowsThePreviewAndWaits()
     QVERIFY(app.w->BitBtn5->isEnabled());
 
     int rowsShown = 0, rowsAfterDisplay = -1;
-    bool previewOpen = false, mainWorks = false;
-    QTimer::singleShot(0, [&] {
-        QPrintPreviewDialog *preview = report.OpenPreview();
-        previewOpen = preview && preview->isVisible() && !preview->isModal()
-                      && preview->windowTitle() == QStringLiteral("Print Preview") && !QApplication::activeModalWidget();
+    bool previewOpen = false, mainWorks = false, painted = false, lastPage = false, printed = false;
+    auto linesOf = [](const report::Document &document) {
+        int lines = 0;
+        for (const report::Page &page : document.pages())
+            for (const report::Item &item : page.items)
+                lines += item.name == QLatin1String("RDB$RELATION_NAME");
+        return lines;
+    };
+    app.whenPreview([&](report::PreviewWindow *preview) {
+        previewOpen = !preview->isModal() && preview->windowTitle() == QStringLiteral("Print Preview")
+                      && !QApplication::activeModalWidget();
         // The preview fits the screen it opens on (the offscreen one is 800 x 600).
         previewOpen = previewOpen && preview->screen()->availableGeometry().contains(preview->geometry());
         // The rows are read whole, in one pass, and kept by the preview: no statement stays open.
         previewOpen = previewOpen && !dm.RepGrantsAll.Active() && !dm.RepGrants.Active();
-        for (const report::Page &page : report.LastPages())
-            for (const report::Item &item : page.items)
-                rowsShown += item.name == QLatin1String("RDB$RELATION_NAME");
+        rowsShown = linesOf(preview->document());
+        // The pages paint, at each zoom, and the navigation reaches the last page.
+        painted = !preview->grab().isNull();
+        preview->ZoomInAction->trigger();
+        preview->LastPageAction->trigger();
+        painted = painted && !preview->grab().isNull();
+        lastPage = preview->currentPage() == preview->document().pageCount() - 1
+                   && preview->PageNumber->value() == preview->document().pageCount();
         // The main window works meanwhile; its display ends the transaction.
         app.selectUser("ANN");
         app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
         mainWorks = app.ticks() == QStringLiteral("11111.1") && !dm.FIBTransaction2.Active();
-        // The preview lays the pages out again, from the rows it was opened with.
-        if (auto *widget = preview ? preview->findChild<QPrintPreviewWidget *>() : nullptr)
-            widget->updatePreview();
-        rowsAfterDisplay = 0;
-        for (const report::Page &page : report.LastPages())
-            for (const report::Item &item : page.items)
-                rowsAfterDisplay += item.name == QLatin1String("RDB$RELATION_NAME");
-        if (preview)
-            preview->close();
+        // A print lays the pages out again, from the rows the preview was opened with.
+        QTemporaryDir out;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath("printed.pdf"));
+        printed = preview->printOn(printer) && QFileInfo(out.filePath("printed.pdf")).size() > 0;
+        rowsAfterDisplay = linesOf(preview->document());
+        preview->close();
     });
     app.w->BitBtn5->click();
     QVERIFY(previewOpen);
     QVERIFY(mainWorks);
+    QVERIFY(painted);
+    QVERIFY(lastPage);
+    QVERIFY(printed);
     QVERIFY(rowsShown > 10);
     QCOMPARE(rowsAfterDisplay, rowsShown);
     QCOMPARE(report.QRLabel2, databases.place.path("target.fdb"));
     QVERIFY(!dm.RepGrants.Active());
-    // The layout goes with the preview.
-    QVERIFY(report.LastPages().empty());
+    // Nothing of the report outlives its window.
+    QVERIFY(!report.OpenPreview());
     QCOMPARE(app.boxes.texts(), QStringList());
 
     // Printing again without a display in between leaves the transaction active.
-    QTimer::singleShot(0, [&] { report.OpenPreview()->close(); });
-    app.w->BitBtn5->click();
+    app.printAndClose();
     QVERIFY(dm.FIBTransaction2.Active());
     QVERIFY(!dm.RepGrants.Active());
+}
+
+void TestMainForm::longReportShowsProgressAndCancels()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tdm &dm = *app.forms->dm;
+    TSystemInformation &progress = *app.forms->SystemInformation;
+    // Every report counts as long here.
+    app.w->ReportProgressDelayMs = 0;
+
+    // Cancel while the rows are read: no preview, nothing left open, no box.
+    bool shownModal = false;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        shownModal = progress.isVisible() && QApplication::activeModalWidget() == &progress
+                     && progress.CancelButton->isVisible();
+        text = progress.Label1->text();
+        progress.CancelButton->click();
+    });
+    app.w->BitBtn5->click();
+    QVERIFY(shownModal);
+    QVERIFY2(text.startsWith(QStringLiteral("Reading grants: ")), qPrintable(text));
+    QVERIFY(!app.forms->qRepGrants->OpenPreview());
+    QVERIFY(!progress.isVisible());
+    QVERIFY(!progress.CancelButton->isVisible());
+    QVERIFY(!dm.RepGrantsAll.Active());
+    QCOMPARE(app.boxes.texts(), QStringList());
+    // The main window is itself again: a display runs, and the next Print shows its preview.
+    app.activate();
+    app.selectUser("ANN");
+    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // Escape stops it too.
+    QTimer::singleShot(0, [&] { QTest::keyClick(&progress, Qt::Key_Escape); });
+    app.w->BitBtn5->click();
+    QVERIFY(!app.forms->qRepGrants->OpenPreview());
+
+    // Left alone, the work ends in the preview, and the progress window goes.
+    bool progressGone = false;
+    app.whenPreview([&](report::PreviewWindow *preview) {
+        progressGone = !progress.isVisible();
+        preview->close();
+    });
+    app.w->BitBtn5->click();
+    QVERIFY(progressGone);
+    QCOMPARE(app.boxes.texts(), QStringList());
 }
 
 void TestMainForm::grantOptionsAndPassedOnGrants()

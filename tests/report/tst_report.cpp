@@ -234,7 +234,7 @@ void TestReport::pdfThroughThePainter()
     const std::vector<ReportRow> rows = report::readRows(c.dm);
     QTemporaryDir folder;
     const QString pdf = folder.path() + "/grants.pdf";
-    report::writePdf(pdf, report::layout("/data/target.fdb", QDateTime::currentDateTime(), rows));
+    QVERIFY(report::writePdf(pdf, report::Document("/data/target.fdb", QDateTime::currentDateTime(), rows)));
     QProcess text;
     text.start("pdftotext", {"-layout", pdf, "-"});
     QVERIFY(text.waitForFinished(30000));

@@ -112,13 +112,26 @@ int main(int argc, char *argv[])
     });
     main.RoleMembershipClick();
 
-    QTimer::singleShot(300, [&] {
-        if (QPrintPreviewDialog *preview = forms->qRepGrants->OpenPreview()) {
+    // The preview shows once the report is read; look until it is there.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (report::PreviewWindow *preview = forms->qRepGrants->OpenPreview(); preview && preview->isVisible()) {
+            poll.stop();
             save(preview, QStringLiteral("preview"));
+            preview->ZoomInAction->trigger();
+            preview->NextPageAction->trigger();
+            save(preview, QStringLiteral("preview-zoomed"));
             preview->close();
         }
     });
+    poll.start(100);
     main.BitBtn5->click();
+
+    // The report's progress window, as a long report shows it.
+    forms->SystemInformation->BeginWork(0);
+    forms->SystemInformation->Step(QStringLiteral("Reading grants: 12,288 rows"));
+    save(forms->SystemInformation, QStringLiteral("progress-report"));
+    forms->SystemInformation->EndWork();
     for (const QString &box : boxes)
         std::printf("box: %s\n", qPrintable(box));
     return 0;
