@@ -26,7 +26,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
+#include "app/objecttree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -266,9 +266,7 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
         const long before = residentKiB();
         const double windowConnect = timed(runs, [&] { window.ConnectAndLoad(); });
         const long after = residentKiB();
-        long nodes = 0;
-        for (QTreeWidgetItemIterator it(window.TreeView1); *it; ++it)
-            ++nodes;
+        const long nodes = window.Tree->NodeCount();
         lines.push_back({"connect and load, main window", floorConnect, windowConnect,
                          QStringLiteral("%1 nodes in the tree; about %2 bytes per node; peak RSS %3 MiB")
                              .arg(nodes)

@@ -14,6 +14,8 @@
 #include "windows/rolesform.h"
 #include "windows/sysinfounit.h"
 
+#include "objecttree.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -24,7 +26,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QScopeGuard>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <optional>
 
@@ -154,22 +156,26 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     Bevel3 = named(new TBevel(Panel4), "Bevel3");
     place(Bevel3, 6, 14, 325, 293);
     RxLabel5 = named(frameTitle(Panel4, QStringLiteral(" Database objects "), 22, 8), "RxLabel5");
-    TreeView1 = named(new QTreeWidget(Panel4), "TreeView1");
+    TreeView1 = named(new QTreeView(Panel4), "TreeView1");
     place(TreeView1, 12, 24, 313, 277);
     TreeView1->setHeaderHidden(true);
-    TreeView1->setColumnCount(1);
+    Tree = new ObjectTree(this);
+    TreeView1->setModel(Tree);
     TreeView1->setIndentation(19);
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true);
     TreeView1->setAttribute(Qt::WA_Hover);
     TreeView1->setUniformRowHeights(true);
     ImageList1 = ui::treeImages();
+    // A node's picture, and picture 0 while it is selected: the selected image is never set.
+    QList<QIcon> nodeIcons;
     for (const QIcon &image : ImageList1) {
         QIcon icon;
         icon.addPixmap(image.pixmap(16, 16), QIcon::Normal);
         icon.addPixmap(ImageList1.value(0).pixmap(16, 16), QIcon::Selected);
-        m_nodeIcons << icon;
+        nodeIcons << icon;
     }
+    Tree->SetIcons(nodeIcons);
 
     // Panel3: Print, Close.
     BitBtn5 = button(Panel3, "BitBtn5", QStringLiteral("Print"), ui::Picture::Print, QStringLiteral("Print report"),
@@ -201,8 +207,8 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     connect(BitBtn3, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn3Click(); }); });
     connect(BitBtn5, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn5Click(); }); });
     connect(BitBtn4, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn4Click(); }); });
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *node) { ui::guard([this, node] { TreeView1Changing(node); }); });
+    connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &node) { ui::guard([this, node] { TreeView1Changing(node); }); });
     connect(CheckBox5, &QCheckBox::toggled, this, [this] { ui::guard([this] { CheckBox5Click(); }); });
     for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8})
         ui::onEnter(box, [this] { CheckBox1Enter(); });
@@ -390,20 +396,20 @@ void Tmainformf::ConnectAndLoad()
     // no old node, and no report until the new one is loaded.
     BitBtn5->setEnabled(false);
     {
-        const QSignalBlocker quietTree(TreeView1);
+        const QSignalBlocker quietTree(TreeView1->selectionModel());
         ClearTree();
     }
     try {
         // Building the tree selects nothing: no display runs for the nodes it adds.
-        const QSignalBlocker quietTree(TreeView1);
+        const QSignalBlocker quietTree(TreeView1->selectionModel());
+        Tree->BeginLoad();
+        const auto loaded = qScopeGuard([this] { Tree->EndLoad(); });
         connectAndLoad(*dm, inputs, *this);
-        AttachPendingNode();
-        TreeView1->setCurrentItem(nullptr);
     } catch (const EDatabaseError &error) {
         // The engine closed both connections: nothing half-loaded stays. The
         // progress window keeps the step that failed; the box says why.
         {
-            const QSignalBlocker quietTree(TreeView1);
+            const QSignalBlocker quietTree(TreeView1->selectionModel());
             ClearTree();
         }
         ApplyDisplay(noDisplay());
@@ -432,56 +438,28 @@ void Tmainformf::RepaintProgressWindow()
 
 void Tmainformf::ClearTree()
 {
-    AttachPendingNode();
-    TreeView1->clear();
-    m_nodes.clear();
-}
-
-void Tmainformf::AttachPendingNode()
-{
-    if (m_pending)
-        m_pendingGroup->addChild(m_pending);
-    m_pending = m_pendingGroup = nullptr;
+    Tree->Clear();
 }
 
 int Tmainformf::AddNode(int parent, const QString &text, int imageIndex)
 {
-    QTreeWidgetItem *item;
-    if (parent < 0) {
-        AttachPendingNode();
-        item = new QTreeWidgetItem(TreeView1);
-    } else if (QTreeWidgetItem *above = m_nodes[size_t(parent)]; !above->parent() && above != m_pending) {
-        // An object: it joins its group once its columns are added, or when the next node comes.
-        AttachPendingNode();
-        item = new QTreeWidgetItem();
-        m_pending = item;
-        m_pendingGroup = above;
-    } else {
-        item = new QTreeWidgetItem(above);
-    }
-    item->setText(0, text);
-    item->setIcon(0, m_nodeIcons.value(imageIndex));
-    item->setData(0, Qt::UserRole, imageIndex);
-    m_nodes.push_back(item);
-    return int(m_nodes.size()) - 1;
+    return Tree->Add(parent, text, imageIndex);
 }
 
 // ---- Showing privileges ----------------------------------------------------------
 
-privileges::Node Tmainformf::NodeOf(QTreeWidgetItem *item)
+privileges::Node Tmainformf::NodeOf(const QModelIndex &item) const
 {
     privileges::Node node;
-    if (!item)
+    if (!item.isValid())
         return node;
-    node.level = 0;
-    for (QTreeWidgetItem *up = item->parent(); up; up = up->parent())
-        ++node.level;
-    node.text = item->text(0);
+    node.level = Tree->Level(item);
+    node.text = Tree->Text(item);
     if (node.level == 2)
-        node.objectText = item->parent()->text(0);
+        node.objectText = Tree->Text(item.parent());
     // An object's picture tells the kinds that the database cannot tell by name.
-    QTreeWidgetItem *object = node.level == 2 ? item->parent() : item;
-    node.kind = kindOfImage(object->data(0, Qt::UserRole).toInt());
+    const QModelIndex object = node.level == 2 ? item.parent() : item;
+    node.kind = kindOfImage(Tree->ImageIndex(object));
     return node;
 }
 
@@ -556,17 +534,17 @@ void Tmainformf::BoxContextMenu(privileges::Box box, const QPoint &where)
     menu.exec(control->mapToGlobal(where));
 }
 
-void Tmainformf::TreeView1Changing(QTreeWidgetItem *node)
+void Tmainformf::TreeView1Changing(const QModelIndex &node)
 {
-    if (!node)
+    if (!node.isValid())
         return;
     ApplyDisplay(display(*dm, SelectedGrantee(), NodeOf(node)));
 }
 
 void Tmainformf::DataSource1DataChange()
 {
-    QTreeWidgetItem *node = TreeView1->currentItem();
-    if (!node) {
+    const QModelIndex node = TreeView1->currentIndex();
+    if (!node.isValid()) {
         ApplyDisplay(noDisplay());
         return;
     }
@@ -593,7 +571,7 @@ void Tmainformf::BitBtn3Click()
     WriteInputs inputs;
     inputs.user = SelectedUser();
     inputs.userType = SelectedGrantee().type;
-    inputs.node = NodeOf(TreeView1->currentItem());
+    inputs.node = NodeOf(TreeView1->currentIndex());
     for (int box = 0; box < BoxCount; ++box) {
         inputs.checked[size_t(box)] = Box(privileges::Box(box))->isChecked();
         inputs.enabled[size_t(box)] = Box(privileges::Box(box))->isEnabled();

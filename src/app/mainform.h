@@ -12,8 +12,9 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
-class QTreeWidgetItem;
+class ObjectTree;
+class QModelIndex;
+class QTreeView;
 class TAboutForm;
 class TDBGrid;
 class TDBNavigator;
@@ -56,7 +57,8 @@ public:
     // Panel4.
     TBevel *Bevel3;
     TRxLabel *RxLabel5;
-    QTreeWidget *TreeView1;
+    QTreeView *TreeView1;
+    ObjectTree *Tree;
     QList<QIcon> ImageList1;
     // Panel3.
     QPushButton *BitBtn5, *BitBtn2;
@@ -73,7 +75,7 @@ public:
     void BitBtn1Click();
     void ConnectAndLoad();
     // Showing privileges.
-    void TreeView1Changing(QTreeWidgetItem *node);
+    void TreeView1Changing(const QModelIndex &node);
     void DataSource1DataChange();
     void CheckBox5Click();
     void CheckBox1Enter();
@@ -90,7 +92,7 @@ public:
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;
     // A tree node as the engines see it.
-    static privileges::Node NodeOf(QTreeWidgetItem *item);
+    privileges::Node NodeOf(const QModelIndex &item) const;
 
     // Shows the window; the show handler (the About box) runs first.
     void setVisible(bool visible) override;
@@ -116,7 +118,6 @@ private:
     void RepaintProgressWindow() override;
     void ClearTree() override;
     int AddNode(int parent, const QString &text, int imageIndex) override;
-    void AttachPendingNode();
 
     Tdm *dm = nullptr;
     TPrjmanager *Prjmanager = nullptr;
@@ -135,11 +136,4 @@ private:
     std::optional<TProject> m_project;
     // Where each privilege is to be held with grant option: as read, then as the menus changed it.
     std::array<bool, privileges::BoxCount> m_grantable{};
-    std::vector<QTreeWidgetItem *> m_nodes;
-    // A node's picture, and picture 0 while it is selected: the selected image is never set.
-    QList<QIcon> m_nodeIcons;
-    // An object node that gets its columns before it joins the tree, so the
-    // view hears of it once and not once per column.
-    QTreeWidgetItem *m_pending = nullptr;
-    QTreeWidgetItem *m_pendingGroup = nullptr;
 };

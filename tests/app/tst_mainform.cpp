@@ -24,7 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 #include <cstring>
@@ -136,26 +136,27 @@ struct App
         w->BitBtn1->click();
     }
 
-    QTreeWidgetItem *node(const QString &group, const QString &object = QString(), const QString &column = QString())
+    QModelIndex node(const QString &group, const QString &object = QString(), const QString &column = QString())
     {
-        for (int g = 0; g < w->TreeView1->topLevelItemCount(); ++g) {
-            QTreeWidgetItem *item = w->TreeView1->topLevelItem(g);
-            if (item->text(0) != group)
+        const QAbstractItemModel &tree = *w->TreeView1->model();
+        for (int g = 0; g < tree.rowCount(); ++g) {
+            const QModelIndex item = tree.index(g, 0);
+            if (item.data().toString() != group)
                 continue;
             if (object.isEmpty())
                 return item;
-            for (int o = 0; o < item->childCount(); ++o) {
-                QTreeWidgetItem *child = item->child(o);
-                if (child->text(0) != object)
+            for (int o = 0; o < tree.rowCount(item); ++o) {
+                const QModelIndex child = tree.index(o, 0, item);
+                if (child.data().toString() != object)
                     continue;
                 if (column.isEmpty())
                     return child;
-                for (int c = 0; c < child->childCount(); ++c)
-                    if (child->child(c)->text(0) == column)
-                        return child->child(c);
+                for (int c = 0; c < tree.rowCount(child); ++c)
+                    if (tree.index(c, 0, child).data().toString() == column)
+                        return tree.index(c, 0, child);
             }
         }
-        return nullptr;
+        return QModelIndex();
     }
 
     void selectUser(const QString &name)
@@ -395,7 +396,7 @@ void TestMainForm::connectUsesTheProjectTheWindowNames()
     QCOMPARE(app.boxes.texts(), QStringList());
     QCOMPARE(app.forms->dm->FIBDatabase1.DBName, first.place.path("isc4.fdb"));
     QCOMPARE(app.forms->dm->FIBDatabase2.DBName, first.place.path("target.fdb"));
-    QVERIFY(app.node("Views", "BIG_ORDERS"));
+    QVERIFY(app.node("Views", "BIG_ORDERS").isValid());
     // The question names First too, and so does the report below.
     app.take(1, false);
     app.w->BitBtn1->setEnabled(true);
@@ -404,14 +405,14 @@ void TestMainForm::connectUsesTheProjectTheWindowNames()
     QCOMPARE(app.boxes.last(), QStringLiteral("Close project First?"));
     // Set writes into First's target.
     app.selectUser("BOB");
-    app.w->TreeView1->setCurrentItem(app.node("Views", "BIG_ORDERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Views", "BIG_ORDERS"));
     app.activate();
     app.w->CheckBox1->setFocus();
     app.w->CheckBox1->click();
     app.w->BitBtn3->click();
     QCOMPARE(app.boxes.last(), QStringLiteral("Grants successfully updated"));
-    app.w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
-    app.w->TreeView1->setCurrentItem(app.node("Views", "BIG_ORDERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Views", "BIG_ORDERS"));
     QCOMPARE(app.ticks(), QStringLiteral("......."));
     app.printAndClose();
     QCOMPARE(app.forms->qRepGrants->QRLabel2, first.place.path("target.fdb"));
@@ -528,7 +529,7 @@ void TestMainForm::connectAndShowPrivileges()
     app.w->CheckBox6->setChecked(true);
     app.connect(databases.place.password());
     QCOMPARE(app.boxes.texts(), QStringList());
-    QCOMPARE(app.w->TreeView1->topLevelItemCount(), 8);
+    QCOMPARE(app.w->TreeView1->model()->rowCount(), 8);
     QVERIFY(!app.forms->SystemInformation->isVisible());
     QVERIFY(app.w->BitBtn5->isEnabled());
     QVERIFY(!app.w->BitBtn1->isEnabled());
@@ -546,18 +547,18 @@ void TestMainForm::connectAndShowPrivileges()
     app.w->CheckBox1->setChecked(false);
     app.w->CheckBox6->setChecked(false);
 
-    QTreeWidgetItem *customers = app.node("Tables", "CUSTOMERS");
-    QCOMPARE(customers->data(0, Qt::UserRole).toInt(), int(TableImage));
+    const QModelIndex customers = app.node("Tables", "CUSTOMERS");
+    QCOMPARE(customers.data(Qt::UserRole).toInt(), int(TableImage));
     // The table picture, and picture 0 while selected.
     const QImage table = app.w->ImageList1[TableImage].pixmap(16, 16).toImage();
     const QImage folder = app.w->ImageList1[0].pixmap(16, 16).toImage();
-    QCOMPARE(customers->icon(0).pixmap(16, 16, QIcon::Normal).toImage(), table);
-    QCOMPARE(customers->icon(0).pixmap(16, 16, QIcon::Selected).toImage(), folder);
-    QCOMPARE(app.node("Tables", "CUSTOMERS", "NAME")->icon(0).pixmap(16, 16).toImage(),
+    QCOMPARE(customers.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16, QIcon::Normal).toImage(), table);
+    QCOMPARE(customers.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16, QIcon::Selected).toImage(), folder);
+    QCOMPARE(app.node("Tables", "CUSTOMERS", "NAME").data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage(),
              app.w->ImageList1[ColumnImage].pixmap(16, 16).toImage());
     app.selectUser("ANN");
     QCOMPARE(app.w->DBText1->text(), QStringLiteral("Ann  Lee"));
-    app.w->TreeView1->setCurrentItem(customers);
+    app.w->TreeView1->setCurrentIndex(customers);
     QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
     QCOMPARE(app.enabled(), QStringLiteral("......1 -"));
     // Entering a box enables Set.
@@ -570,30 +571,30 @@ void TestMainForm::connectAndShowPrivileges()
     QCOMPARE(app.ticks(), QStringLiteral("11111.."));
     QCOMPARE(app.enabled(), QStringLiteral("11111.1 set"));
 
-    app.w->TreeView1->setCurrentItem(app.node("Stored procedures", "ADD_ORDER"));
+    app.w->TreeView1->setCurrentIndex(app.node("Stored procedures", "ADD_ORDER"));
     QCOMPARE(app.ticks(), QStringLiteral(".....1."));
     QCOMPARE(app.enabled(), QStringLiteral(".....1. -"));
 
     app.selectUser("BOB");
     QCOMPARE(app.ticks(), QStringLiteral("......."));
-    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS", "NAME"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS", "NAME"));
     QCOMPARE(app.ticks(), QStringLiteral("..1...."));
     QCOMPARE(app.enabled(), QStringLiteral("..1.1.. -"));
 
     // A root group keeps the ticks and disables everything.
-    app.w->TreeView1->setCurrentItem(app.node("Views"));
+    app.w->TreeView1->setCurrentIndex(app.node("Views"));
     QCOMPARE(app.ticks(), QStringLiteral("..1...."));
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
 
     // The user with blanks around the name is asked for without them.
-    app.w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
     app.selectUser("  CAROL  ");
     QCOMPARE(app.ticks(), QStringLiteral("1......"));
     QVERIFY(!app.forms->dm->FIBTransaction2.Active());
 
     // The tree handler with no node changes nothing.
     app.w->CheckBox1->setEnabled(true);
-    app.w->TreeView1Changing(nullptr);
+    app.w->TreeView1Changing(QModelIndex());
     QVERIFY(app.w->CheckBox1->isEnabled());
     QCOMPARE(app.boxes.texts(), QStringList());
 }
@@ -605,7 +606,7 @@ void TestMainForm::connectWhileConnectedAsks()
     App app({first.record, second.record});
     app.take(0);
     app.connect(first.place.password());
-    QVERIFY(app.node("Views", "BIG_ORDERS"));
+    QVERIFY(app.node("Views", "BIG_ORDERS").isValid());
     // Taking the other project names it in the question; Cancel leaves everything as it was.
     app.take(1);
     app.w->BitBtn1->setEnabled(true);
@@ -613,12 +614,12 @@ void TestMainForm::connectWhileConnectedAsks()
     app.w->BitBtn1->click();
     QCOMPARE(app.boxes.last(), QStringLiteral("Close project Second?"));
     QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Confirm);
-    QVERIFY(app.node("Views", "BIG_ORDERS"));
+    QVERIFY(app.node("Views", "BIG_ORDERS").isValid());
     QVERIFY(app.forms->dm->usernames.Active());
     QCOMPARE(app.forms->dm->FIBDatabase2.DBName, first.place.path("target.fdb"));
     // OK: the other project's databases.
     app.w->BitBtn1->click();
-    QVERIFY(!app.node("Views", "BIG_ORDERS"));
+    QVERIFY(!app.node("Views", "BIG_ORDERS").isValid());
     QCOMPARE(app.forms->dm->FIBDatabase2.DBName, second.place.path("target.fdb"));
 }
 
@@ -654,7 +655,7 @@ void TestMainForm::failedReconnectLeavesNothingOfTheOld()
     app.take(0);
     app.connect(good.place.password());
     app.selectUser("ANN");
-    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
     app.take(1);
     app.w->BitBtn1->setEnabled(true);
@@ -662,8 +663,8 @@ void TestMainForm::failedReconnectLeavesNothingOfTheOld()
     QCOMPARE(app.boxes.texts().first(), QStringLiteral("Close project Broken?"));
     QVERIFY(app.boxes.last().endsWith("\nNothing is connected."));
     // No old node to show or to Set, no report, no box to tick.
-    QCOMPARE(app.w->TreeView1->topLevelItemCount(), 0);
-    QVERIFY(!app.w->TreeView1->currentItem());
+    QCOMPARE(app.w->TreeView1->model()->rowCount(), 0);
+    QVERIFY(!app.w->TreeView1->currentIndex().isValid());
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
     QVERIFY(!app.w->BitBtn5->isEnabled());
     QVERIFY(!app.forms->dm->FIBDatabase1.Connected());
@@ -685,9 +686,9 @@ void TestMainForm::connectAfterALostConnection()
     app.w->BitBtn1->setEnabled(true);
     app.w->BitBtn1->click();
     QCOMPARE(app.boxes.texts(), QStringList{"Close project Fixture?"});
-    QVERIFY(app.node("Tables", "CUSTOMERS"));
+    QVERIFY(app.node("Tables", "CUSTOMERS").isValid());
     app.selectUser("ANN");
-    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
 }
 
@@ -759,7 +760,7 @@ void TestMainForm::setReportsItsOutcome()
     QVERIFY(!w->BitBtn3->isEnabled());
 
     // Taking Delete away from ANN on CUSTOMERS.
-    w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
     w->CheckBox5->click();
     w->CheckBox4->click();
     QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
@@ -769,8 +770,8 @@ void TestMainForm::setReportsItsOutcome()
     QCOMPARE(app.boxes.boxes.back().caption, QStringLiteral("Permora"));
     QVERIFY(!w->BitBtn3->isEnabled());
     QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
-    w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
-    w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
 
     // A write the server refuses: error box, Set disabled, the boxes as they were.
@@ -786,8 +787,8 @@ void TestMainForm::setReportsItsOutcome()
              qPrintable(app.boxes.boxes.back().detail));
     QVERIFY(!w->BitBtn3->isEnabled());
     QCOMPARE(app.ticks(), QStringLiteral("111.11."));
-    w->TreeView1->setCurrentItem(app.node("Tables", "ORDERS"));
-    w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("111.1.."));
 }
 
@@ -827,7 +828,7 @@ void TestMainForm::printShowsThePreviewAndWaits()
                    && preview->PageNumber->value() == preview->document().pageCount();
         // The main window works meanwhile; its display ends the transaction.
         app.selectUser("ANN");
-        app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+        app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
         mainWorks = app.ticks() == QStringLiteral("11111.1") && !dm.FIBTransaction2.Active();
         // A print lays the pages out again, from the rows the preview was opened with.
         QTemporaryDir out;
@@ -889,7 +890,7 @@ void TestMainForm::longReportShowsProgressAndCancels()
     // The main window is itself again: a display runs, and the next Print shows its preview.
     app.activate();
     app.selectUser("ANN");
-    app.w->TreeView1->setCurrentItem(app.node("Tables", "CUSTOMERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
     QCOMPARE(app.ticks(), QStringLiteral("11111.1"));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
@@ -917,7 +918,7 @@ void TestMainForm::grantOptionsAndPassedOnGrants()
     app.connect(databases.place.password());
     Tmainformf *w = app.w;
     app.selectUser("ANN");
-    w->TreeView1->setCurrentItem(app.node("Tables", "ACCOUNTS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
     QCOMPARE(app.ticks(), QStringLiteral("1.1...."));
     // Held with grant option: bold, and said in the tip.
     QVERIFY(w->CheckBox1->font().bold());
@@ -941,8 +942,8 @@ void TestMainForm::grantOptionsAndPassedOnGrants()
     w->ToggleGrantOption(Select);
     w->BitBtn3->click();
     QCOMPARE(app.boxes.texts().mid(1), (QStringList{app.boxes.texts().at(0), "Grants successfully updated"}));
-    w->TreeView1->setCurrentItem(app.node("Functions", "DOUBLED"));
-    w->TreeView1->setCurrentItem(app.node("Tables", "ACCOUNTS"));
+    w->TreeView1->setCurrentIndex(app.node("Functions", "DOUBLED"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
     QCOMPARE(app.ticks(), QStringLiteral("1.1...."));
     QVERIFY(!w->CheckBox1->font().bold());
     QVERIFY(w->CheckBox3->font().bold());
@@ -951,10 +952,10 @@ void TestMainForm::grantOptionsAndPassedOnGrants()
 
     // A function's Execute and a sequence's Usage in their boxes.
     app.selectUser("ANN");
-    w->TreeView1->setCurrentItem(app.node("Functions", "DOUBLED"));
+    w->TreeView1->setCurrentIndex(app.node("Functions", "DOUBLED"));
     QCOMPARE(app.ticks(), QStringLiteral(".....1."));
     QCOMPARE(app.enabled(), QStringLiteral(".....1. -"));
-    w->TreeView1->setCurrentItem(app.node("Sequences", "INVOICE_NO"));
+    w->TreeView1->setCurrentIndex(app.node("Sequences", "INVOICE_NO"));
     QVERIFY(w->CheckBox8->isChecked());
     QVERIFY(w->CheckBox8->isEnabled());
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
@@ -970,7 +971,7 @@ void TestMainForm::rolesAndPublicInTheWindow()
     // The role CLERK, after PUBLIC, with its own rows.
     app.selectUser("CLERK");
     QCOMPARE(w->DBText1->text(), QStringLiteral("Role"));
-    w->TreeView1->setCurrentItem(app.node("Tables", "ACCOUNTS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
     QCOMPARE(app.ticks(), QStringLiteral(".1....."));
     app.selectUser("PUBLIC");
     QCOMPARE(w->DBText1->text(), QStringLiteral("All users"));

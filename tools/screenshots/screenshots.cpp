@@ -16,7 +16,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 
@@ -82,28 +82,32 @@ int main(int argc, char *argv[])
     main.Edit2->setText(password);
     main.BitBtn1->click();
     forms->dm->usernames.SetRecNo(1);
-    QTreeWidgetItem *tables = main.TreeView1->topLevelItem(0);
-    if (tables && tables->childCount() > 0) {
-        QTreeWidgetItem *table = nullptr;
-        for (int k = 0; k < tables->childCount(); ++k)
-            if (tables->child(k)->text(0) == QLatin1String("CUSTOMERS"))
-                table = tables->child(k);
-        tables->setExpanded(true);
-        if (table) {
-            table->setExpanded(true);
-            main.TreeView1->setCurrentItem(table);
+    QTreeView &tree = *main.TreeView1;
+    const QAbstractItemModel &objects = *tree.model();
+    // The group of that name, and the object of that name in it (the first one without a name).
+    auto find = [&](const QString &group, const QString &object) {
+        for (int g = 0; g < objects.rowCount(); ++g) {
+            const QModelIndex each = objects.index(g, 0);
+            if (each.data().toString() != group)
+                continue;
+            for (int k = 0; k < objects.rowCount(each); ++k)
+                if (object.isEmpty() || objects.index(k, 0, each).data().toString() == object)
+                    return objects.index(k, 0, each);
         }
+        return QModelIndex();
+    };
+    if (const QModelIndex table = find(QStringLiteral("Tables"), QStringLiteral("CUSTOMERS")); table.isValid()) {
+        tree.expand(table.parent());
+        tree.expand(table);
+        tree.setCurrentIndex(table);
     }
     save(&main, QStringLiteral("main-connected"));
 
     // A sequence, whose Usage is a box of its own, and the roles of the selected user.
-    for (int g = 0; g < main.TreeView1->topLevelItemCount(); ++g) {
-        QTreeWidgetItem *group = main.TreeView1->topLevelItem(g);
-        if (group->text(0) == QLatin1String("Sequences") && group->childCount() > 0) {
-            tables->setExpanded(false);
-            group->setExpanded(true);
-            main.TreeView1->setCurrentItem(group->child(0));
-        }
+    if (const QModelIndex sequence = find(QStringLiteral("Sequences"), QString()); sequence.isValid()) {
+        tree.collapseAll();
+        tree.expand(sequence.parent());
+        tree.setCurrentIndex(sequence);
     }
     save(&main, QStringLiteral("main-sequence"));
     whenModal([](QWidget *dialog) {
