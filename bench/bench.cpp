@@ -1,10 +1,11 @@
 // Measures connect-and-load, displays, the report and Set against the
 // floor of the same statements over the raw client library.
-//   permora_bench [--quick] [--runs R] [--data DIR] [--no-report] [--size N,M,V,P,K]...
+//   permora_bench [--quick] [--runs R (rounds, at least 5 for figures)] [--data DIR] [--no-report] [--size N,M,V,P,K]...
 #include "floor.h"
 
 #include "app/forms.h"
 #include "app/mainform.h"
+#include "app/objecttree.h"
 #include "db/fib.h"
 #include "db/script.h"
 #include "privileges/datam.h"
@@ -12,6 +13,7 @@
 #include "privileges/writer.h"
 #include "projects/prjmanager.h"
 #include "report/layout.h"
+#include "report/qrepgrants.h"
 #include "report/reportrows.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
@@ -26,13 +28,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include "app/objecttree.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
+#include <malloc.h>
+#include <memory>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -137,20 +141,22 @@ void prepare(const QString &folder, const Size &size)
 
 double medianOf(std::vector<double> values)
 {
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
 
-double timed(int runs, const std::function<void()> &work)
+double msSince(const QElapsedTimer &timer)
 {
-    std::vector<double> times;
-    for (int k = 0; k < runs; ++k) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return medianOf(times);
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Heap in use: what malloc has handed out and not had back, mapped blocks included.
+double heapMiB()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
 }
 
 long peakKiB()
@@ -160,13 +166,33 @@ long peakKiB()
     return usage.ru_maxrss;
 }
 
-long residentKiB()
+// One way of doing a piece of work: what puts it in its starting state
+// (untimed), the work (timed), and what takes the state away again (untimed).
+struct Variant
 {
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
+    QString name;
+    std::function<void()> before, work, after;
+    std::vector<double> times;
+    double median() const { return medianOf(times); }
+};
+
+// Each round runs every variant once, the order turning by one from round to
+// round, so that a busy moment of the machine does not land on one side only.
+void interleave(int rounds, const std::vector<Variant *> &variants)
+{
+    const size_t count = variants.size();
+    for (int round = 0; round < rounds; ++round)
+        for (size_t k = 0; k < count; ++k) {
+            Variant &variant = *variants[(k + size_t(round)) % count];
+            if (variant.before)
+                variant.before();
+            QElapsedTimer timer;
+            timer.start();
+            variant.work();
+            variant.times.push_back(msSince(timer));
+            if (variant.after)
+                variant.after();
+        }
 }
 
 // The engine's tree, kept the way a window would keep it.
@@ -182,7 +208,7 @@ struct TreeSink : privileges::ConnectSink
     void SetProgress(const QString &) override {}
     void RepaintProgressText() override {}
     void RepaintProgressWindow() override {}
-    void ClearTree() override { nodes.clear(); }
+    void ClearTree() override { std::vector<Node>().swap(nodes); }
     int AddNode(int parent, const QString &text, int image) override
     {
         nodes.push_back({parent, text, image});
@@ -190,57 +216,107 @@ struct TreeSink : privileges::ConnectSink
     }
 };
 
+// A line of a table: a measure, its base (the floor, or what the goal is
+// relative to), Permora's figure, and the goal as a highest ratio or value.
 struct Line
 {
     QString what;
-    double floor;
-    double permora;
+    double base = 0;
+    double permora = 0;
     QString note;
+    double goal = 0;      // the highest ratio (or, with absolute, value) that meets the goal; 0: none
+    bool absolute = false;
 };
 
-void printTable(const Size &size, const std::vector<Line> &lines)
+QString verdict(const Line &line)
 {
-    std::printf("\nN=%d tables, M=%d columns, V=%d views, P=%d procedures, K=%d users\n\n", size.tables, size.columns,
-                size.views, size.procedures, size.users);
-    std::printf("| measure | floor ms | Permora ms | ratio | note |\n|---|---:|---:|---:|---|\n");
+    if (line.goal <= 0)
+        return QString();
+    const double value = line.absolute || line.base <= 0 ? line.permora : line.permora / line.base;
+    return QStringLiteral("%1 %2").arg(line.absolute ? QStringLiteral("≤ %1").arg(line.goal) : QStringLiteral("≤ %1×").arg(line.goal),
+                                       value <= line.goal ? QStringLiteral("met") : QStringLiteral("**not met**"));
+}
+
+void printTable(const QString &title, const QString &baseName, const std::vector<Line> &lines)
+{
+    std::printf("\n%s\n\n| measure | %s | Permora | ratio | goal | note |\n|---|---:|---:|---:|---|---|\n",
+                qPrintable(title), qPrintable(baseName));
     for (const Line &line : lines) {
-        if (line.floor > 0)
-            std::printf("| %s | %.1f | %.1f | %.2f | %s |\n", qPrintable(line.what), line.floor, line.permora,
-                        line.permora / line.floor, qPrintable(line.note));
-        else
-            std::printf("| %s | | %.1f | | %s |\n", qPrintable(line.what), line.permora, qPrintable(line.note));
+        const QString base = line.base > 0 ? QString::number(line.base, 'f', 1) : QString();
+        const QString ratio = line.base > 0 ? QString::number(line.permora / line.base, 'f', 2) : QString();
+        std::printf("| %s | %s | %.1f | %s | %s | %s |\n", qPrintable(line.what), qPrintable(base), line.permora,
+                    qPrintable(ratio), qPrintable(verdict(line)), qPrintable(line.note));
     }
     std::fflush(stdout);
 }
 
-void measure(const QString &dataFolder, const Size &size, int runs, int displayCount, bool withReport)
+// The program's own statement texts, for the floor.
+floorpath::Texts textsOf(Tdm &dm)
 {
-    const QString folder = dataFolder + "/" + size.key();
-    prepare(folder, size);
-    // Each measured run starts from the same databases: Set writes into a copy.
-    const QString security = folder + "/security.fdb";
-    const QString target = folder + "/target.fdb";
-    const std::string sec = security.toStdString(), tgt = target.toStdString();
-    const std::string user = User.toStdString(), password = Password.toStdString();
-    std::vector<Line> lines;
+    floorpath::Texts texts;
+    TFIBDataSet users;
+    users.SetSQL(Tdm::UsernamesSQL);
+    texts.users = users.ServerText();
+    texts.roles = dm.roles.ServerText();
+    texts.systemTables = dm.systemtables.ServerText();
+    for (TFIBDataSet *group : {&dm.tables, &dm.sprocs, &dm.views, &dm.functions, &dm.packages, &dm.sequences,
+                               &dm.exceptions, &dm.systemobjects})
+        texts.groups.push_back(group->ServerText());
+    texts.fields = dm.fields.ServerText();
+    texts.objects = dm.objects.ServerText();
+    texts.grants = dm.grants.ServerText();
+    texts.grantField = dm.grantfield.ServerText();
+    texts.reportRows = dm.RepGrantsAll.ServerText();
+    texts.reportLines = dm.RepGrants.ServerText();
+    return texts;
+}
 
-    privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
-    // Warm the engine and the file cache once.
-    floorpath::connectAndLoad(sec, tgt, user, password);
+// A display mix: SYSDBA (the first user after connect, with the most rows)
+// and the others, on tables, their columns, procedures and views.
+void displayMix(const Size &size, int count, std::vector<floorpath::Display> &floorItems,
+                std::vector<std::pair<QString, privileges::Node>> &engineItems)
+{
+    for (int k = 0; k < count; ++k) {
+        const QString user = k % (size.users + 1) == 0 ? User : userName(k % (size.users + 1));
+        floorpath::Display item;
+        item.user = user.toStdString();
+        privileges::Node node;
+        node.level = 1;
+        switch (k % 4) {
+        case 0:
+            node.text = tableName(k / 4 % size.tables + 1);
+            break;
+        case 1:
+            node.level = 2;
+            node.objectText = tableName(k / 4 % size.tables + 1);
+            node.text = QStringLiteral("C%1").arg(k / 4 % 2 + 1, 2, 10, QLatin1Char('0'));
+            break;
+        case 2:
+            node.text = size.procedures ? QStringLiteral("P%1").arg(k / 4 % size.procedures + 1, 4, 10, QLatin1Char('0'))
+                                        : tableName(1);
+            node.kind = size.procedures ? privileges::ObjectKind::Procedure : privileges::ObjectKind::Relation;
+            break;
+        default:
+            node.text = size.views ? viewName(k / 4 % size.views + 1) : tableName(1);
+            break;
+        }
+        item.level = node.level;
+        item.relation = (node.level == 2 ? node.objectText : node.text).toStdString();
+        item.column = node.level == 2 ? node.text.toStdString() : std::string();
+        floorItems.push_back(item);
+        engineItems.emplace_back(user, node);
+    }
+}
 
-    const double floorConnect = timed(runs, [&] { floorpath::connectAndLoad(sec, tgt, user, password); });
-    Tdm dm;
-    TreeSink sink;
-    const long beforeEngine = residentKiB();
-    const double engineConnect = timed(runs, [&] { privileges::connectAndLoad(dm, inputs, sink); });
-    const long engineNodes = long(sink.nodes.size());
-    lines.push_back({"connect and load, engine", floorConnect, engineConnect,
-                     QStringLiteral("%1 tree nodes; peak RSS %2 MiB").arg(engineNodes).arg(peakKiB() / 1024)});
-    (void)beforeEngine;
+// The main window offscreen with the bench's project taken, as the administrator takes it.
+struct Window
+{
+    QTemporaryDir folder;
+    std::unique_ptr<Forms> forms;
+    Tmainformf *main = nullptr;
 
-    // The window: the real main window offscreen, tree and progress window included.
+    Window(const QString &security, const QString &target)
     {
-        QTemporaryDir projectFolder;
         TProject project;
         std::memset(&project, 0, sizeof project);
         project.Name.Set("Bench");
@@ -248,102 +324,221 @@ void measure(const QString &dataFolder, const Size &size, int runs, int displayC
         project.SecurityDatabase.Set(security);
         project.Database.Set(target);
         project.UserName.Set(User);
-        QFile file(projectFilePath(projectFolder.path()));
+        QFile file(projectFilePath(folder.path()));
         file.open(QIODevice::WriteOnly);
         file.write(reinterpret_cast<const char *>(&project), sizeof project);
         file.close();
-        auto forms = createForms(projectFilePath(projectFolder.path()));
-        Tmainformf &window = *forms->mainformf;
-        QTimer::singleShot(0, [&] { forms->AboutForm->accept(); });
-        window.show();
-        // The project is taken as the administrator takes it: Open in the project manager.
-        QTimer::singleShot(0, [&] {
+        forms = createForms(projectFilePath(folder.path()));
+        main = forms->mainformf.get();
+        QTimer::singleShot(0, [this] { forms->AboutForm->accept(); });
+        main->show();
+        QTimer::singleShot(0, [this] {
             forms->Prjmanager->ListBox1->setCurrentRow(0);
             forms->Prjmanager->BitBtn3->click();
         });
-        window.BitBtn4->click();
-        window.Edit2->setText(Password);
-        const long before = residentKiB();
-        const double windowConnect = timed(runs, [&] { window.ConnectAndLoad(); });
-        const long after = residentKiB();
-        const long nodes = window.Tree->NodeCount();
-        lines.push_back({"connect and load, main window", floorConnect, windowConnect,
-                         QStringLiteral("%1 nodes in the tree; about %2 bytes per node; peak RSS %3 MiB")
-                             .arg(nodes)
-                             .arg(nodes ? (after - before) * 1024 / nodes : 0)
-                             .arg(peakKiB() / 1024)});
+        main->BitBtn4->click();
+        main->Edit2->setText(Password);
     }
-
-    // Displays: the same (user, table) pairs for both.
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::vector<privileges::Node> nodes;
-    std::vector<QString> users;
-    for (int k = 0; k < displayCount; ++k) {
-        const QString u = userName(k % size.users + 1);
-        const QString t = tableName(k % size.tables + 1);
-        pairs.emplace_back(u.toStdString(), t.toStdString());
-        users.push_back(u);
-        nodes.push_back({1, t, {}});
+    void disconnect()
+    {
+        main->Tree->Clear();
+        privileges::disconnect(*forms->dm);
     }
-    floorpath::Session session(tgt, user, password);
-    // Once untimed, so neither side pays for a cold cache.
-    session.displays(pairs);
-    const double floorDisplays = timed(runs, [&] { session.displays(pairs); });
-    const double engineDisplays = timed(runs, [&] {
-        for (size_t k = 0; k < nodes.size(); ++k)
-            privileges::display(dm, users[k], nodes[k]);
-    });
-    lines.push_back({QStringLiteral("%1 displays, engine").arg(displayCount), floorDisplays, engineDisplays,
-                     QStringLiteral("peak RSS %1 MiB").arg(peakKiB() / 1024)});
+};
 
-    // The report.
+void measure(const QString &dataFolder, const Size &size, int rounds, int displayCount, bool withReport)
+{
+    const QString folder = dataFolder + "/" + size.key();
+    prepare(folder, size);
+    const QString security = folder + "/security.fdb";
+    const QString target = folder + "/target.fdb";
+    const std::string sec = security.toStdString(), tgt = target.toStdString();
+    const std::string user = User.toStdString(), password = Password.toStdString();
+    const QString title = QStringLiteral("N=%1 tables, M=%2 columns, V=%3 views, P=%4 procedures, K=%5 users; "
+                                         "medians of %6 interleaved rounds")
+                              .arg(size.tables).arg(size.columns).arg(size.views).arg(size.procedures)
+                              .arg(size.users).arg(rounds);
+
+    privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
+    Tdm dm;
+    const floorpath::Texts texts = textsOf(dm);
+    TreeSink sink;
+    Window window(security, target);
+    // Once each untimed, so that no side pays for a cold cache.
+    floorpath::connectAndLoad(texts, sec, tgt, user, password);
+    privileges::connectAndLoad(dm, inputs, sink);
+    sink.ClearTree();
+    privileges::disconnect(dm);
+
+    // Connect and load: every variant starts with nothing attached and no tree.
+    floorpath::Counts floorCounts;
+    Variant floorConnect{"floor", {}, [&] { floorCounts = floorpath::connectAndLoad(texts, sec, tgt, user, password); }, {}};
+    Variant engineConnect{"engine", {}, [&] { privileges::connectAndLoad(dm, inputs, sink); },
+                          [&] { sink.ClearTree(); privileges::disconnect(dm); }};
+    Variant windowConnect{"window", {}, [&] { window.main->ConnectAndLoad(); }, [&] { window.disconnect(); }};
+    interleave(rounds, {&floorConnect, &engineConnect, &windowConnect});
+
+    // The tree's memory: heap in use with the tree, and once it is gone.
+    privileges::connectAndLoad(dm, inputs, sink);
+    const long engineNodes = long(sink.nodes.size());
+    double withTree = heapMiB();
+    sink.ClearTree();
+    const double engineBytesPerNode = (withTree - heapMiB()) * 1048576.0 / std::max(1L, engineNodes);
+    privileges::disconnect(dm);
+    window.main->ConnectAndLoad();
+    const long windowNodes = window.main->Tree->NodeCount();
+    withTree = heapMiB();
+    window.main->Tree->Clear();
+    const double windowBytesPerNode = (withTree - heapMiB()) * 1048576.0 / std::max(1L, windowNodes);
+    privileges::disconnect(*window.forms->dm);
+
+    std::vector<Line> lines;
+    lines.push_back({"connect and load, engine", floorConnect.median(), engineConnect.median(),
+                     QStringLiteral("%L1 nodes, %2 statements; tree %3 bytes a node")
+                         .arg(engineNodes).arg(floorCounts.statements).arg(engineBytesPerNode, 0, 'f', 0)});
+    lines.push_back({"connect and load, main window", floorConnect.median(), windowConnect.median(),
+                     QStringLiteral("%L1 nodes; %2× the engine; tree %3 bytes a node (goal ≤ 200)")
+                         .arg(windowNodes)
+                         .arg(windowConnect.median() / engineConnect.median(), 0, 'f', 2)
+                         .arg(windowBytesPerNode, 0, 'f', 0)});
+    Line windowOverEngine{"main window over engine", engineConnect.median(), windowConnect.median(),
+                          QStringLiteral("base: the engine"), 1.2};
+    lines.push_back(windowOverEngine);
+    lines.push_back({"tree bytes a node, main window", 0, windowBytesPerNode, QStringLiteral("heap in use / nodes"), 200, true});
+
+    // Displays: the same mix for both, each in its own transaction.
+    std::vector<floorpath::Display> floorItems;
+    std::vector<std::pair<QString, privileges::Node>> engineItems;
+    displayMix(size, displayCount, floorItems, engineItems);
+    std::unique_ptr<floorpath::Session> session;
+    floorpath::Counts displayCounts;
+    Variant floorDisplays{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
+                          [&] { displayCounts = session->displays(floorItems); }, [&] { session.reset(); }};
+    Variant engineDisplays{"engine", [&] { privileges::connectAndLoad(dm, inputs, sink); }, [&] {
+                               for (const auto &[grantee, node] : engineItems)
+                                   privileges::display(dm, grantee, node);
+                           },
+                           [&] { sink.ClearTree(); privileges::disconnect(dm); }};
+    interleave(rounds, {&floorDisplays, &engineDisplays});
+    lines.push_back({QStringLiteral("%1 displays, engine").arg(displayCount), floorDisplays.median(),
+                     engineDisplays.median(),
+                     QStringLiteral("SYSDBA and %1 users on tables, columns, procedures, views; %2 statements, %3 ms a display")
+                         .arg(size.users).arg(displayCounts.statements)
+                         .arg(engineDisplays.median() / displayCount, 0, 'f', 3)});
+
     if (!withReport) {
-        printTable(size, lines);
+        printTable(title, QStringLiteral("floor ms"), lines);
         return;
     }
-    // The floor is one pass over the rows; the row-by-row pattern (one grants
-    // query per report line) is timed once beside it, for what it cost.
-    session.reportOnePass();
-    const double floorReport = timed(runs, [&] { session.reportOnePass(); });
+
+    // The report's rows and marks: one pass, against one pass over the raw library.
+    std::vector<ReportRow> rows;
+    floorpath::Counts reportCounts;
+    Variant floorReport{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
+                        [&] { reportCounts = session->reportOnePass(); }, [&] { session.reset(); }};
+    Variant engineReport{"engine", [&] { privileges::connectAndLoad(dm, inputs, sink); sink.ClearTree(); }, [&] {
+                             rows = report::readRows(dm);
+                             dm.FIBTransaction2.SetActive(false);
+                         },
+                         [&] { privileges::disconnect(dm); }};
+    interleave(rounds, {&floorReport, &engineReport});
+    lines.push_back({"report rows and marks (one pass)", floorReport.median(), engineReport.median(),
+                     QStringLiteral("%L1 lines from %L2 privilege rows, 1 statement").arg(rows.size()).arg(reportCounts.rows),
+                     1.3});
+
+    // The pattern of one grants query per line, once, for what it costs and to
+    // show that the one pass gives the same rows.
+    privileges::connectAndLoad(dm, inputs, sink);
+    sink.ClearTree();
     QElapsedTimer rowByRowTimer;
     rowByRowTimer.start();
-    const floorpath::Counts rowByRow = session.report();
-    const double rowByRowMs = double(rowByRowTimer.nsecsElapsed()) / 1e6;
-    std::vector<ReportRow> rows;
-    const double engineReport = timed(runs, [&] {
-        rows = report::readRows(dm);
-        dm.FIBTransaction2.SetActive(false);
-    });
-    lines.push_back({"report rows and marks (one pass)", floorReport, engineReport,
-                     QStringLiteral("%1 report lines; the row-by-row floor: %2 ms for %3 queries "
-                                    "(%4 ms a query); peak RSS %5 MiB")
-                         .arg(rows.size())
-                         .arg(rowByRowMs, 0, 'f', 1)
-                         .arg(rowByRow.statements)
-                         .arg(rowByRow.statements ? rowByRowMs / rowByRow.statements : 0, 0, 'f', 3)
-                         .arg(peakKiB() / 1024)});
+    const std::vector<ReportRow> perRow = report::readRowsRowByRow(dm);
+    const double rowByRowMs = msSince(rowByRowTimer);
+    dm.FIBTransaction2.SetActive(false);
+    privileges::disconnect(dm);
+    bool same = perRow.size() == rows.size();
+    for (size_t k = 0; same && k < rows.size(); ++k) {
+        const ReportRow &a = rows[k], &b = perRow[k];
+        same = a.relation == b.relation && a.objectType == b.objectType && a.user == b.user
+               && a.userType == b.userType && a.sel == b.sel && a.ins == b.ins && a.del == b.del && a.upd == b.upd
+               && a.ref == b.ref && a.exec == b.exec && a.use == b.use && a.membership == b.membership
+               && a.admin == b.admin;
+    }
+    if (!same)
+        throw std::runtime_error("the one-pass report differs from the row-by-row one");
+    lines.push_back({"report rows and marks (one query per line, once)", 0, rowByRowMs,
+                     QStringLiteral("%L1 queries, %2 ms a query; rows identical to the one pass")
+                         .arg(perRow.size() + 1)
+                         .arg(rowByRowMs / double(perRow.size() + 1), 0, 'f', 3)});
+
+    // Paging and laying out: what the preview does before its first page, and what a print adds.
     size_t pageCount = 0;
-    const double layoutTime = timed(runs, [&] {
-        pageCount = report::layout("bench", QDateTime::currentDateTime(), rows).size();
-    });
-    lines.push_back({"report layout of all pages", engineReport, engineReport + layoutTime,
-                     QStringLiteral("%1 pages; layout alone %2 ms, %3 % on top of the rows")
-                         .arg(pageCount)
-                         .arg(layoutTime, 0, 'f', 1)
-                         .arg(100.0 * layoutTime / engineReport, 0, 'f', 1)});
+    Variant paging{"paging", {}, [&] {
+                       pageCount = size_t(report::Document("bench", QDateTime::currentDateTime(), rows).pageCount());
+                   }, {}};
+    Variant allPages{"all pages", {}, [&] {
+                         report::Document("bench", QDateTime::currentDateTime(), rows).pages();
+                     }, {}};
+    interleave(rounds, {&paging, &allPages});
+    lines.push_back({"report paging", 0, paging.median(), QStringLiteral("%L1 pages").arg(pageCount)});
+    lines.push_back({"report layout of every page (a print)", 0, allPages.median(),
+                     QStringLiteral("%1 ms a page").arg(allPages.median() / double(std::max<size_t>(1, pageCount)), 0, 'f', 2)});
+
+    // The window: Print until the preview has painted its first page, and the heap on the way.
+    window.main->ConnectAndLoad();
+    const double connected = heapMiB();
+    double previewOpen = 0;
+    std::vector<double> upTimes, closedAfter;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer up;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            report::PreviewWindow *preview = window.forms->qRepGrants->OpenPreview();
+            if (!preview || !preview->isVisible())
+                return;
+            poll.stop();
+            preview->repaint();
+            upTimes.push_back(msSince(up));
+            previewOpen = std::max(previewOpen, heapMiB());
+            preview->close();
+        });
+        poll.start(1);
+        up.start();
+        window.main->BitBtn5->click();
+        closedAfter.push_back(heapMiB());
+    }
+    window.disconnect();
+    std::vector<Line> memory;
+    lines.push_back({"Print until the preview shows its first page", 0, medianOf(upTimes),
+                     QStringLiteral("%L1 pages; the progress window meanwhile").arg(pageCount), 1500, true});
+    memory.push_back({"main window connected", 0, connected, QStringLiteral("heap in use, MiB")});
+    memory.push_back({"preview open, above connected", 0, previewOpen - connected, QStringLiteral("MiB"), 60, true});
+    memory.push_back({"preview closed the first time, above connected", 0, closedAfter.front() - connected,
+                      QStringLiteral("MiB: what the first print preview leaves for good (fonts, printer set-up)")});
+    memory.push_back({QStringLiteral("preview closed after %1 previews, above after the first").arg(rounds), 0,
+                      closedAfter.back() - closedAfter.front(), QStringLiteral("MiB: nothing of a report stays"), 0.5,
+                      true});
+    memory.push_back({"peak resident set of the run", 0, double(peakKiB()) / 1024.0, QStringLiteral("MiB")});
 
     // One Set with the GRANT writer, put back afterwards.
+    privileges::connectAndLoad(dm, inputs, sink);
+    sink.ClearTree();
     privileges::WriteInputs write;
     write.user = userName(1);
     write.node = {1, tableName(1), {}};
     write.checked[privileges::All] = write.enabled[privileges::All] = true;
-    const double setTime = timed(1, [&] { privileges::write(dm, write); });
+    QElapsedTimer setTimer;
+    setTimer.start();
+    privileges::write(dm, write);
+    const double setTime = msSince(setTimer);
     write.checked[privileges::All] = false;
     write.checked[privileges::Select] = write.enabled[privileges::Select] = (1 + 1) % 2 == 0;
     privileges::write(dm, write);
-    lines.push_back({"one Set (GRANT and REVOKE)", 0, setTime, QStringLiteral("peak RSS %1 MiB").arg(peakKiB() / 1024)});
+    privileges::disconnect(dm);
+    lines.push_back({"one Set (GRANT and REVOKE)", 0, setTime, QString()});
 
-    printTable(size, lines);
+    printTable(title, QStringLiteral("base ms"), lines);
+    printTable(QStringLiteral("Memory, N=%1").arg(size.tables), QStringLiteral("base"), memory);
 }
 
 Size parseSize(const QString &text)
@@ -367,7 +562,7 @@ int main(int argc, char *argv[])
         return true;
     });
     QString data = QDir::currentPath() + "/bench-data";
-    int runs = 3;
+    int runs = 5;
     int displayCount = 1000;
     bool withReport = true;
     std::vector<Size> sizes;
@@ -375,7 +570,7 @@ int main(int argc, char *argv[])
     for (int k = 1; k < args.size(); ++k) {
         if (args[k] == "--quick") {
             sizes.push_back({5, 3, 2, 2, 2});
-            runs = 1;
+            runs = 2;
             displayCount = 20;
         } else if (args[k] == "--no-report") {
             withReport = false;

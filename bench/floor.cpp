@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <algorithm>
+#include <string>
 
 namespace floorpath {
 
@@ -73,7 +75,7 @@ struct Statement
     std::vector<std::string> params;
     std::vector<short> paramNulls;
 
-    Statement(Attachment &attachment, const char *sql, int paramCount) : a(attachment)
+    Statement(Attachment &attachment, const std::string &sql, int paramCount) : a(attachment)
     {
         ISC_STATUS_ARRAY status;
         isc_dsql_allocate_statement(status, &a.db, &st);
@@ -81,7 +83,7 @@ struct Statement
         out = static_cast<XSQLDA *>(std::calloc(1, XSQLDA_LENGTH(20)));
         out->version = SQLDA_VERSION1;
         out->sqln = 20;
-        isc_dsql_prepare(status, &a.tr, &st, 0, sql, SQL_DIALECT_V6, out);
+        isc_dsql_prepare(status, &a.tr, &st, 0, sql.c_str(), SQL_DIALECT_V6, out);
         check(status);
         size_t size = 0;
         for (int k = 0; k < out->sqld; ++k)
@@ -113,8 +115,7 @@ struct Statement
         std::free(out);
         std::free(in);
     }
-    // Executes with the parameters and fetches every row; returns the row count.
-    long run()
+    void bind()
     {
         for (size_t k = 0; k < params.size(); ++k) {
             XSQLVAR &var = in->sqlvar[k];
@@ -123,6 +124,11 @@ struct Statement
             var.sqldata = params[k].data();
             var.sqlind = &paramNulls[k];
         }
+    }
+    // Executes with the parameters and fetches every row; returns the row count.
+    long run()
+    {
+        bind();
         ISC_STATUS_ARRAY status;
         isc_dsql_execute(status, &a.tr, &st, SQL_DIALECT_V6, in);
         check(status);
@@ -132,82 +138,88 @@ struct Statement
         isc_dsql_free_statement(status, &st, DSQL_close);
         return rows;
     }
-    // Fetches the rows and hands the first column's text to each.
+    // Fetches the rows and hands each row's columns, as text, to f.
     template <class F>
     long each(F &&f)
     {
+        bind();
         ISC_STATUS_ARRAY status;
-        isc_dsql_execute(status, &a.tr, &st, SQL_DIALECT_V6, nullptr);
+        isc_dsql_execute(status, &a.tr, &st, SQL_DIALECT_V6, in);
         check(status);
         long rows = 0;
+        std::vector<std::string> columns(size_t(out->sqld));
         while (isc_dsql_fetch(status, &st, SQL_DIALECT_V6, out) == 0) {
             ++rows;
-            const XSQLVAR &var = out->sqlvar[0];
-            std::string text;
-            if ((var.sqltype & ~1) == SQL_VARYING)
-                text.assign(var.sqldata + 2, size_t(*reinterpret_cast<short *>(var.sqldata)));
-            else
-                text.assign(var.sqldata, size_t(var.sqllen));
-            while (!text.empty() && text.back() == ' ')
-                text.pop_back();
-            std::string second;
-            if (out->sqld > 2) {
-                const XSQLVAR &user = out->sqlvar[2];
-                second.assign(user.sqldata, size_t(user.sqllen));
-            }
-            f(text, second);
+            for (int k = 0; k < out->sqld; ++k)
+                columns[size_t(k)] = textOf(out->sqlvar[k]);
+            f(columns);
         }
         isc_dsql_free_statement(status, &st, DSQL_close);
         return rows;
     }
+
+    static std::string textOf(const XSQLVAR &var)
+    {
+        if (*var.sqlind < 0)
+            return std::string();
+        std::string text;
+        switch (var.sqltype & ~1) {
+        case SQL_VARYING:
+            text.assign(var.sqldata + 2, size_t(*reinterpret_cast<short *>(var.sqldata)));
+            break;
+        case SQL_TEXT:
+            text.assign(var.sqldata, size_t(var.sqllen));
+            break;
+        case SQL_SHORT:
+            return std::to_string(*reinterpret_cast<short *>(var.sqldata));
+        case SQL_LONG:
+            return std::to_string(*reinterpret_cast<int *>(var.sqldata));
+        case SQL_INT64:
+            return std::to_string(*reinterpret_cast<long long *>(var.sqldata));
+        default:
+            return std::string();
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
 };
-
-const char *Tables = "select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type\n"
-                     "from rdb$user_privileges\nwhere (rdb$user_privileges.rdb$object_type=0) and \n"
-                     "          not exists(select * from rdb$view_relations where "
-                     "rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)\n";
-const char *Views = "select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type\n"
-                    "from rdb$user_privileges\nwhere (rdb$user_privileges.rdb$object_type=0) and \n"
-                    "           exists(select * from rdb$view_relations where "
-                    "rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)";
-const char *Sprocs = "select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type\n"
-                     "from rdb$user_privileges\nwhere (rdb$user_privileges.rdb$object_type=5)";
-const char *Fields = "select rdb$field_name\nfrom rdb$relation_fields\nwhere rdb$relation_name=?";
-const char *Objects = "select distinct rdb$relation_name, rdb$object_type\nfrom rdb$user_privileges\n"
-                      "where rdb$relation_name=?";
-const char *Grants = "select distinct rdb$object_type,rdb$privilege\nfrom rdb$user_privileges\n"
-                     "where  (rdb$user=?) and\n            (rdb$relation_name=?) and\n"
-                     "            (rdb$field_name is null)";
-const char *RepGrants = "select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, "
-                        "rdb$user_privileges.rdb$user\nfrom rdb$user_privileges\norder by rdb$user, rdb$relation_name";
-
-const char *AllRows = "select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,\n"
-                      "  rdb$grant_option, rdb$field_name\nfrom rdb$user_privileges\n"
-                      "order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type";
 
 } // namespace
 
-Counts connectAndLoad(const std::string &security, const std::string &target, const std::string &user,
-                      const std::string &password)
+Counts connectAndLoad(const Texts &texts, const std::string &security, const std::string &target,
+                      const std::string &user, const std::string &password)
 {
     Counts counts;
     Attachment users(security, user, password);
     Attachment a(target, user, password);
+    a.start();
+    {
+        Statement roles(a, texts.roles, 0);
+        counts.rows += roles.run();
+    }
     users.start();
     {
-        Statement list(users, "SELECT USER_NAME, SYS_USER_NAME, GROUP_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME\n"
-                              "FROM USERS Users", 0);
+        Statement list(users, texts.users, 0);
         counts.rows += list.run();
     }
-    a.start();
-    Statement fields(a, Fields, 1);
-    for (const char *sql : {Tables, Sprocs, Views}) {
-        Statement relations(a, sql, 0);
+    counts.statements += 2;
+    std::vector<std::string> systemTables;
+    {
+        Statement names(a, texts.systemTables, 0);
+        counts.rows += names.each([&](const std::vector<std::string> &row) { systemTables.push_back(row[0]); });
         ++counts.statements;
-        counts.rows += relations.each([&](const std::string &name, const std::string &) {
-            if (sql == Sprocs)
+    }
+    Statement fields(a, texts.fields, 1);
+    for (const std::string &sql : texts.groups) {
+        Statement objects(a, sql, 0);
+        ++counts.statements;
+        counts.rows += objects.each([&](const std::vector<std::string> &row) {
+            // Tables and views (object type 0) bring their columns.
+            if (row[1] != "0" || (&sql == &texts.groups.front()
+                                  && std::find(systemTables.begin(), systemTables.end(), row[0]) != systemTables.end()))
                 return;
-            fields.params[0] = name;
+            fields.params[0] = row[0];
             counts.rows += fields.run();
             ++counts.statements;
         });
@@ -219,15 +231,16 @@ Counts connectAndLoad(const std::string &security, const std::string &target, co
 
 struct Session::Impl
 {
+    const Texts &texts;
     Attachment a;
-    Impl(const std::string &target, const std::string &user, const std::string &password)
-        : a(target, user, password)
+    Impl(const Texts &t, const std::string &target, const std::string &user, const std::string &password)
+        : texts(t), a(target, user, password)
     {
     }
 };
 
-Session::Session(const std::string &target, const std::string &user, const std::string &password)
-    : m(new Impl(target, user, password))
+Session::Session(const Texts &texts, const std::string &target, const std::string &user, const std::string &password)
+    : m(new Impl(texts, target, user, password))
 {
 }
 
@@ -236,41 +249,34 @@ Session::~Session()
     delete m;
 }
 
-Counts Session::displays(const std::vector<std::pair<std::string, std::string>> &pairs)
+Counts Session::displays(const std::vector<Display> &items)
 {
     Counts counts;
     Attachment &a = m->a;
     a.start();
-    Statement grants(a, Grants, 2);
-    Statement objects(a, Objects, 1);
+    Statement grants(a, m->texts.grants, 3);
+    Statement objects(a, m->texts.objects, 1);
+    Statement grantField(a, m->texts.grantField, 4);
     a.rollback();
-    for (const auto &pair : pairs) {
+    for (const Display &item : items) {
         a.start();
-        grants.params[0] = pair.first;
-        grants.params[1] = pair.second;
-        counts.rows += grants.run();
-        objects.params[0] = pair.second;
-        counts.rows += objects.run();
-        counts.statements += 2;
+        const std::string type = std::to_string(item.userType);
+        if (item.level == 1) {
+            grants.params = {item.user, type, item.relation};
+            counts.rows += grants.run();
+            ++counts.statements;
+            if (item.askKind) {
+                objects.params[0] = item.relation;
+                counts.rows += objects.run();
+                ++counts.statements;
+            }
+        } else {
+            grantField.params = {item.relation, item.column, item.user, type};
+            counts.rows += grantField.run();
+            ++counts.statements;
+        }
         a.rollback();
     }
-    return counts;
-}
-
-Counts Session::report()
-{
-    Counts counts;
-    Attachment &a = m->a;
-    a.start();
-    Statement rows(a, RepGrants, 0);
-    Statement grants(a, Grants, 2);
-    counts.rows += rows.each([&](const std::string &relation, const std::string &grantee) {
-        grants.params[0] = grantee;
-        grants.params[1] = relation;
-        counts.rows += grants.run();
-        ++counts.statements;
-    });
-    a.rollback();
     return counts;
 }
 
@@ -279,9 +285,26 @@ Counts Session::reportOnePass()
     Counts counts;
     Attachment &a = m->a;
     a.start();
-    Statement rows(a, AllRows, 0);
+    Statement rows(a, m->texts.reportRows, 0);
     counts.rows += rows.run();
     ++counts.statements;
+    a.rollback();
+    return counts;
+}
+
+Counts Session::reportRowByRow()
+{
+    Counts counts;
+    Attachment &a = m->a;
+    a.start();
+    Statement lines(a, m->texts.reportLines, 0);
+    Statement grants(a, m->texts.grants, 3);
+    ++counts.statements;
+    counts.rows += lines.each([&](const std::vector<std::string> &row) {
+        grants.params = {row[2], row[3], row[0]};
+        counts.rows += grants.run();
+        ++counts.statements;
+    });
     a.rollback();
     return counts;
 }

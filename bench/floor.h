@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
-// The design's statement sequences written straight over the client library,
-// with no processing beyond fetching: the floor the program is measured against.
+// The program's statements run straight over the client library, fetching
+// every row and doing nothing more with it: the floor the program is
+// measured against. The statement texts come from the program itself, so
+// that both sides always run the same SQL.
 namespace floorpath {
 
 struct Counts
@@ -13,24 +15,50 @@ struct Counts
     long statements = 0;
 };
 
-// Attaches both databases, then runs tables, fields per table, sprocs, views
-// and fields per view in one transaction.
-Counts connectAndLoad(const std::string &security, const std::string &target, const std::string &user,
-                      const std::string &password);
-// An attachment to the target database kept open between measurements, as
-// the program keeps its connection.
+// The texts, with question marks for parameters, in the order the program binds them.
+struct Texts
+{
+    std::string users;        // the security database's user list
+    std::string roles;        // the target's roles
+    std::string systemTables; // the engine's own tables, left out of Tables
+    std::vector<std::string> groups; // the object lists of the tree, in order
+    std::string fields;       // name
+    std::string objects;      // name
+    std::string grants;       // user, user type, relation
+    std::string grantField;   // relation, field, user, user type
+    std::string reportRows;   // one pass over every privilege row, in the report's order
+    std::string reportLines;  // the report's lines, for the row-by-row pattern
+};
+
+// Attaches both databases, reads the user list and the roles, then each
+// object list with the columns of every table and view, and detaches.
+Counts connectAndLoad(const Texts &texts, const std::string &security, const std::string &target,
+                      const std::string &user, const std::string &password);
+
+// One display: the rows of a grantee on an object (level 1, and for tables,
+// views and procedures the object's own kind), or on a column (level 2).
+struct Display
+{
+    std::string user;
+    int userType = 8;
+    int level = 1;
+    std::string relation;
+    std::string column;
+    bool askKind = true;
+};
+
+// An attachment to the target database, kept open as the program keeps its connection.
 class Session
 {
 public:
-    Session(const std::string &target, const std::string &user, const std::string &password);
+    Session(const Texts &texts, const std::string &target, const std::string &user, const std::string &password);
     ~Session();
-    // grants and objects for each (user, relation) pair, each display in a
-    // transaction of its own.
-    Counts displays(const std::vector<std::pair<std::string, std::string>> &pairs);
-    // RepGrants, then grants for each of its rows.
-    Counts report();
-    // The report's rows in one pass: every privilege row in the report's order, fetched and nothing more.
+    // Each display in a transaction of its own.
+    Counts displays(const std::vector<Display> &items);
+    // The report's rows in one pass.
     Counts reportOnePass();
+    // The report's lines, then grants for each: the pattern of one query per line.
+    Counts reportRowByRow();
 
 private:
     struct Impl;

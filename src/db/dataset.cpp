@@ -175,7 +175,8 @@ void TFIBDataSet::Close()
         return;
     closeCursor();
     m_active = false;
-    m_rows.clear();
+    // The rows' room goes too: a large result would otherwise hold it until the next open.
+    std::vector<std::vector<TCell>>().swap(m_rows);
     m_current = -1;
     m_eof = m_bof = true;
     notify(DataEvent::Closed);
@@ -195,10 +196,14 @@ void TFIBDataSet::closeCursor() noexcept
 
 bool TFIBDataSet::fetchOne()
 {
-    std::vector<TCell> row;
-    row.reserve(size_t(m_storedFields) + m_calcFields.size());
+    // Forward only, the one row kept is fetched into again: its texts keep their room.
+    const bool reuse = m_uniDirectional && !m_rows.empty();
+    std::vector<TCell> fresh;
+    std::vector<TCell> &row = reuse ? m_rows.front() : fresh;
+    if (!reuse)
+        row.reserve(size_t(m_storedFields) + m_calcFields.size());
     if (m_cursorOpen && fetchRow(row)) {
-        m_serverRows = int(m_rows.size()) + 1;
+        m_serverRows = reuse ? m_serverRows + 1 : int(m_rows.size()) + 1;
     } else {
         closeCursor();
         // The server's rows are done: then the extra rows.
@@ -215,9 +220,10 @@ bool TFIBDataSet::fetchOne()
     row.resize(size_t(m_storedFields) + m_calcFields.size());
     for (size_t k = 0; k < m_calcFields.size(); ++k)
         row[size_t(m_storedFields) + k].kind = TCell::Text;
-    m_rows.push_back(std::move(row));
+    if (!reuse)
+        m_rows.push_back(std::move(row));
     if (OnCalcFields) {
-        m_calcRow = int(m_rows.size()) - 1;
+        m_calcRow = reuse ? 0 : int(m_rows.size()) - 1;
         try {
             OnCalcFields(*this);
         } catch (...) {
@@ -271,6 +277,12 @@ void TFIBDataSet::Next()
     if (!m_active)
         return;
     m_bof = false;
+    if (m_uniDirectional) {
+        m_eof = !fetchOne();
+        if (!m_eof)
+            notify(DataEvent::RowChanged);
+        return;
+    }
     if (m_current + 1 < int(m_rows.size()) || fetchOne()) {
         m_eof = false;
         moveTo(m_current + 1);

@@ -107,6 +107,10 @@ public:
     // text per stored field (missing ones are NULL), for lists that join
     // entries of another source. They stay set for later opens.
     void SetExtraRows(std::vector<QStringList> rows);
+    // Forward only: Next fetches into the one row kept, for a long result read
+    // once from first to last (RecordCount is then 1, and First, Prior and
+    // RecNo do not go back).
+    void SetUniDirectional(bool on) { m_uniDirectional = on; }
     // A row's place among the extra rows, -1 for a row of the server; row -1
     // is the row whose calculated fields are being computed.
     int ExtraRowIndex(int row = -1) const;
@@ -146,4 +150,5 @@ private:
     std::vector<QStringList> m_extraRows;
     size_t m_extraNext = 0;
     int m_serverRows = 0;
+    bool m_uniDirectional = false;
 };

@@ -157,6 +157,8 @@ Tdm::Tdm()
           QStringLiteral("  rdb$grant_option, rdb$field_name"),
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
+    // Read once, first to last: only the row at hand is kept.
+    RepGrantsAll.SetUniDirectional(true);
     for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec", "Use", "Member"})
         RepGrants.AddCalcField(QString::fromLatin1(name), 20);
     RepGrants.OnCalcFields = [this](TFIBDataSet &dataSet) { RepGrantsCalcFields(dataSet); };

@@ -24,7 +24,30 @@ TSystemInformation::TSystemInformation(QWidget *parent) : TForm(QStringLiteral("
 void TSystemInformation::SetMessage(const QString &text)
 {
     Label1->setText(text);
-    Label1->adjustSize();
+    // The label sizes itself to its text. Measuring a text costs more than the
+    // rest of a step, and connecting counts thousands of objects: texts that
+    // differ only in their digits share one measurement, made with the widest
+    // digit in every place, so that the label is never narrower than its text.
+    if (m_widestDigit.isNull()) {
+        const QFontMetrics metrics(Label1->font());
+        m_widestDigit = QLatin1Char('0');
+        for (char digit = '1'; digit <= '9'; ++digit)
+            if (metrics.horizontalAdvance(QLatin1Char(digit)) > metrics.horizontalAdvance(m_widestDigit))
+                m_widestDigit = QLatin1Char(digit);
+    }
+    QString shape = text;
+    for (QChar &c : shape)
+        if (c.isDigit())
+            c = m_widestDigit;
+    auto size = m_sizes.constFind(shape);
+    if (size == m_sizes.cend()) {
+        if (m_sizes.size() > 256)
+            m_sizes.clear();
+        Label1->setText(shape);
+        size = m_sizes.insert(shape, Label1->sizeHint());
+        Label1->setText(text);
+    }
+    Label1->resize(*size);
 }
 
 void TSystemInformation::ShowWindow()

@@ -3,6 +3,8 @@
 #include "ui/controls.h"
 
 #include <QElapsedTimer>
+#include <QHash>
+#include <QSize>
 
 class QLabel;
 class QPushButton;
@@ -41,6 +43,9 @@ protected:
     void reject() override;
 
 private:
+    // The label's size for each text, its digits made the widest one.
+    QHash<QString, QSize> m_sizes;
+    QChar m_widestDigit;
     bool m_working = false;
     bool m_cancelled = false;
     int m_delayMs = 0;

@@ -129,8 +129,48 @@ void TestWindows::progressWindow()
     progress.RepaintWindow();
     QCOMPARE(progress.Label1->text(), QStringLiteral("Retrieving system information: Tables (12)"));
     QVERIFY(progress.Label1->width() >= progress.Label1->sizeHint().width());
+    // The label follows its text, one with more digits or another wording too,
+    // never narrower than the text and never more than a digit's play wider.
+    const QFontMetrics metrics(progress.Label1->font());
+    for (const QString text : {QStringLiteral("Retrieving system information: Tables (1)"),
+                               QStringLiteral("Retrieving system information: Tables (1111)"),
+                               QStringLiteral("Retrieving system information: Tables (9)"),
+                               QStringLiteral("Connecting: Database"), QStringLiteral("Connecting: Security database")}) {
+        progress.SetMessage(text);
+        QCOMPARE(progress.Label1->text(), text);
+        QVERIFY2(progress.Label1->width() >= progress.Label1->sizeHint().width(), qPrintable(text));
+        QVERIFY2(progress.Label1->width() <= progress.Label1->sizeHint().width() + 4 * metrics.horizontalAdvance(QLatin1Char('0')),
+                 qPrintable(text));
+        if (!text.contains(QLatin1Char('1')) && !text.contains(QLatin1Char('9')))
+            QCOMPARE(progress.Label1->size(), progress.Label1->sizeHint());
+    }
     progress.CloseWindow();
     QVERIFY(!progress.isVisible());
+
+    // Long work: nothing shows before the delay, then the window is modal with
+    // Cancel; Cancel stops the work, and the window is itself again afterwards.
+    progress.BeginWork(60 * 1000);
+    QVERIFY(progress.Step(QStringLiteral("Reading grants: 0 rows")));
+    QVERIFY(!progress.isVisible());
+    progress.EndWork();
+    progress.BeginWork(0);
+    QVERIFY(progress.Step(QStringLiteral("Reading grants: 512 rows")));
+    QVERIFY(progress.isVisible());
+    QVERIFY(progress.isModal() || progress.windowModality() == Qt::ApplicationModal);
+    QVERIFY(progress.CancelButton->isVisible());
+    QCOMPARE(progress.Label1->text(), QStringLiteral("Reading grants: 512 rows"));
+    progress.CancelButton->click();
+    QVERIFY(!progress.Step(QStringLiteral("Reading grants: 1,024 rows")));
+    progress.EndWork();
+    QVERIFY(!progress.isVisible());
+    QVERIFY(!progress.CancelButton->isVisible());
+    QCOMPARE(progress.windowModality(), Qt::NonModal);
+    // Its close box stops the work too.
+    progress.BeginWork(0);
+    QVERIFY(progress.Step(QStringLiteral("Laying out pages: 12")));
+    progress.close();
+    QVERIFY(!progress.Step(QStringLiteral("Laying out pages: 13")));
+    progress.EndWork();
 }
 
 QTEST_MAIN(TestWindows)
