@@ -1,6 +1,7 @@
 #include "stdtypes.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -180,6 +181,19 @@ public:
 QString projectFilePath(const QString &programFolder)
 {
     return QDir(programFolder).filePath(QStringLiteral("permora.dat"));
+}
+
+QString projectFileLocation(const QString &programFolder, bool create)
+{
+    const QString folder = QDir(programFolder).absolutePath();
+    const bool installed = folder == QLatin1String("/usr") || folder.startsWith(QLatin1String("/usr/"));
+    if (!installed && ::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        return projectFilePath(folder);
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                           + QStringLiteral("/permora");
+    if (create)
+        QDir().mkpath(config);
+    return projectFilePath(config);
 }
 
 const TProject *TProjectFile::At(int index) const

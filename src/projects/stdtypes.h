@@ -97,3 +97,9 @@ private:
 
 // The project file's place: "permora.dat" in the folder of the program.
 QString projectFilePath(const QString &programFolder);
+// Where this copy keeps its project file: beside the program when the user
+// may write the program's folder (a copy run from its own folder), otherwise
+// in the user's configuration folder ($XDG_CONFIG_HOME/permora, normally
+// ~/.config/permora). A folder under /usr is an installed program's, never
+// the user's. create makes the configuration folder when it is missing.
+QString projectFileLocation(const QString &programFolder, bool create);

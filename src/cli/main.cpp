@@ -1,0 +1,292 @@
+// permora-cli: the grants of a database as SQL, a comparison of two
+// databases, and the grants report as a PDF, for scripts and scheduled
+// checks. It needs no display.
+#include "db/errors.h"
+#include "db/fib.h"
+#include "grants/grants.h"
+#include "privileges/datam.h"
+#include "privileges/engine.h"
+#include "projects/stdtypes.h"
+#include "report/layout.h"
+#include "report/painter.h"
+#include "report/reportrows.h"
+#include "version.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const Usage =
+    "Usage:\n"
+    "  permora-cli export  [--grantee NAME] DATABASE       the grants as SQL, on standard output\n"
+    "  permora-cli compare DATABASE_A DATABASE_B           the SQL that turns B into A; exit status 1\n"
+    "                                                      when they differ, 0 when they are equal\n"
+    "  permora-cli report  --pdf FILE DATABASE             the grants report as an A4 PDF\n"
+    "  permora-cli --help | --version\n"
+    "\n"
+    "DATABASE is written as the client library takes it: a path, host:path or\n"
+    "host/port:path. For compare, DATABASE_B may also be an export taken\n"
+    "earlier (a file ending in .sql).\n"
+    "\n"
+    "Options:\n"
+    "  --user NAME      the login; otherwise ISC_USER, otherwise SYSDBA\n"
+    "  --project NAME   take the database, protocol, server and user of a project\n"
+    "                   of Permora's project file instead of DATABASE (given twice\n"
+    "                   for compare, the second stands for DATABASE_B)\n"
+    "  --grantee NAME   export only that grantee's grants, the name as stored\n"
+    "  --pdf FILE       where report writes the PDF\n"
+    "\n"
+    "The password comes from ISC_PASSWORD, or is asked for on a terminal; never\n"
+    "from the command line. Errors go to standard error, with exit status 2.\n";
+
+// A failure to report in the program's words, with exit status 2.
+struct Failure : std::runtime_error
+{
+    explicit Failure(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// A database as the command line names it.
+struct Target
+{
+    QString connection; // what the client library attaches
+    QString title;      // the report's database line
+    QString user;
+};
+
+QString password()
+{
+    if (qEnvironmentVariableIsSet("ISC_PASSWORD"))
+        return qEnvironmentVariable("ISC_PASSWORD");
+    FILE *terminal = std::fopen("/dev/tty", "r+");
+    if (!terminal || !isatty(fileno(terminal))) {
+        if (terminal)
+            std::fclose(terminal);
+        throw Failure(QStringLiteral("No password: set ISC_PASSWORD, or run on a terminal to be asked for it."));
+    }
+    std::fputs("Password: ", terminal);
+    std::fflush(terminal);
+    termios saved{};
+    tcgetattr(fileno(terminal), &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(fileno(terminal), TCSAFLUSH, &quiet);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, terminal) != nullptr;
+    tcsetattr(fileno(terminal), TCSAFLUSH, &saved);
+    std::fputs("\n", terminal);
+    std::fclose(terminal);
+    if (!read)
+        throw Failure(QStringLiteral("No password was typed."));
+    QString text = QString::fromLocal8Bit(line);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+Target projectTarget(const QString &name)
+{
+    const QString path = projectFileLocation(QCoreApplication::applicationDirPath(), false);
+    if (!QFileInfo::exists(path))
+        throw Failure(QStringLiteral("There is no project file at %1.").arg(path));
+    TProjectFile file;
+    try {
+        file.Load(path);
+    } catch (const std::exception &error) {
+        throw Failure(QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
+    }
+    for (const TProject &project : file.Projects)
+        if (project.Name.Get() == name) {
+            Target target;
+            target.connection = privileges::connectionString(project.Protocol.Get(), project.Server.Get(),
+                                                             project.Database.Get());
+            target.title = report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
+            target.user = project.UserName.Get().trimmed();
+            return target;
+        }
+    throw Failure(QStringLiteral("There is no project named \"%1\" in %2.").arg(name, path));
+}
+
+struct Arguments
+{
+    QString command;
+    QStringList databases;
+    QStringList projects;
+    std::optional<QString> user, grantee, pdf;
+};
+
+Arguments parse(const QStringList &args)
+{
+    Arguments parsed;
+    for (int k = 1; k < args.size(); ++k) {
+        const QString &arg = args[k];
+        auto value = [&]() {
+            if (k + 1 >= args.size())
+                throw Failure(QStringLiteral("%1 needs a value.").arg(arg));
+            return args[++k];
+        };
+        if (arg == QLatin1String("--user"))
+            parsed.user = value();
+        else if (arg == QLatin1String("--project"))
+            parsed.projects << value();
+        else if (arg == QLatin1String("--grantee"))
+            parsed.grantee = value();
+        else if (arg == QLatin1String("--pdf"))
+            parsed.pdf = value();
+        else if (arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")))
+            throw Failure(QStringLiteral("A password is never taken from the command line: set ISC_PASSWORD."));
+        else if (arg.startsWith(QLatin1String("-")) && arg != QLatin1String("-"))
+            throw Failure(QStringLiteral("Unknown option %1.").arg(arg));
+        else if (parsed.command.isEmpty())
+            parsed.command = arg;
+        else
+            parsed.databases << arg;
+    }
+    return parsed;
+}
+
+// The databases the command works on: the projects first, then the paths given.
+std::vector<Target> targets(const Arguments &args, int count)
+{
+    std::vector<Target> list;
+    for (const QString &project : args.projects)
+        list.push_back(projectTarget(project));
+    for (const QString &database : args.databases)
+        list.push_back({database, database, QString()});
+    if (int(list.size()) != count)
+        throw Failure(QStringLiteral("%1 takes %2, not %3. See permora-cli --help.")
+                          .arg(args.command, count == 1 ? QStringLiteral("one database") : QStringLiteral("two databases"))
+                          .arg(list.size()));
+    const QString user = args.user.value_or(qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER")
+                                                                                   : QStringLiteral("SYSDBA"));
+    for (Target &target : list)
+        if (args.user || target.user.isEmpty())
+            target.user = user;
+    return list;
+}
+
+bool isScript(const QString &name)
+{
+    return name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive) && QFileInfo(name).isFile();
+}
+
+grants::Snapshot snapshotOf(const Target &target, const QString &password)
+{
+    if (isScript(target.connection)) {
+        QFile file(target.connection);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("%1 cannot be read: %2").arg(target.connection, file.errorString()));
+        grants::Snapshot snapshot;
+        QString error;
+        if (!grants::parseScript(QString::fromUtf8(file.readAll()), &snapshot, &error))
+            throw Failure(QStringLiteral("%1: %2").arg(target.connection, error));
+        return snapshot;
+    }
+    return grants::readDatabase(target.connection, target.user, password);
+}
+
+int exportCommand(const Arguments &args)
+{
+    const Target target = targets(args, 1).front();
+    grants::Snapshot snapshot = grants::readDatabase(target.connection, target.user, password());
+    if (args.grantee)
+        snapshot = grants::onlyGrantee(snapshot, *args.grantee);
+    print(stdout, grants::script(snapshot, target.title, !args.grantee));
+    return 0;
+}
+
+int compareCommand(const Arguments &args)
+{
+    const std::vector<Target> both = targets(args, 2);
+    const bool needed = !isScript(both[0].connection) || !isScript(both[1].connection);
+    const QString secret = needed ? password() : QString();
+    const grants::Snapshot a = snapshotOf(both[0], secret);
+    const grants::Snapshot b = snapshotOf(both[1], secret);
+    const grants::Comparison comparison = grants::compare(a, b, both[1].user);
+    const QString describe = grants::describe(comparison, both[0].title, both[1].title);
+    // The differences as comments, then the SQL: the output runs as it is.
+    QString text;
+    for (const QString &line : describe.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        text += QStringLiteral("-- ") + line + QLatin1Char('\n');
+    text += grants::alignScript(comparison, both[0].title, both[1].title);
+    print(stdout, text);
+    return comparison.equal() ? 0 : 1;
+}
+
+int reportCommand(const Arguments &args)
+{
+    if (!args.pdf)
+        throw Failure(QStringLiteral("report needs --pdf FILE."));
+    const Target target = targets(args, 1).front();
+    Tdm dm;
+    dm.FIBDatabase2.DBName = target.connection;
+    dm.FIBDatabase2.DBParams << QStringLiteral("user_name=") + target.user << QStringLiteral("password=") + password();
+    dm.FIBDatabase2.Open();
+    const std::vector<ReportRow> rows = report::readRows(dm);
+    privileges::disconnect(dm);
+    const report::Document document(target.title, QDateTime::currentDateTime(), rows);
+    if (!report::writePdf(*args.pdf, document))
+        throw Failure(QStringLiteral("The PDF file %1 cannot be written.").arg(*args.pdf));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Fonts and the PDF writer need the toolkit's drawing, never a display.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("permora-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PERMORA_VERSION));
+    const QStringList args = QCoreApplication::arguments();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        print(stdout, QString::fromLatin1(Usage));
+        return 0;
+    }
+    if (args.contains(QLatin1String("--version"))) {
+        print(stdout, QStringLiteral("permora-cli %1\n").arg(QStringLiteral(PERMORA_VERSION)));
+        return 0;
+    }
+    int status = 2;
+    try {
+        const Arguments parsed = parse(args);
+        fib::ensureLockFolder();
+        if (parsed.command == QLatin1String("export"))
+            status = exportCommand(parsed);
+        else if (parsed.command == QLatin1String("compare"))
+            status = compareCommand(parsed);
+        else if (parsed.command == QLatin1String("report"))
+            status = reportCommand(parsed);
+        else if (parsed.command.isEmpty())
+            throw Failure(QStringLiteral("No command. See permora-cli --help."));
+        else
+            throw Failure(QStringLiteral("Unknown command %1. See permora-cli --help.").arg(parsed.command));
+    } catch (const Failure &failure) {
+        print(stderr, QStringLiteral("permora-cli: %1\n").arg(QString::fromUtf8(failure.what())));
+        status = 2;
+    } catch (const EDatabaseError &error) {
+        print(stderr, QStringLiteral("permora-cli: %1\n").arg(error.message().trimmed()));
+        status = 2;
+    } catch (const std::exception &error) {
+        print(stderr, QStringLiteral("permora-cli: %1\n").arg(QString::fromUtf8(error.what())));
+        status = 2;
+    }
+    fib::shutdown();
+    return status;
+}

@@ -1,0 +1,241 @@
+#include "fixtures.h"
+#include "grants/grants.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace {
+
+// The fixture up to its grants: the same objects, no grants.
+QString schemaOnly(const QString &script)
+{
+    const QString text = scriptText(script);
+    return text.left(text.indexOf(QStringLiteral("-- grants")));
+}
+
+grants::Snapshot snapshotOf(const Place &place, const QString &fileName)
+{
+    return grants::readDatabase(place.connectionString(fileName), place.user(), place.password());
+}
+
+QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+QString grantLines(const QString &script)
+{
+    QStringList lines;
+    for (const QString &line : script.split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("--")) && !line.isEmpty())
+            lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestGrants : public QObject
+{
+    Q_OBJECT
+private slots:
+    void quoting_data();
+    void quoting();
+    void exportReplaysTheSameRows_data() { addEngineRows(); }
+    void exportReplaysTheSameRows();
+    void oneGrantee();
+    void scriptReadsBack();
+    void foreignScriptsAreRefused_data();
+    void foreignScriptsAreRefused();
+    void alignTurnsOneIntoTheOther_data() { addEngineRows(); }
+    void alignTurnsOneIntoTheOther();
+};
+
+void TestGrants::quoting_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("regular") << "ACCOUNTS" << "ACCOUNTS";
+    QTest::newRow("dollar and digits") << "RDB$RELATIONS2" << "RDB$RELATIONS2";
+    QTest::newRow("lower case") << "joe" << "\"joe\"";
+    QTest::newRow("mixed case") << "Note" << "\"Note\"";
+    QTest::newRow("blank inside") << "Order Lines" << "\"Order Lines\"";
+    QTest::newRow("leading blank") << " LEAD" << "\" LEAD\"";
+    QTest::newRow("quote inside") << "QTY\"S" << "\"QTY\"\"S\"";
+    QTest::newRow("non-ASCII") << "ÄNDERUNG" << "\"ÄNDERUNG\"";
+    QTest::newRow("reserved word") << "SELECT" << "\"SELECT\"";
+    QTest::newRow("reserved, lower case") << "select" << "\"select\"";
+    QTest::newRow("digit first") << "1TABLE" << "\"1TABLE\"";
+    QTest::newRow("empty") << "" << "\"\"";
+}
+
+void TestGrants::quoting()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QCOMPARE(grants::quoted(name), written);
+}
+
+void TestGrants::exportReplaysTheSameRows()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Place place(engine);
+    place.create("a.fdb", "export");
+    place.create("b.fdb", QString());
+    run(place, "b.fdb", schemaOnly("export"));
+    const QStringList before = privilegeRows(place, "b.fdb");
+
+    const QString text = grants::script(snapshotOf(place, "a.fdb"), "a.fdb");
+    // Two exports of one database are the same text.
+    QCOMPARE(grants::script(snapshotOf(place, "a.fdb"), "a.fdb"), text);
+    // What an administrator granted, names quoted where they must be.
+    for (const char *line : {"CREATE ROLE \"Night Shift\";",
+                             "GRANT UPDATE (\"QTY\"\"S\", \"ÄNDERUNG\") ON TABLE \"Order Lines\" TO USER \"Zoë\";",
+                             "GRANT SELECT ON TABLE ACCOUNTS TO USER CAROL GRANTED BY ANN;",
+                             "GRANT UPDATE (\"Note\", OWNER_NAME) ON TABLE ACCOUNTS TO USER CAROL;",
+                             "GRANT REFERENCES (\"Note\") ON TABLE ACCOUNTS TO USER CAROL WITH GRANT OPTION;",
+                             "GRANT CLERK TO USER ANN WITH ADMIN OPTION;", "GRANT CLERK TO PUBLIC;",
+                             "GRANT SELECT ON TABLE ACCOUNTS TO PUBLIC;",
+                             "GRANT SELECT ON TABLE \"select\" TO USER \"joe\";",
+                             "GRANT SELECT ON TABLE ACCOUNTS TO TRIGGER ACCOUNTS_BI;",
+                             "GRANT SELECT ON TABLE ACCOUNTS TO VIEW BIG_ACCOUNTS;",
+                             "GRANT SELECT ON TABLE ACCOUNTS TO FUNCTION DOUBLED;",
+                             "GRANT SELECT ON TABLE PLAIN TO PACKAGE TOOLS;",
+                             "GRANT INSERT ON TABLE \"Order Lines\" TO PROCEDURE \"Tidy Up\";",
+                             "GRANT EXECUTE ON PACKAGE TOOLS TO USER ANN;",
+                             "GRANT USAGE ON EXCEPTION NOT_ALLOWED TO PUBLIC;",
+                             "GRANT CREATE TABLE TO USER BOB;",
+                             "GRANT ALTER ANY PROCEDURE TO ROLE CLERK WITH GRANT OPTION;",
+                             "GRANT SELECT ON TABLE RDB$RELATIONS TO USER BOB;"})
+        QVERIFY2(text.contains(QString::fromUtf8(line) + QLatin1Char('\n')), line);
+    // The engine's own rows and the owner's implicit rights stay out.
+    QVERIFY(!text.contains(QLatin1String("TO USER SYSDBA")));
+    QVERIFY(!text.contains(QLatin1String("RDB$PAGES")));
+    QVERIFY(!text.contains(QLatin1String("CONNECT")));
+
+    // Replayed with isql on the same objects, it makes the same rows.
+    QTemporaryDir folder;
+    int exitCode = -1;
+    const QString output = isql(place, "b.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    const QStringList replayed = privilegeRows(place, "b.fdb");
+    QVERIFY(replayed != before);
+    QCOMPARE(replayed, privilegeRows(place, "a.fdb"));
+}
+
+void TestGrants::oneGrantee()
+{
+    Place place(Engine::Embedded);
+    place.create("a.fdb", "export");
+    const grants::Snapshot all = snapshotOf(place, "a.fdb");
+    // The name as stored: "joe" is not JOE.
+    QVERIFY(grants::onlyGrantee(all, "JOE").grants.empty());
+    const QString text = grants::script(grants::onlyGrantee(all, "joe"), "a.fdb", false);
+    QCOMPARE(grantLines(text), QStringLiteral("GRANT DROP ANY VIEW TO USER \"joe\";\n"
+                                              "GRANT DELETE ON TABLE \"Order Lines\" TO USER \"joe\" GRANTED BY CAROL;\n"
+                                              "GRANT SELECT ON TABLE \"select\" TO USER \"joe\";\n"
+                                              "GRANT \"Night Shift\" TO USER \"joe\";\n"
+                                              "COMMIT;"));
+    // A role is a grantee too: what it holds, no creation of roles.
+    const QString role = grants::script(grants::onlyGrantee(all, "CLERK"), "a.fdb", false);
+    QVERIFY(!role.contains(QLatin1String("CREATE ROLE")));
+    QVERIFY(role.contains(QLatin1String("GRANT INSERT ON TABLE ACCOUNTS TO ROLE CLERK;\n")));
+}
+
+void TestGrants::scriptReadsBack()
+{
+    Place place(Engine::Embedded);
+    place.create("a.fdb", "export");
+    const grants::Snapshot snapshot = snapshotOf(place, "a.fdb");
+    grants::Snapshot back;
+    QString error;
+    QVERIFY2(grants::parseScript(grants::script(snapshot, "a.fdb"), &back, &error), qPrintable(error));
+    QCOMPARE(back.owner, snapshot.owner);
+    QCOMPARE(back.roles, snapshot.roles);
+    QCOMPARE(back.grants.size(), snapshot.grants.size());
+    QVERIFY(back.grants == snapshot.grants);
+    QVERIFY(grants::compare(snapshot, back, "SYSDBA").equal());
+}
+
+void TestGrants::foreignScriptsAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+    const QString head = QStringLiteral("-- Grants of x.fdb, written by Permora\n-- Database owner: SYSDBA\n");
+    QTest::newRow("no header") << "GRANT SELECT ON TABLE T TO USER ANN;\n" << "line 1: not an export of Permora";
+    QTest::newRow("another statement") << head + "DROP TABLE T;\n" << "line 3: not a statement of a Permora export";
+    QTest::newRow("cut short") << head + "GRANT SELECT ON TABLE T TO USER\n" << "line 3: not a statement";
+    QTest::newRow("open quote") << head + "GRANT SELECT ON TABLE \"T TO USER ANN;\n" << "line 3: a quoted name is not closed";
+    QTest::newRow("two statements") << head + "GRANT SELECT ON TABLE T TO USER ANN; DROP TABLE T;\n"
+                                    << "line 3: not a statement";
+    QTest::newRow("empty") << "" << "not an export of Permora";
+}
+
+void TestGrants::foreignScriptsAreRefused()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    grants::Snapshot snapshot;
+    QString why;
+    QVERIFY(!grants::parseScript(text, &snapshot, &why));
+    QVERIFY2(why.startsWith(error), qPrintable(why));
+}
+
+void TestGrants::alignTurnsOneIntoTheOther()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Place place(engine);
+    place.create("a.fdb", "export");
+    // B: some rows taken, some added, an option taken (which takes what ANN
+    // passed on), a table-level UPDATE over column rows, another grantor, a
+    // role of its own and one role fewer.
+    const QString changes = QStringLiteral(
+        "REVOKE GRANT OPTION FOR SELECT ON ACCOUNTS FROM USER ANN;\n"
+        "REVOKE USAGE ON SEQUENCE INVOICE_NO FROM USER ANN;\n"
+        "REVOKE \"Night Shift\" FROM USER \"joe\";\n"
+        "GRANT UPDATE ON ACCOUNTS TO USER CAROL;\n"
+        "GRANT DELETE ON ACCOUNTS TO USER \"Zoë\" WITH GRANT OPTION;\n"
+        "GRANT AUDIT_ONLY TO USER BOB;\n"
+        "REVOKE SELECT ON BIG_ACCOUNTS FROM USER BOB;\n"
+        "GRANT SELECT ON BIG_ACCOUNTS TO USER BOB GRANTED BY ANN;\n"
+        "GRANT CREATE VIEW TO USER BOB;\n");
+    auto makeB = [&](const QString &name) {
+        place.create(name, "export");
+        run(place, name, QStringLiteral("CREATE ROLE AUDIT_ONLY;\n") + changes);
+        run(place, name, QStringLiteral("DROP ROLE \"Night Shift\";\n"));
+    };
+    makeB("b.fdb");
+    QTemporaryDir folder;
+    for (const bool forward : {true, false}) {
+        // Forward: B into A. Backward: a fresh copy of A into B.
+        const QString target = forward ? QStringLiteral("b.fdb") : QStringLiteral("a2.fdb");
+        const QString model = forward ? QStringLiteral("a.fdb") : QStringLiteral("b2.fdb");
+        if (!forward) {
+            place.create(target, "export");
+            makeB(model);
+        }
+        const grants::Snapshot a = snapshotOf(place, model), b = snapshotOf(place, target);
+        const grants::Comparison comparison = grants::compare(a, b, place.user());
+        QVERIFY(!comparison.equal());
+        QVERIFY(!comparison.statements.isEmpty());
+        const QString told = grants::describe(comparison, model, target);
+        QVERIFY2(told.contains(QLatin1String("USER ANN")) && told.contains(QLatin1String("USAGE")), qPrintable(told));
+        int exitCode = -1;
+        const QString sql = grants::alignScript(comparison, model, target);
+        const QString output = isql(place, target, writeFile(folder, target + ".sql", sql), &exitCode);
+        QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + sql));
+        const grants::Comparison again = grants::compare(a, snapshotOf(place, target), place.user());
+        QVERIFY2(again.equal(), qPrintable(grants::describe(again, model, target) + "\n" + sql));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestGrants)
+#include "tst_grants.moc"
