@@ -181,7 +181,7 @@ std::vector<Target> targets(const Arguments &args, int count)
 
 bool isScript(const QString &name)
 {
-    return name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive) && QFileInfo(name).isFile();
+    return name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive);
 }
 
 grants::Snapshot snapshotOf(const Target &target, const QString &password)
@@ -246,8 +246,16 @@ int reportCommand(const Arguments &args)
 
 } // namespace
 
+// The toolkit's own notes (a missing runtime folder, ...) are not the program's words.
+void quietToolkit(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        print(stderr, message + QLatin1Char('\n'));
+}
+
 int main(int argc, char *argv[])
 {
+    qInstallMessageHandler(quietToolkit);
     // Fonts and the PDF writer need the toolkit's drawing, never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,7 +3,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
+#include <QPrinter>
 
 namespace report {
 
@@ -60,11 +60,14 @@ bool paintPages(QPagedPaintDevice &device, const Document &document, int first, 
 
 bool writePdf(const QString &path, const Document &document)
 {
-    QPdfWriter writer(path);
-    writer.setResolution(300);
-    writer.setTitle(QStringLiteral("Grants"));
-    writer.setCreator(QStringLiteral("Permora"));
-    return paintPages(writer, document);
+    // The printer a print from the preview uses, writing PDF: the same pages.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    printer.setFullPage(true);
+    printer.setDocName(QStringLiteral("Grants"));
+    printer.setCreator(QStringLiteral("Permora"));
+    return paintPages(printer, document);
 }
 
 } // namespace report

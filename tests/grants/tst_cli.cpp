@@ -1,0 +1,275 @@
+#include "fixtures.h"
+#include "grants/grants.h"
+#include "privileges/datam.h"
+#include "privileges/engine.h"
+#include "projects/stdtypes.h"
+#include "report/layout.h"
+#include "report/painter.h"
+#include "report/reportrows.h"
+#include "version.h"
+
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstring>
+
+using namespace fixtures;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+// Runs permora-cli with the place's login in the environment, as a script would.
+Run cli(const QStringList &args, const Place *place = nullptr, const QString &program = QStringLiteral(PERMORA_CLI),
+        const QString &password = QString())
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("ISC_USER"));
+    environment.remove(QStringLiteral("ISC_PASSWORD"));
+    if (place)
+        environment.insert(QStringLiteral("ISC_PASSWORD"), password.isNull() ? place->password() : password);
+    process.setProcessEnvironment(environment);
+    // No terminal to ask a password on.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    process.waitForFinished(120000);
+    Run run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString pdfText(const QString &path)
+{
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    // The time of printing differs between two prints.
+    QStringList lines;
+    for (const QString &line : QString::fromUtf8(text.readAllStandardOutput()).split(QLatin1Char('\n')))
+        if (!line.contains(QLatin1String("Printed")))
+            lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString pdfInfo(const QString &path)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    info.waitForFinished(60000);
+    return QString::fromUtf8(info.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void helpAndVersion();
+    void badInput_data();
+    void badInput();
+    void exportIsTheScript_data() { addEngineRows(); }
+    void exportIsTheScript();
+    void compareThenAlign_data() { addEngineRows(); }
+    void compareThenAlign();
+    void reportIsThePrintedReport();
+    void project();
+};
+
+void TestCli::helpAndVersion()
+{
+    const Run help = cli({"--help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.startsWith(QLatin1String("Usage:")));
+    for (const char *command : {"export", "compare", "report", "--project", "ISC_PASSWORD"})
+        QVERIFY2(help.out.contains(QLatin1String(command)), command);
+    const Run version = cli({"--version"});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, QStringLiteral("permora-cli %1\n").arg(QStringLiteral(PERMORA_VERSION)));
+}
+
+void TestCli::badInput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("withPassword");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown option") << QStringList{"export", "--colour", "x.fdb"} << true << ""
+                                    << "permora-cli: Unknown option --colour.";
+    QTest::newRow("unknown command") << QStringList{"drop", "x.fdb"} << true << "" << "permora-cli: Unknown command drop.";
+    QTest::newRow("no command") << QStringList{} << true << "" << "permora-cli: No command.";
+    QTest::newRow("password on the command line") << QStringList{"export", "--password", "secret", "x.fdb"} << true
+                                                  << "" << "permora-cli: A password is never taken";
+    QTest::newRow("one database for compare") << QStringList{"compare", "a.fdb"} << true << ""
+                                              << "permora-cli: compare takes two databases, not 1.";
+    QTest::newRow("report without --pdf") << QStringList{"report", "a.fdb"} << true << ""
+                                          << "permora-cli: report needs --pdf FILE.";
+    QTest::newRow("no password") << QStringList{"export", "a.fdb"} << false << ""
+                                 << "permora-cli: No password: set ISC_PASSWORD";
+    QTest::newRow("missing database") << QStringList{"export", "missing.fdb"} << true << ""
+                                      << "I/O error during \"open\" operation for file";
+    QTest::newRow("missing script") << QStringList{"compare", "a.fdb", "gone.sql"} << true << ""
+                                    << "gone.sql cannot be read";
+    QTest::newRow("unknown project") << QStringList{"export", "--project", "Nowhere"} << true << ""
+                                     << "permora-cli: There is no project";
+}
+
+void TestCli::badInput()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, withPassword);
+    QFETCH(QString, message);
+    Place place(Engine::Embedded);
+    place.create("a.fdb", "export");
+    for (QString &arg : args)
+        if (arg.endsWith(QLatin1String(".fdb")) || arg.endsWith(QLatin1String(".sql")))
+            arg = place.path(arg);
+    const Run run = cli(args, withPassword ? &place : nullptr);
+    QCOMPARE(run.status, 2);
+    // One message in the program's words, nothing of the toolkit's.
+    QVERIFY2(run.err.startsWith(QLatin1String("permora-cli: ")) && run.err.contains(message), qPrintable(run.err));
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestCli::exportIsTheScript()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Place place(engine);
+    const QString database = place.create("a.fdb", "export");
+    const Run run = cli({"export", database}, &place);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QCOMPARE(run.out, grants::script(grants::readDatabase(database, place.user(), place.password()), database));
+    // One grantee, by its name as stored.
+    const Run joe = cli({"export", "--grantee", "joe", database}, &place);
+    QCOMPARE(joe.status, 0);
+    QVERIFY(joe.out.contains(QLatin1String("GRANT SELECT ON TABLE \"select\" TO USER \"joe\";\n")));
+    QVERIFY(!joe.out.contains(QLatin1String("TO USER CAROL")));
+    // A wrong password: the server's words, status 2.
+    const Run wrong = cli({"export", database}, &place, QStringLiteral(PERMORA_CLI), QStringLiteral("wrong"));
+    if (engine == Engine::Server) {
+        QCOMPARE(wrong.status, 2);
+        QVERIFY2(wrong.err.contains(QLatin1String("Your user name and password are not defined")), qPrintable(wrong.err));
+    }
+}
+
+void TestCli::compareThenAlign()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Place place(engine);
+    const QString a = place.create("a.fdb", "export");
+    const QString b = place.create("b.fdb", "export");
+    run(place, "b.fdb", QStringLiteral("REVOKE SELECT ON ACCOUNTS FROM PUBLIC;\n"
+                                       "GRANT INSERT ON \"Order Lines\" TO USER \"Zoë\" GRANTED BY ANN;\n"
+                                       "GRANT CREATE ROLE TO ROLE CLERK;\n"));
+    // Equal to itself.
+    const Run same = cli({"compare", a, a}, &place);
+    QCOMPARE(same.status, 0);
+    QVERIFY(same.out.contains(QLatin1String("-- Nothing differs.")));
+
+    const Run differ = cli({"compare", a, b}, &place);
+    QCOMPARE(differ.status, 1);
+    QVERIFY2(differ.out.contains(QLatin1String("GRANT SELECT ON TABLE ACCOUNTS TO PUBLIC;\n")), qPrintable(differ.out));
+    QVERIFY(differ.out.contains(
+        QStringLiteral("REVOKE INSERT ON TABLE \"Order Lines\" FROM USER \"Zoë\" GRANTED BY ANN;\n")));
+    QVERIFY(differ.out.contains(QLatin1String("REVOKE CREATE ROLE FROM ROLE CLERK;\n")));
+    // The differences come first, as comments, grantee by grantee.
+    QVERIFY(differ.out.startsWith(QLatin1String("-- ")));
+    QVERIFY(differ.out.contains(QLatin1String("-- PUBLIC\n")));
+
+    // Its SQL, run on B, makes them equal.
+    QTemporaryDir folder;
+    QFile sql(folder.filePath("align.sql"));
+    QVERIFY(sql.open(QIODevice::WriteOnly));
+    sql.write(differ.out.toUtf8());
+    sql.close();
+    int exitCode = -1;
+    const QString output = isql(place, "b.fdb", sql.fileName(), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    const Run after = cli({"compare", a, b}, &place);
+    QVERIFY2(after.status == 0, qPrintable(after.out));
+
+    // An export taken earlier stands for a database.
+    const Run exported = cli({"export", a}, &place);
+    QFile earlier(folder.filePath("earlier.sql"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write(exported.out.toUtf8());
+    earlier.close();
+    run(place, "a.fdb", QStringLiteral("GRANT SELECT ON PLAIN TO USER \"Zoë\";\n"));
+    const Run sinceThen = cli({"compare", earlier.fileName(), a}, &place);
+    QCOMPARE(sinceThen.status, 1);
+    QVERIFY(sinceThen.out.contains(QStringLiteral("REVOKE SELECT ON TABLE PLAIN FROM USER \"Zoë\";\n")));
+}
+
+void TestCli::reportIsThePrintedReport()
+{
+    Place place(Engine::Embedded);
+    const QString database = place.create("a.fdb", "export");
+    QTemporaryDir folder;
+    const QString fromCli = folder.filePath("cli.pdf");
+    const Run run = cli({"report", "--pdf", fromCli, database}, &place);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(pdfInfo(fromCli).contains(QLatin1String("(A4)")));
+
+    // The same pages as a print from the preview, which paints each page on a printer.
+    Tdm dm;
+    dm.FIBDatabase2.DBName = database;
+    dm.FIBDatabase2.DBParams << QStringLiteral("user_name=") + place.user()
+                             << QStringLiteral("password=") + place.password();
+    dm.FIBDatabase2.Open();
+    const std::vector<ReportRow> rows = report::readRows(dm);
+    privileges::disconnect(dm);
+    const QString printed = folder.filePath("printed.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printed);
+    QVERIFY(report::paintPages(printer, report::Document(database, QDateTime::currentDateTime(), rows)));
+    const QString text = pdfText(fromCli);
+    QVERIFY(text.contains(QLatin1String("Order Lines")));
+    QCOMPARE(text, pdfText(printed));
+    // A file that cannot be written.
+    const Run refused = cli({"report", "--pdf", folder.filePath("no/such/folder/x.pdf"), database}, &place);
+    QCOMPARE(refused.status, 2);
+    QVERIFY2(refused.err.contains(QLatin1String("cannot be written")), qPrintable(refused.err));
+}
+
+void TestCli::project()
+{
+    // A copy of the program in a folder of its own finds the project file beside it.
+    Place place(Engine::Embedded);
+    const QString database = place.create("a.fdb", "export");
+    QTemporaryDir folder;
+    const QString program = folder.filePath("permora-cli");
+    QVERIFY(QFile::copy(QStringLiteral(PERMORA_CLI), program));
+    TProject project;
+    std::memset(&project, 0, sizeof project);
+    project.Name.Set("Shop");
+    project.Protocol.Set("Local");
+    project.SecurityDatabase.Set(place.path("isc4.fdb"));
+    project.Database.Set(database);
+    project.UserName.Set("SYSDBA");
+    QFile file(projectFilePath(folder.path()));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char *>(&project), sizeof project);
+    file.close();
+    const Run run = cli({"export", "--project", "Shop"}, &place, program);
+    QVERIFY2(run.status == 0, qPrintable(run.err));
+    QVERIFY(run.out.contains(QLatin1String("GRANT CLERK TO PUBLIC;")));
+    const Run missing = cli({"export", "--project", "Warehouse"}, &place, program);
+    QCOMPARE(missing.status, 2);
+    QVERIFY2(missing.err.contains(QLatin1String("There is no project named \"Warehouse\"")), qPrintable(missing.err));
+}
+
+QTEST_MAIN(TestCli)
+#include "tst_cli.moc"
