@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "grants/grants.h"
 #include "privileges/datam.h"
 #include "privileges/membership.h"
 #include "privileges/writer.h"
@@ -11,6 +12,7 @@
 #include "ui/messages.h"
 #include "ui/pictures.h"
 #include "windows/aboutunit.h"
+#include "windows/compareform.h"
 #include "windows/rolesform.h"
 #include "windows/sysinfounit.h"
 
@@ -19,6 +21,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,6 +227,27 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         connect(roles, &QAction::triggered, this, [this] { ui::guard([this] { RoleMembershipClick(); }); });
         menu.exec(DBGrid1->mapToGlobal(where));
     });
+    // Grants as SQL: a menu on the object tree, and keys on the window.
+    ExportAction = new QAction(QStringLiteral("Export grants as SQL..."), this);
+    ExportAction->setObjectName(QStringLiteral("ExportAction"));
+    ExportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    CompareAction = new QAction(QStringLiteral("Compare grants with another project..."), this);
+    CompareAction->setObjectName(QStringLiteral("CompareAction"));
+    CompareAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    for (QAction *action : {ExportAction, CompareAction})
+        addAction(action);
+    connect(ExportAction, &QAction::triggered, this, [this] { ui::guard([this] { ExportGrantsClick(); }); });
+    connect(CompareAction, &QAction::triggered, this, [this] { ui::guard([this] { CompareGrantsClick(); }); });
+    TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &where) {
+        QMenu menu(TreeView1);
+        // They go with Print: there once a target is loaded.
+        ExportAction->setEnabled(BitBtn5->isEnabled());
+        CompareAction->setEnabled(BitBtn5->isEnabled());
+        menu.addAction(ExportAction);
+        menu.addAction(CompareAction);
+        menu.exec(TreeView1->viewport()->mapToGlobal(where));
+    });
     // The grant option of a privilege: a menu on its box.
     for (int box = 0; box < BoxCount; ++box) {
         QCheckBox *control = Box(privileges::Box(box));
@@ -244,6 +270,7 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
                         TqRepGrants *report)
 {
     RolesForm = new TRolesForm(this);
+    CompareForm = new TCompareForm(this);
     dm = dataModule;
     Prjmanager = prjmanager;
     AboutForm = about;
@@ -625,6 +652,76 @@ void Tmainformf::RoleMembershipClick()
         wanted.push_back({role.name, role.member, role.admin});
     QString reason;
     ReportOutcome(writeMemberships(*dm, grantee, wanted, &reason), reason);
+}
+
+// ---- Grants as SQL ------------------------------------------------------------------
+
+namespace {
+
+// The title's database line of a project: the report's, the export's.
+QString databaseLineOf(const TProject &project)
+{
+    return report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
+}
+
+} // namespace
+
+void Tmainformf::ExportGrantsClick()
+{
+    const TProject *project = CurrentProject();
+    if (!project || !dm->FIBDatabase2.Connected() || !BitBtn5->isEnabled())
+        return;
+    const QString suggested = QFileInfo(project->Database.Get()).completeBaseName() + QStringLiteral("-grants.sql");
+    const QString path = ui::saveFileName(QStringLiteral("Export grants as SQL"), suggested,
+                                          QStringLiteral("SQL scripts (*.sql);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    const QString text = grants::script(grants::read(dm->FIBDatabase2, dm->FIBTransaction2), databaseLineOf(*project));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        ui::warning(QStringLiteral("The grants could not be saved in %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    ui::plain(QStringLiteral("The grants of %1 were saved in %2.").arg(databaseLineOf(*project), path));
+}
+
+void Tmainformf::CompareGrantsClick()
+{
+    const TProject *project = CurrentProject();
+    if (!project || !dm->FIBDatabase2.Connected() || !BitBtn5->isEnabled())
+        return;
+    // The projects as the file has them now.
+    const TProjectArr projects = Prjmanager->Store().Projects;
+    QStringList names, users;
+    int current = 0;
+    for (const TProject &each : projects) {
+        if (each.Name.Get() == project->Name.Get())
+            current = int(names.size());
+        names << each.Name.Get();
+        users << each.UserName.Get().trimmed();
+    }
+    const QString title = databaseLineOf(*project);
+    CompareForm->Compare(title, names, users, current, Edit2->text(),
+                         [this, projects, title](int index, const QString &user, const QString &password)
+                             -> std::optional<TCompareForm::Result> {
+                             const TProject &other = projects[size_t(index)];
+                             const QString connection = connectionString(other.Protocol.Get(), other.Server.Get(),
+                                                                         other.Database.Get());
+                             grants::Snapshot theirs;
+                             try {
+                                 theirs = grants::readDatabase(connection, user.trimmed(), password);
+                             } catch (const EDatabaseError &error) {
+                                 ui::error(QStringLiteral("The target of %1 could not be read.").arg(other.Name.Get()),
+                                           error.message().trimmed());
+                                 return std::nullopt;
+                             }
+                             const grants::Snapshot ours = grants::read(dm->FIBDatabase2, dm->FIBTransaction2);
+                             const QString theirTitle = databaseLineOf(other);
+                             const grants::Comparison comparison = grants::compare(ours, theirs, user.trimmed());
+                             return TCompareForm::Result{grants::describe(comparison, title, theirTitle),
+                                                         grants::alignScript(comparison, title, theirTitle),
+                                                         comparison.equal()};
+                         });
 }
 
 // ---- The grants report -------------------------------------------------------------

@@ -24,6 +24,8 @@ class TPrjmanager;
 class TqRepGrants;
 class TSystemInformation;
 class TRolesForm;
+class TCompareForm;
+class QAction;
 
 // The main window: connection inputs, user list, privilege boxes, object tree.
 class Tmainformf : public TForm, private privileges::ConnectSink
@@ -88,6 +90,12 @@ public:
     void RoleMembershipClick();
     // The grants report.
     void BitBtn5Click();
+    // Grants as SQL, from the object tree's menu (or Ctrl+E, Ctrl+K): the
+    // connected target's grants saved as a script, and compared with another
+    // project's target.
+    void ExportGrantsClick();
+    void CompareGrantsClick();
+    QAction *ExportAction, *CompareAction;
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;
@@ -127,6 +135,7 @@ private:
 
 public:
     TRolesForm *RolesForm = nullptr;
+    TCompareForm *CompareForm = nullptr;
     // How long the report's work runs before the progress window shows it.
     int ReportProgressDelayMs = 300;
 

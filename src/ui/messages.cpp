@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 namespace ui {
@@ -50,7 +51,25 @@ bool show(BoxKind kind, const QString &text, const QString &detail = QString())
     return box.exec() == QMessageBox::Ok;
 }
 
+FileAnswerer &fileAnswerer()
+{
+    static FileAnswerer instance;
+    return instance;
+}
+
 } // namespace
+
+QString saveFileName(const QString &caption, const QString &suggested, const QString &filter)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(caption, suggested);
+    return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+}
+
+void setFileAnswerer(FileAnswerer answer)
+{
+    fileAnswerer() = std::move(answer);
+}
 
 QString applicationTitle()
 {

@@ -45,6 +45,13 @@ QString applicationErrorText(const QString &message);
 using Answerer = std::function<bool(const Box &)>;
 void setAnswerer(Answerer answerer);
 
+// Asks where to save a file (the toolkit's save dialog); empty when cancelled.
+QString saveFileName(const QString &caption, const QString &suggested, const QString &filter);
+// The seam of saveFileName: while set, no dialog is shown, and the answerer's
+// path (empty: cancel) is taken.
+using FileAnswerer = std::function<QString(const QString &caption, const QString &suggested)>;
+void setFileAnswerer(FileAnswerer answerer);
+
 // Runs a handler; an error it does not catch ends it and is shown in the
 // application's error box. Nothing escapes into the event loop.
 void guard(const std::function<void()> &handler) noexcept;

@@ -8,7 +8,12 @@
 #include "ui/dbcontrols.h"
 #include "ui/filenameedit.h"
 #include "windows/aboutunit.h"
+#include "windows/compareform.h"
 #include "windows/rolesform.h"
+#include "grants/grants.h"
+#include "ui/messages.h"
+#include <QPlainTextEdit>
+#include <QComboBox>
 #include "privileges/membership.h"
 #include <QTableWidget>
 #include "windows/sysinfounit.h"
@@ -238,6 +243,7 @@ private slots:
     void setReportsItsOutcome();
     void printShowsThePreviewAndWaits();
     void longReportShowsProgressAndCancels();
+    void exportAndCompareFromTheWindow();
     void grantOptionsAndPassedOnGrants();
     void rolesAndPublicInTheWindow();
 };
@@ -908,6 +914,79 @@ void TestMainForm::longReportShowsProgressAndCancels()
     app.w->BitBtn5->click();
     QVERIFY(progressGone);
     QCOMPARE(app.boxes.texts(), QStringList());
+}
+
+void TestMainForm::exportAndCompareFromTheWindow()
+{
+    Databases first(Engine::Embedded, "First", "export");
+    Databases second(Engine::Embedded, "Second", "export");
+    fixtures::run(second.place, "target.fdb",
+                  "REVOKE SELECT ON ACCOUNTS FROM PUBLIC;\nGRANT SELECT ON PLAIN TO USER BOB;\n");
+    App app({first.record, second.record});
+    QTemporaryDir out;
+    QStringList asked;
+    QString answer;
+    ui::setFileAnswerer([&](const QString &, const QString &suggested) {
+        asked << suggested;
+        return answer;
+    });
+    const auto noFiles = qScopeGuard([] { ui::setFileAnswerer({}); });
+    // Nothing to export before a target is loaded.
+    app.w->ExportAction->trigger();
+    QVERIFY(asked.isEmpty());
+
+    app.take(0);
+    app.connect(first.place.password());
+    // Cancelled: nothing written, nothing said.
+    app.w->ExportAction->trigger();
+    QCOMPARE(asked, QStringList{"target-grants.sql"});
+    QCOMPARE(app.boxes.texts(), QStringList());
+    answer = out.filePath("first.sql");
+    app.w->ExportAction->trigger();
+    QFile exported(answer);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    const QString firstTarget = first.place.path("target.fdb");
+    QCOMPARE(QString::fromUtf8(exported.readAll()),
+             grants::script(grants::readDatabase(firstTarget, "SYSDBA", first.place.password()), firstTarget));
+    QCOMPARE(app.boxes.last(), QStringLiteral("The grants of %1 were saved in %2.").arg(firstTarget, answer));
+    // A folder that takes no file: a warning, and the main window goes on.
+    answer = out.filePath("no/such/folder/x.sql");
+    app.w->ExportAction->trigger();
+    QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")), qPrintable(app.boxes.last()));
+
+    // Compared with the other project's target: the differences and the SQL, saved.
+    auto compare = [&](TCompareForm::Result *seen, bool save) {
+        App::whenModal([&, seen, save](QWidget *modal) {
+            auto *form = static_cast<TCompareForm *>(modal);
+            seen->equal = form->Projects->currentText() == QLatin1String("Second")
+                          && form->User->text() == QLatin1String("SYSDBA");
+            form->CompareButton->click();
+            seen->differences = form->Summary->text() + QLatin1Char('\n') + form->Differences->toPlainText();
+            seen->sql = form->Sql->toPlainText();
+            if (save)
+                form->SaveButton->click();
+            form->CloseButton->click();
+        });
+        app.w->CompareAction->trigger();
+    };
+    TCompareForm::Result seen;
+    answer = out.filePath("align.sql");
+    compare(&seen, true);
+    QVERIFY(seen.equal);
+    QVERIFY2(seen.differences.startsWith(QStringLiteral("The grants differ")), qPrintable(seen.differences));
+    QVERIFY(seen.differences.contains(QLatin1String("PUBLIC")));
+    QVERIFY2(seen.sql.contains(QLatin1String("GRANT SELECT ON TABLE ACCOUNTS TO PUBLIC;\n")), qPrintable(seen.sql));
+    QVERIFY(seen.sql.contains(QLatin1String("REVOKE SELECT ON TABLE PLAIN FROM USER BOB;\n")));
+    int exitCode = -1;
+    const QString output = fixtures::isql(second.place, "target.fdb", answer, &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    compare(&seen, false);
+    QVERIFY2(seen.differences.startsWith(QStringLiteral("The grants are the same.")), qPrintable(seen.differences));
+    // The main window is itself afterwards.
+    app.activate();
+    app.selectUser("ANN");
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
+    QVERIFY(app.ticks().startsWith(QLatin1Char('1')));
 }
 
 void TestMainForm::grantOptionsAndPassedOnGrants()

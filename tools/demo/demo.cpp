@@ -1,5 +1,5 @@
-// Creates the demo databases with the embedded engine, once, and a "Demo"
-// project pointing at them in the project file beside the program.
+// Creates the demo databases with the embedded engine, once, and the "Demo"
+// and "Staging" projects pointing at them in the project file beside the program.
 //   permora_demo DATA_FOLDER PROGRAM_FOLDER
 #include "db/fib.h"
 #include "db/script.h"
@@ -21,7 +21,7 @@ QString script(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-void createOnce(const QString &path, const QString &scriptName)
+void createOnce(const QString &path, const QStringList &scriptNames)
 {
     if (QFile::exists(path))
         return;
@@ -31,7 +31,8 @@ void createOnce(const QString &path, const QString &scriptName)
         database.DBName = path;
         database.DBParams = QStringList{QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=demo")};
         database.Open();
-        fib::runScript(database, script(scriptName));
+        for (const QString &scriptName : scriptNames)
+            fib::runScript(database, script(scriptName));
         database.Close();
     } catch (...) {
         QFile::remove(path);
@@ -55,8 +56,11 @@ int main(int argc, char *argv[])
         QDir().mkpath(data);
         const QString security = data + QStringLiteral("/demo-isc4.fdb");
         const QString target = data + QStringLiteral("/demo-shop.fdb");
-        createOnce(security, QStringLiteral("demo-security.sql"));
-        createOnce(target, QStringLiteral("demo-target.sql"));
+        // A copy of the shop whose grants have drifted: something to compare with.
+        const QString staging = data + QStringLiteral("/demo-shop-staging.fdb");
+        createOnce(security, {QStringLiteral("demo-security.sql")});
+        createOnce(target, {QStringLiteral("demo-target.sql")});
+        createOnce(staging, {QStringLiteral("demo-target.sql"), QStringLiteral("demo-staging.sql")});
 
         TProjectFile projects;
         try {
@@ -65,19 +69,24 @@ int main(int argc, char *argv[])
             // A partial record at the end: the whole ones are loaded, the next append mends it.
             std::fprintf(stderr, "permora.dat: %s\n", error.what());
         }
-        for (const TProject &project : projects.Projects)
-            if (project.Name.Get() == QLatin1String("Demo"))
-                return 0;
-        TProject demo;
-        std::memset(&demo, 0, sizeof demo);
-        demo.Name.Set(QStringLiteral("Demo"));
-        demo.Protocol.Set(QStringLiteral("Local"));
-        demo.SecurityDatabase.Set(security);
-        demo.Database.Set(target);
-        demo.CharSet.Set(QStringLiteral("NONE"));
-        demo.UserName.Set(QStringLiteral("SYSDBA"));
-        projects.Append(demo);
-        std::printf("Added the project \"Demo\" to %s\n", qPrintable(projects.Path()));
+        for (const auto &[name, database] : {std::pair{QStringLiteral("Demo"), target},
+                                             std::pair{QStringLiteral("Staging"), staging}}) {
+            bool known = false;
+            for (const TProject &project : projects.Projects)
+                known = known || project.Name.Get() == name;
+            if (known)
+                continue;
+            TProject demo;
+            std::memset(&demo, 0, sizeof demo);
+            demo.Name.Set(name);
+            demo.Protocol.Set(QStringLiteral("Local"));
+            demo.SecurityDatabase.Set(security);
+            demo.Database.Set(database);
+            demo.CharSet.Set(QStringLiteral("NONE"));
+            demo.UserName.Set(QStringLiteral("SYSDBA"));
+            projects.Append(demo);
+            std::printf("Added the project \"%s\" to %s\n", qPrintable(name), qPrintable(projects.Path()));
+        }
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

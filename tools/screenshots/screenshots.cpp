@@ -8,8 +8,10 @@
 #include "projects/prjmanager.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
+#include "windows/compareform.h"
 #include "windows/sysinfounit.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,6 +117,15 @@ int main(int argc, char *argv[])
         static_cast<QDialog *>(dialog)->reject();
     });
     main.RoleMembershipClick();
+
+    // The grants compared with the staging copy.
+    whenModal([](QWidget *dialog) {
+        auto *form = static_cast<TCompareForm *>(dialog);
+        form->CompareButton->click();
+        save(form, QStringLiteral("compare"));
+        form->reject();
+    });
+    main.CompareAction->trigger();
 
     // The preview shows once the report is read; look until it is there.
     QTimer poll;
