@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
+  dpkg-dev file lintian desktop-file-utils
 )
 
 install_missing() {

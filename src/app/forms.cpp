@@ -18,6 +18,7 @@ std::unique_ptr<Forms> createForms(const QString &projectFilePath)
     forms->dm = std::make_unique<Tdm>();
     forms->Prjmanager = new TPrjmanager(projectFilePath, forms->mainformf.get());
     forms->AboutForm = new TAboutForm(forms->mainformf.get());
+    forms->AboutForm->SetProjectFile(projectFilePath);
     forms->SystemInformation = new TSystemInformation(forms->mainformf.get());
     forms->qRepGrants = new TqRepGrants(forms->mainformf.get());
     forms->mainformf->Attach(forms->dm.get(), forms->Prjmanager, forms->AboutForm, forms->SystemInformation,

@@ -1,9 +1,12 @@
 #include "aboutunit.h"
 
+#include "version.h"
+
 #include "ui/messages.h"
 #include "ui/pictures.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 
@@ -32,7 +35,8 @@ void bold(QWidget *control)
 
 } // namespace
 
-TAboutForm::TAboutForm(QWidget *parent) : TForm(QStringLiteral("About"), 372, 207, parent)
+// The box of the design, and a line beneath for the project file.
+TAboutForm::TAboutForm(QWidget *parent) : TForm(QStringLiteral("About"), 372, 227, parent)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setModal(true);
@@ -49,7 +53,7 @@ TAboutForm::TAboutForm(QWidget *parent) : TForm(QStringLiteral("About"), 372, 20
     title.setItalic(true);
     RxLabel1->setFont(title);
     RxLabel1->adjustSize();
-    RxLabel2 = label(c, "RxLabel2", QStringLiteral("Version 1.0.3.0"), 180, 56);
+    RxLabel2 = label(c, "RxLabel2", QStringLiteral("Version " PERMORA_VERSION_FULL), 180, 56);
     RxLabel3 = label(c, "RxLabel3", QStringLiteral("Programming by "), 132, 92);
     RxLabel4 = label(c, "RxLabel4", Author, 220, 92);
     bold(RxLabel4);
@@ -75,6 +79,10 @@ TAboutForm::TAboutForm(QWidget *parent) : TForm(QStringLiteral("About"), 372, 20
     BitBtn1->setDefault(true);
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
 
+    ProjectFile = new QLabel(c);
+    ProjectFile->setObjectName(QStringLiteral("ProjectFile"));
+    place(ProjectFile, 8, 208, 356, 16);
+
     connect(RxLabel6, &TRxLabel::clicked, this, [this] { ui::guard([this] { RxLabel6Click(); }); });
     connect(RxLabel6, &TRxLabel::doubleClicked, this, [this] { ui::guard([this] { RxLabel6Click(); }); });
     connect(RxLabel6, &TRxLabel::mouseEntered, this, [this] { RxLabel6MouseEnter(); });
@@ -83,6 +91,14 @@ TAboutForm::TAboutForm(QWidget *parent) : TForm(QStringLiteral("About"), 372, 20
     connect(RxLabel8, &TRxLabel::doubleClicked, this, [this] { ui::guard([this] { RxLabel8DblClick(); }); });
     connect(RxLabel8, &TRxLabel::mouseEntered, this, [this] { RxLabel8MouseEnter(); });
     connect(RxLabel8, &TRxLabel::mouseLeft, this, [this] { RxLabel8MouseLeave(); });
+}
+
+void TAboutForm::SetProjectFile(const QString &path)
+{
+    // A long path loses its middle; the tip has it whole.
+    const QString text = QStringLiteral("Projects: ") + path;
+    ProjectFile->setText(ProjectFile->fontMetrics().elidedText(text, Qt::ElideMiddle, ProjectFile->width()));
+    ProjectFile->setToolTip(path);
 }
 
 void TAboutForm::hover(TRxLabel *link, bool over)

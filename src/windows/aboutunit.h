@@ -2,9 +2,10 @@
 
 #include "ui/controls.h"
 
+class QLabel;
 class QPushButton;
 
-// The About box: name, version, credits and two links.
+// The About box: name, version, credits, two links, and the project file in use.
 class TAboutForm : public TForm
 {
     Q_OBJECT
@@ -18,6 +19,9 @@ public:
     TBevel *Bevel1;
     TRxLabel *RxLabel1, *RxLabel2, *RxLabel3, *RxLabel4, *RxLabel5, *RxLabel6, *RxLabel7, *RxLabel8, *RxLabel9;
     QPushButton *BitBtn1;
+    // Where this copy keeps its projects, under the box.
+    QLabel *ProjectFile;
+    void SetProjectFile(const QString &path);
 
     void RxLabel6Click();
     void RxLabel6MouseEnter();

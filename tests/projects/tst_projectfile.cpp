@@ -115,6 +115,7 @@ private slots:
     void folderThatTakesNoNewFileRewritesInPlace();
     void tooLargeFileIsAFileError();
     void unreachableFolderIsReported();
+    void whereTheFileLives();
 
 private:
     std::unique_ptr<QTemporaryDir> folder;
@@ -496,6 +497,28 @@ void TestProjectFile::unreachableFolderIsReported()
     QCOMPARE(QString::fromUtf8(EInOutError::fromErrno(ENOSPC).what()), QStringLiteral("Disk full"));
     QCOMPARE(QString::fromUtf8(EInOutError::fromErrno(EACCES).what()), QStringLiteral("File access denied"));
     QCOMPARE(QString::fromUtf8(EInOutError::fromErrno(EIO).what()), QStringLiteral("I/O error 5"));
+}
+
+void TestProjectFile::whereTheFileLives()
+{
+    // A copy run from its own folder keeps the file there.
+    QCOMPARE(projectFileLocation(folder->path(), true), path);
+    // An installed program's folder is never the user's, even one root may write:
+    // the user's configuration folder, made on first start.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    const QString inConfig = config.path() + QStringLiteral("/permora/permora.dat");
+    QCOMPARE(projectFileLocation(QStringLiteral("/usr/bin"), false), inConfig);
+    QVERIFY(!QFileInfo::exists(config.path() + QStringLiteral("/permora")));
+    QCOMPARE(projectFileLocation(QStringLiteral("/usr/bin"), true), inConfig);
+    QVERIFY(QFileInfo(config.path() + QStringLiteral("/permora")).isDir());
+    // A folder the user may not write (root may write them all).
+    if (::geteuid() != 0) {
+        QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
+        QCOMPARE(projectFileLocation(folder->path(), false), inConfig);
+        QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProjectFile)

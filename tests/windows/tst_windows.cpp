@@ -32,7 +32,8 @@ private slots:
 void TestWindows::aboutLayout()
 {
     TAboutForm about;
-    QCOMPARE(about.Client()->size(), QSize(372, 207));
+    // The design's box, and a line beneath it for the project file.
+    QCOMPARE(about.Client()->size(), QSize(372, 227));
     QCOMPARE(about.windowTitle(), QStringLiteral("About"));
     QCOMPARE(about.GradientCaption()->Caption(), QStringLiteral("About"));
     QCOMPARE(about.RxLabel1->text(), QStringLiteral("Permora"));
@@ -51,6 +52,14 @@ void TestWindows::aboutLayout()
     // The labels fit their places: a credit line does not run into its value.
     QVERIFY(about.RxLabel3->geometry().right() < about.RxLabel4->x());
     QVERIFY(about.RxLabel8->geometry().right() < 372);
+    // The project file in use: a long path keeps its ends, the tip has it all.
+    const QString path = QStringLiteral("/home/someone/") + QString(120, QLatin1Char('x')) + QStringLiteral("/permora.dat");
+    about.SetProjectFile(path);
+    QVERIFY(about.ProjectFile->text().startsWith(QLatin1String("Projects: /home/")));
+    QVERIFY(about.ProjectFile->text().endsWith(QLatin1String("permora.dat")));
+    QVERIFY(about.ProjectFile->fontMetrics().horizontalAdvance(about.ProjectFile->text()) <= about.ProjectFile->width());
+    QCOMPARE(about.ProjectFile->toolTip(), path);
+    QVERIFY(about.ProjectFile->geometry().bottom() < 227);
 }
 
 void TestWindows::hoverMakesLinksNavyWithHandPointer()
