@@ -745,6 +745,10 @@ void Tmainformf::BitBtn5Click()
             return;
         }
     }
+    // A print from the preview lays out every page again: it shows in the progress window too.
+    qRepGrants->PrintWork = {[this] { SystemInformation->BeginWork(ReportProgressDelayMs); },
+                             [this](const QString &step) { return SystemInformation->Step(step); },
+                             [this] { SystemInformation->EndWork(); }};
     qRepGrants->Preview(std::move(*document), this);
     dm->RepGrants.Close();
 }

@@ -39,7 +39,7 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
     painter.restore();
 }
 
-bool paintPages(QPagedPaintDevice &device, const Document &document, int first, int last)
+bool paintPages(QPagedPaintDevice &device, const Document &document, int first, int last, const Progress &progress)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
@@ -51,6 +51,12 @@ bool paintPages(QPagedPaintDevice &device, const Document &document, int first, 
         return false;
     const double pixelsPerMm = device.logicalDpiX() / 25.4;
     for (int k = first; k <= last; ++k) {
+        if (progress && !progress(QStringLiteral("Printing page %L1 of %L2").arg(k - first + 1).arg(last - first + 1))) {
+            if (auto *printer = dynamic_cast<QPrinter *>(&device))
+                printer->abort();
+            painter.end();
+            return false;
+        }
         if (k > first)
             device.newPage();
         paintPage(painter, document.page(k), pixelsPerMm);

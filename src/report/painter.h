@@ -12,8 +12,11 @@ namespace report {
 void paintPage(QPainter &painter, const Page &page, double pixelsPerMm);
 // Draws the pages first to last (counted from 0; every page by default) on a
 // printer or PDF writer set to A4 portrait, full page, laying out each page
-// only as it is drawn. False when the device could not be painted on.
-bool paintPages(QPagedPaintDevice &device, const Document &document, int first = 0, int last = -1);
+// only as it is drawn, and telling progress of each page. False when the
+// device could not be painted on, or when progress stopped the work (a
+// printer's job is then aborted).
+bool paintPages(QPagedPaintDevice &device, const Document &document, int first = 0, int last = -1,
+                const Progress &progress = {});
 // Writes the report as a PDF file; false when the file cannot be written.
 bool writePdf(const QString &path, const Document &document);
 

@@ -244,11 +244,24 @@ void PreviewWindow::print()
     QPrintDialog dialog(&m_printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     dialog.setMinMax(1, std::max(1, m_document.pageCount()));
-    if (dialog.exec() == QDialog::Accepted && !printOn(m_printer))
-        ui::warning(QStringLiteral("The report could not be printed on %1.").arg(m_printer.printerName().isEmpty() ? m_printer.outputFileName() : m_printer.printerName()));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    bool stopped = false;
+    const Progress step = [this, &stopped](const QString &text) {
+        stopped = PrintWork.step && !PrintWork.step(text);
+        return !stopped;
+    };
+    if (!printOn(m_printer, step) && !stopped)
+        ui::warning(QStringLiteral("The report could not be printed on %1.")
+                        .arg(m_printer.printerName().isEmpty() ? m_printer.outputFileName() : m_printer.printerName()));
 }
 
 bool PreviewWindow::printOn(QPrinter &printer)
+{
+    return printOn(printer, PrintWork.step);
+}
+
+bool PreviewWindow::printOn(QPrinter &printer, const Progress &step)
 {
     m_document.setPrinted(QDateTime::currentDateTime());
     m_view->update();
@@ -258,7 +271,12 @@ bool PreviewWindow::printOn(QPrinter &printer)
         first = printer.fromPage() - 1;
         last = printer.toPage() - 1;
     }
-    return paintPages(printer, m_document, first, last);
+    if (PrintWork.begin)
+        PrintWork.begin();
+    const bool printed = paintPages(printer, m_document, first, last, step);
+    if (PrintWork.end)
+        PrintWork.end();
+    return printed;
 }
 
 } // namespace report

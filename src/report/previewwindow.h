@@ -35,8 +35,11 @@ public:
     double zoom() const;
 
     // Prints on a printer already set up: the pages it asks for, with the
-    // time of this print in the title. False when the printer refused.
+    // time of this print in the title, each page shown to work as it goes.
+    // False when the printer refused or the print was stopped.
     bool printOn(QPrinter &printer);
+    // How a print shows its progress.
+    LongWork PrintWork;
 
     // The controls, for the keyboard and for tests.
     QAction *FitWidthAction, *FitPageAction, *ZoomInAction, *ZoomOutAction;
@@ -50,6 +53,7 @@ protected:
 
 private:
     void print();
+    bool printOn(QPrinter &printer, const Progress &step);
     void pageSetup();
     void showCurrentPage();
 

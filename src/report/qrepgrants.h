@@ -19,6 +19,8 @@ public:
 
     // The database line of the title.
     QString QRLabel2;
+    // How a print from the preview shows its progress.
+    report::LongWork PrintWork;
 
     // Shows the report in the preview window, titled "Print Preview", not
     // modal, and waits until it is closed or the program ends. The preview

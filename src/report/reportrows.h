@@ -31,6 +31,15 @@ struct Cancelled
 {
 };
 
+// Long work shown to the administrator: begun, told of each step (false:
+// stop), ended. Whoever shows a preview says how; empty parts do nothing.
+struct LongWork
+{
+    std::function<void()> begin;
+    Progress step;
+    std::function<void()> end;
+};
+
 // Opens RepGrants in FIBTransaction2 (started when inactive, left active) and
 // takes its rows with their marks: tables and views (0), procedures (5),
 // functions (15), packages (18), sequences (14) and exceptions (7), and the

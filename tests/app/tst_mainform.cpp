@@ -906,13 +906,30 @@ void TestMainForm::longReportShowsProgressAndCancels()
     QVERIFY(!app.forms->qRepGrants->OpenPreview());
 
     // Left alone, the work ends in the preview, and the progress window goes.
-    bool progressGone = false;
+    // A print from the preview shows progress too, and Cancel stops it.
+    bool progressGone = false, printShown = false, printStopped = false, printed = false;
     app.whenPreview([&](report::PreviewWindow *preview) {
         progressGone = !progress.isVisible();
+        QTemporaryDir out;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out.filePath("stopped.pdf"));
+        QTimer::singleShot(0, [&] {
+            printShown = QApplication::activeModalWidget() == &progress
+                         && progress.Label1->text().startsWith(QLatin1String("Printing page 1 of "));
+            progress.CancelButton->click();
+        });
+        printStopped = !preview->printOn(printer);
+        // Printed to its end when nobody stops it.
+        printer.setOutputFileName(out.filePath("whole.pdf"));
+        printed = preview->printOn(printer) && QFileInfo(out.filePath("whole.pdf")).size() > 0 && !progress.isVisible();
         preview->close();
     });
     app.w->BitBtn5->click();
     QVERIFY(progressGone);
+    QVERIFY(printShown);
+    QVERIFY(printStopped);
+    QVERIFY(printed);
     QCOMPARE(app.boxes.texts(), QStringList());
 }
 
