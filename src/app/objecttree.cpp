@@ -111,11 +111,6 @@ int ObjectTree::columnCount(const QModelIndex &) const
     return 1;
 }
 
-bool ObjectTree::hasChildren(const QModelIndex &parent) const
-{
-    return rowCount(parent) > 0;
-}
-
 QVariant ObjectTree::data(const QModelIndex &index, int role) const
 {
     const Node *node = nodeOf(index);

@@ -493,18 +493,6 @@ QString quoted(const QString &name)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-QString grantStatement(const Grant &grant, const QString &runAs)
-{
-    return grantText({grant, grant.field.isEmpty() || isMembership(grant) ? QStringList() : QStringList{grant.field}},
-                     runAs);
-}
-
-QString revokeStatement(const Grant &grant, const QString &runAs)
-{
-    return revokeText({grant, grant.field.isEmpty() || isMembership(grant) ? QStringList() : QStringList{grant.field}},
-                      runAs);
-}
-
 Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
 {
     const bool started = !transaction.Active();

@@ -83,9 +83,4 @@ QString alignScript(const Comparison &comparison, const QString &nameA, const QS
 // no reserved word, otherwise in double quotes with inner quotes doubled.
 QString quoted(const QString &name);
 
-// The statement that makes the row (GRANTED BY where the grantor is not
-// runAs), and the one that takes it away.
-QString grantStatement(const Grant &grant, const QString &runAs);
-QString revokeStatement(const Grant &grant, const QString &runAs);
-
 } // namespace grants

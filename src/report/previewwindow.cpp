@@ -189,11 +189,6 @@ void PreviewWindow::showCurrentPage()
     LastPageAction->setEnabled(page + 1 < m_document.pageCount());
 }
 
-double PreviewWindow::zoom() const
-{
-    return m_view->zoom();
-}
-
 void PreviewWindow::zoomBy(double factor)
 {
     const int page = currentPage();

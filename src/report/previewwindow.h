@@ -32,7 +32,6 @@ public:
     void fitWidth();
     void fitPage();
     void zoomBy(double factor);
-    double zoom() const;
 
     // Prints on a printer already set up: the pages it asks for, with the
     // time of this print in the title, each page shown to work as it goes.

@@ -36,7 +36,6 @@ public:
     // a click on Cancel or its close box. False once the work is to stop.
     bool Step(const QString &text);
     void EndWork();
-    bool Working() const { return m_working; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
