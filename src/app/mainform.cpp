@@ -276,6 +276,10 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
     AboutForm = about;
     SystemInformation = progress;
     qRepGrants = report;
+    // The report's long work shows in the progress window.
+    qRepGrants->Work = {[this] { SystemInformation->BeginWork(ReportProgressDelayMs); },
+                             [this](const QString &step) { return SystemInformation->Step(step); },
+                             [this] { SystemInformation->EndWork(); }};
     DBGrid1->SetDataSource(&dm->DataSource1);
     DBNavigator1->SetDataSource(&dm->DataSource1);
     DBText1->SetDataSource(&dm->DataSource1);
@@ -735,20 +739,16 @@ void Tmainformf::BitBtn5Click()
     // large database: the progress window shows it, and Cancel stops it.
     std::optional<report::Document> document;
     {
-        SystemInformation->BeginWork(ReportProgressDelayMs);
-        const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
-        const report::Progress progress = [this](const QString &step) { return SystemInformation->Step(step); };
+        const report::LongWork &work = qRepGrants->Work;
+        work.begin();
+        const auto endWork = qScopeGuard([&work] { work.end(); });
         try {
-            document.emplace(qRepGrants->QRLabel2, QDateTime::currentDateTime(), report::readRows(*dm, progress),
-                             progress);
+            document.emplace(qRepGrants->QRLabel2, QDateTime::currentDateTime(), report::readRows(*dm, work.step),
+                             work.step);
         } catch (const report::Cancelled &) {
             return;
         }
     }
-    // A print from the preview lays out every page again: it shows in the progress window too.
-    qRepGrants->PrintWork = {[this] { SystemInformation->BeginWork(ReportProgressDelayMs); },
-                             [this](const QString &step) { return SystemInformation->Step(step); },
-                             [this] { SystemInformation->EndWork(); }};
     qRepGrants->Preview(std::move(*document), this);
     dm->RepGrants.Close();
 }

@@ -239,24 +239,12 @@ void PreviewWindow::print()
     QPrintDialog dialog(&m_printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintPageRange);
     dialog.setMinMax(1, std::max(1, m_document.pageCount()));
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    bool stopped = false;
-    const Progress step = [this, &stopped](const QString &text) {
-        stopped = PrintWork.step && !PrintWork.step(text);
-        return !stopped;
-    };
-    if (!printOn(m_printer, step) && !stopped)
+    if (dialog.exec() == QDialog::Accepted && !printOn(m_printer) && !m_printStopped)
         ui::warning(QStringLiteral("The report could not be printed on %1.")
                         .arg(m_printer.printerName().isEmpty() ? m_printer.outputFileName() : m_printer.printerName()));
 }
 
 bool PreviewWindow::printOn(QPrinter &printer)
-{
-    return printOn(printer, PrintWork.step);
-}
-
-bool PreviewWindow::printOn(QPrinter &printer, const Progress &step)
 {
     m_document.setPrinted(QDateTime::currentDateTime());
     m_view->update();
@@ -266,6 +254,11 @@ bool PreviewWindow::printOn(QPrinter &printer, const Progress &step)
         first = printer.fromPage() - 1;
         last = printer.toPage() - 1;
     }
+    m_printStopped = false;
+    const Progress step = [this](const QString &text) {
+        m_printStopped = PrintWork.step && !PrintWork.step(text);
+        return !m_printStopped;
+    };
     if (PrintWork.begin)
         PrintWork.begin();
     const bool printed = paintPages(printer, m_document, first, last, step);

@@ -52,7 +52,6 @@ protected:
 
 private:
     void print();
-    bool printOn(QPrinter &printer, const Progress &step);
     void pageSetup();
     void showCurrentPage();
 
@@ -61,6 +60,8 @@ private:
     QScrollArea *m_scroll;
     PageView *m_view;
     enum class Fit { Width, Page, None } m_fit = Fit::Width;
+    // The last print was stopped from its progress, not refused by the printer.
+    bool m_printStopped = false;
 };
 
 } // namespace report

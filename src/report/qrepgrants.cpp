@@ -13,7 +13,7 @@ TqRepGrants::TqRepGrants(QObject *parent) : QObject(parent), QRLabel2(QStringLit
 void TqRepGrants::Preview(report::Document document, QWidget *parent)
 {
     auto *preview = new report::PreviewWindow(std::move(document), parent);
-    preview->PrintWork = PrintWork;
+    preview->PrintWork = Work;
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->setWindowModality(Qt::NonModal);
     // As large as a page wants, but never past the screen it opens on.

@@ -19,8 +19,9 @@ public:
 
     // The database line of the title.
     QString QRLabel2;
-    // How a print from the preview shows its progress.
-    report::LongWork PrintWork;
+    // How the report's long work shows its progress: reading the rows,
+    // paging them, and each print from the preview.
+    report::LongWork Work;
 
     // Shows the report in the preview window, titled "Print Preview", not
     // modal, and waits until it is closed or the program ends. The preview
