@@ -15,6 +15,17 @@ bool reported(int objectType)
     return objectType == 13 || Tdm::ReportedObjectTypes.contains(objectType);
 }
 
+// Opens one of the report's statements afresh in FIBTransaction2, which it
+// starts when inactive and leaves active.
+TFIBDataSet &opened(Tdm &dm, TFIBDataSet &rows)
+{
+    if (!dm.FIBTransaction2.Active())
+        dm.FIBTransaction2.StartTransaction();
+    rows.Close();
+    rows.Open();
+    return rows;
+}
+
 // Within each grantee, the roles it holds come first.
 void membershipsFirst(std::vector<ReportRow> &list)
 {
@@ -37,11 +48,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         }
     };
     step(0);
-    if (!dm.FIBTransaction2.Active())
-        dm.FIBTransaction2.StartTransaction();
-    TFIBDataSet &rows = dm.RepGrantsAll;
-    rows.Close();
-    rows.Open();
+    TFIBDataSet &rows = opened(dm, dm.RepGrantsAll);
     const int relation = rows.FieldIndex(QStringLiteral("RDB$RELATION_NAME"));
     const int type = rows.FieldIndex(QStringLiteral("RDB$OBJECT_TYPE"));
     const int user = rows.FieldIndex(QStringLiteral("RDB$USER"));
@@ -111,11 +118,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
 
 std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
 {
-    if (!dm.FIBTransaction2.Active())
-        dm.FIBTransaction2.StartTransaction();
-    TFIBDataSet &rows = dm.RepGrants;
-    rows.Close();
-    rows.Open();
+    TFIBDataSet &rows = opened(dm, dm.RepGrants);
     const int relation = rows.FieldIndex(QStringLiteral("RDB$RELATION_NAME"));
     const int type = rows.FieldIndex(QStringLiteral("RDB$OBJECT_TYPE"));
     const int user = rows.FieldIndex(QStringLiteral("RDB$USER"));
