@@ -36,18 +36,21 @@ int ObjectTree::Add(int parent, const QString &text, int imageIndex)
 {
     // Outside a load each node is announced on its own.
     const bool announce = !m_loading;
-    std::vector<int> &siblings = parent < 0 ? m_groups : m_nodes[size_t(parent)].children;
-    const int row = int(siblings.size());
+    const int row = int(childrenOf(parent).size());
     if (announce)
         beginInsertRows(parent < 0 ? QModelIndex() : createIndex(m_nodes[size_t(parent)].row, 0, quintptr(parent)),
                         row, row);
     const int number = int(m_nodes.size());
     m_nodes.push_back(Node{text, {}, parent, row, imageIndex});
-    // The reference may have moved with the push.
-    (parent < 0 ? m_groups : m_nodes[size_t(parent)].children).push_back(number);
+    childrenOf(parent).push_back(number);
     if (announce)
         endInsertRows();
     return number;
+}
+
+std::vector<int> &ObjectTree::childrenOf(int parent)
+{
+    return parent < 0 ? m_groups : m_nodes[size_t(parent)].children;
 }
 
 const ObjectTree::Node *ObjectTree::nodeOf(const QModelIndex &index) const

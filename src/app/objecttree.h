@@ -48,6 +48,8 @@ private:
         int imageIndex;
     };
     const Node *nodeOf(const QModelIndex &index) const;
+    // The groups (parent -1), or the children of a node.
+    std::vector<int> &childrenOf(int parent);
 
     std::vector<Node> m_nodes;
     std::vector<int> m_groups;
