@@ -11,9 +11,9 @@
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "privileges/writer.h"
-#include "projects/prjmanager.h"
+#include "windows/prjmanager.h"
 #include "report/layout.h"
-#include "report/qrepgrants.h"
+#include "preview/qrepgrants.h"
 #include "report/reportrows.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
@@ -172,7 +172,7 @@ struct Variant
 {
     QString name;
     std::function<void()> before, work, after;
-    std::vector<double> times;
+    std::vector<double> times = {};
     double median() const { return medianOf(times); }
 };
 
@@ -209,7 +209,7 @@ struct TreeSink : privileges::ConnectSink
     void RepaintProgressText() override {}
     void RepaintProgressWindow() override {}
     void ClearTree() override { std::vector<Node>().swap(nodes); }
-    int AddNode(int parent, const QString &text, int image) override
+    int AddNode(int parent, const QString &text, int image, vocabulary::Kind) override
     {
         nodes.push_back({parent, text, image});
         return int(nodes.size()) - 1;

@@ -4,8 +4,8 @@
 #include "signals.h"
 #include "db/database.h"
 #include "privileges/datam.h"
-#include "projects/prjmanager.h"
-#include "report/qrepgrants.h"
+#include "windows/prjmanager.h"
+#include "preview/qrepgrants.h"
 #include "windows/aboutunit.h"
 #include "windows/sysinfounit.h"
 

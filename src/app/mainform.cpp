@@ -1,11 +1,12 @@
 #include "mainform.h"
 
 #include "grants/grants.h"
+#include "grants/sources.h"
 #include "privileges/datam.h"
 #include "privileges/membership.h"
 #include "privileges/writer.h"
-#include "projects/prjmanager.h"
-#include "report/qrepgrants.h"
+#include "windows/prjmanager.h"
+#include "preview/qrepgrants.h"
 #include "report/reportrows.h"
 #include "ui/dbcontrols.h"
 #include "ui/focus.h"
@@ -472,9 +473,9 @@ void Tmainformf::ClearTree()
     Tree->Clear();
 }
 
-int Tmainformf::AddNode(int parent, const QString &text, int imageIndex)
+int Tmainformf::AddNode(int parent, const QString &text, int imageIndex, vocabulary::Kind kind)
 {
-    return Tree->Add(parent, text, imageIndex);
+    return Tree->Add(parent, text, imageIndex, kind);
 }
 
 // ---- Showing privileges ----------------------------------------------------------
@@ -488,9 +489,7 @@ privileges::Node Tmainformf::NodeOf(const QModelIndex &item) const
     node.text = Tree->Text(item);
     if (node.level == 2)
         node.objectText = Tree->Text(item.parent());
-    // An object's picture tells the kinds that the database cannot tell by name.
-    const QModelIndex object = node.level == 2 ? item.parent() : item;
-    node.kind = kindOfImage(Tree->ImageIndex(object));
+    node.kind = Tree->Kind(item);
     return node;
 }
 
@@ -705,25 +704,34 @@ void Tmainformf::CompareGrantsClick()
         users << each.UserName.Get().trimmed();
     }
     const QString title = databaseLineOf(*project);
+    // This side: the target as the window connected it, read afresh the way the other is.
+    grants::Source ours;
+    ours.title = title;
+    ours.login = {connectionString(project->Protocol.Get(), project->Server.Get(), project->Database.Get()),
+                  Edit1->text(), Edit2->text(), QString()};
     CompareForm->Compare(title, names, users, current, Edit2->text(),
-                         [this, projects, title](int index, const QString &user, const QString &password)
+                         [this, projects, ours](int index, const QString &user, const QString &password)
                              -> std::optional<TCompareForm::Result> {
                              const TProject &other = projects[size_t(index)];
-                             const QString connection = connectionString(other.Protocol.Get(), other.Server.Get(),
-                                                                         other.Database.Get());
-                             grants::Snapshot theirs;
+                             grants::Source theirs;
+                             theirs.title = databaseLineOf(other);
+                             theirs.login = {connectionString(other.Protocol.Get(), other.Server.Get(),
+                                                              other.Database.Get()),
+                                             user.trimmed(), password, QString()};
+                             SystemInformation->BeginWork(ReportProgressDelayMs);
+                             const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
+                             grants::Comparison comparison;
                              try {
-                                 theirs = grants::readDatabase(connection, user.trimmed(), password);
+                                 comparison = grants::compareSources(
+                                     ours, theirs, [this](const QString &step) { SystemInformation->Step(step); });
                              } catch (const EDatabaseError &error) {
-                                 ui::error(QStringLiteral("The target of %1 could not be read.").arg(other.Name.Get()),
+                                 ui::error(QStringLiteral("The grants could not be compared with %1.")
+                                               .arg(vocabulary::escaped(other.Name.Get())),
                                            error.message().trimmed());
                                  return std::nullopt;
                              }
-                             const grants::Snapshot ours = grants::read(dm->FIBDatabase2, dm->FIBTransaction2);
-                             const QString theirTitle = databaseLineOf(other);
-                             const grants::Comparison comparison = grants::compare(ours, theirs, user.trimmed());
-                             return TCompareForm::Result{grants::describe(comparison, title, theirTitle),
-                                                         grants::alignScript(comparison, title, theirTitle),
+                             return TCompareForm::Result{grants::describe(comparison, ours.title, theirs.title),
+                                                         grants::alignScript(comparison, ours.title, theirs.title),
                                                          comparison.equal()};
                          });
 }

@@ -125,7 +125,7 @@ private:
     void RepaintProgressText() override;
     void RepaintProgressWindow() override;
     void ClearTree() override;
-    int AddNode(int parent, const QString &text, int imageIndex) override;
+    int AddNode(int parent, const QString &text, int imageIndex, vocabulary::Kind kind) override;
 
     Tdm *dm = nullptr;
     TPrjmanager *Prjmanager = nullptr;

@@ -32,7 +32,7 @@ void ObjectTree::EndLoad()
     endResetModel();
 }
 
-int ObjectTree::Add(int parent, const QString &text, int imageIndex)
+int ObjectTree::Add(int parent, const QString &text, int imageIndex, vocabulary::Kind kind)
 {
     // Outside a load each node is announced on its own.
     const bool announce = !m_loading;
@@ -41,7 +41,7 @@ int ObjectTree::Add(int parent, const QString &text, int imageIndex)
         beginInsertRows(parent < 0 ? QModelIndex() : createIndex(m_nodes[size_t(parent)].row, 0, quintptr(parent)),
                         row, row);
     const int number = int(m_nodes.size());
-    m_nodes.push_back(Node{text, {}, parent, row, imageIndex});
+    m_nodes.push_back(Node{text, {}, parent, row, imageIndex, kind});
     childrenOf(parent).push_back(number);
     if (announce)
         endInsertRows();
@@ -70,6 +70,12 @@ int ObjectTree::ImageIndex(const QModelIndex &index) const
 {
     const Node *node = nodeOf(index);
     return node ? node->imageIndex : -1;
+}
+
+vocabulary::Kind ObjectTree::Kind(const QModelIndex &index) const
+{
+    const Node *node = nodeOf(index);
+    return node ? node->kind : vocabulary::Kind::Relation;
 }
 
 int ObjectTree::Level(const QModelIndex &index) const

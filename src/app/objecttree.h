@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vocabulary/vocabulary.h"
+
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <QList>
@@ -22,12 +24,15 @@ public:
     // Nodes added between BeginLoad and EndLoad reach the views once, at EndLoad.
     void BeginLoad();
     void EndLoad();
-    // Adds a node under parent (-1: a group) and returns its number.
-    int Add(int parent, const QString &text, int imageIndex);
+    // Adds a node under parent (-1: a group) with its picture and the kind of
+    // object it stands for, and returns its number.
+    int Add(int parent, const QString &text, int imageIndex, vocabulary::Kind kind);
 
     int NodeCount() const { return int(m_nodes.size()); }
     QString Text(const QModelIndex &index) const;
     int ImageIndex(const QModelIndex &index) const;
+    // The kind of object of a node (of a column: its object's kind).
+    vocabulary::Kind Kind(const QModelIndex &index) const;
     // 0 for a group, 1 for an object, 2 for a column.
     int Level(const QModelIndex &index) const;
 
@@ -46,6 +51,7 @@ private:
         int parent;
         int row;
         int imageIndex;
+        vocabulary::Kind kind;
     };
     const Node *nodeOf(const QModelIndex &index) const;
     // The groups (parent -1), or the children of a node.

@@ -4,6 +4,8 @@
 #include "db/errors.h"
 #include "db/fib.h"
 #include "grants/grants.h"
+#include "grants/sources.h"
+#include "privileges/connection.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "projects/stdtypes.h"
@@ -16,7 +18,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -29,7 +35,8 @@ const char *const Usage =
     "Usage:\n"
     "  permora-cli export  [--grantee NAME] DATABASE       the grants as SQL, on standard output\n"
     "  permora-cli compare DATABASE_A DATABASE_B           the SQL that turns B into A; exit status 1\n"
-    "                                                      when they differ, 0 when they are equal\n"
+    "                                                      when they differ, 0 (and no output) when\n"
+    "                                                      they are equal\n"
     "  permora-cli report  --pdf FILE DATABASE             the grants report as an A4 PDF\n"
     "  permora-cli --help | --version\n"
     "\n"
@@ -39,6 +46,7 @@ const char *const Usage =
     "\n"
     "Options:\n"
     "  --user NAME      the login; otherwise ISC_USER, otherwise SYSDBA\n"
+    "  --role ROLE      connect with this role; otherwise ISC_ROLE, otherwise none\n"
     "  --project NAME   take the database, protocol, server and user of a project\n"
     "                   of Permora's project file instead of DATABASE (given twice\n"
     "                   for compare, the second stands for DATABASE_B)\n"
@@ -58,6 +66,18 @@ void print(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// Standard output, checked to its end: a full disk or a closed pipe is a
+// failure, never a cut script that looks whole.
+void output(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    errno = 0;
+    const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    if (written != size_t(bytes.size()) || std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw Failure(QStringLiteral("Standard output could not be written: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
 }
 
 // A database as the command line names it.
@@ -126,7 +146,7 @@ struct Arguments
     QString command;
     QStringList databases;
     QStringList projects;
-    std::optional<QString> user, grantee, pdf;
+    std::optional<QString> user, role, grantee, pdf;
 };
 
 Arguments parse(const QStringList &args)
@@ -141,6 +161,8 @@ Arguments parse(const QStringList &args)
         };
         if (arg == QLatin1String("--user"))
             parsed.user = value();
+        else if (arg == QLatin1String("--role"))
+            parsed.role = value();
         else if (arg == QLatin1String("--project"))
             parsed.projects << value();
         else if (arg == QLatin1String("--grantee"))
@@ -159,8 +181,15 @@ Arguments parse(const QStringList &args)
     return parsed;
 }
 
-// The databases the command works on: the projects first, then the paths given.
-std::vector<Target> targets(const Arguments &args, int count)
+bool isScript(const QString &name)
+{
+    return name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive);
+}
+
+// The databases the command works on, the projects first, then the paths
+// given; each with its login (the password asked for once, when a database
+// needs it).
+std::vector<grants::Source> sources(const Arguments &args, int count)
 {
     std::vector<Target> list;
     for (const QString &project : args.projects)
@@ -173,74 +202,56 @@ std::vector<Target> targets(const Arguments &args, int count)
                           .arg(list.size()));
     const QString user = args.user.value_or(qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER")
                                                                                    : QStringLiteral("SYSDBA"));
-    for (Target &target : list)
-        if (args.user || target.user.isEmpty())
-            target.user = user;
-    return list;
-}
-
-bool isScript(const QString &name)
-{
-    return name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive);
-}
-
-grants::Snapshot snapshotOf(const Target &target, const QString &password)
-{
-    if (isScript(target.connection)) {
-        QFile file(target.connection);
-        if (!file.open(QIODevice::ReadOnly))
-            throw Failure(QStringLiteral("%1 cannot be read: %2").arg(target.connection, file.errorString()));
-        grants::Snapshot snapshot;
-        QString error;
-        if (!grants::parseScript(QString::fromUtf8(file.readAll()), &snapshot, &error))
-            throw Failure(QStringLiteral("%1: %2").arg(target.connection, error));
-        return snapshot;
+    const QString role = args.role.value_or(qEnvironmentVariable("ISC_ROLE"));
+    const bool needed = std::any_of(list.begin(), list.end(), [](const Target &t) { return !isScript(t.connection); });
+    const QString secret = needed ? password() : QString();
+    std::vector<grants::Source> result;
+    for (const Target &target : list) {
+        grants::Source source;
+        source.title = target.title;
+        source.login = {target.connection, args.user || target.user.isEmpty() ? user : target.user, secret, role};
+        if (isScript(target.connection))
+            source.scriptFile = target.connection;
+        result.push_back(source);
     }
-    return grants::readDatabase(target.connection, target.user, password);
+    return result;
 }
 
 int exportCommand(const Arguments &args)
 {
-    const Target target = targets(args, 1).front();
-    grants::Snapshot snapshot = grants::readDatabase(target.connection, target.user, password());
+    const grants::Source source = sources(args, 1).front();
+    grants::Snapshot snapshot = grants::readDatabase(source.login);
     if (args.grantee)
         snapshot = grants::onlyGrantee(snapshot, *args.grantee);
-    print(stdout, grants::script(snapshot, target.title, !args.grantee));
+    output(grants::script(snapshot, source.title, !args.grantee));
     return 0;
 }
 
 int compareCommand(const Arguments &args)
 {
-    const std::vector<Target> both = targets(args, 2);
-    const bool needed = !isScript(both[0].connection) || !isScript(both[1].connection);
-    const QString secret = needed ? password() : QString();
-    const grants::Snapshot a = snapshotOf(both[0], secret);
-    const grants::Snapshot b = snapshotOf(both[1], secret);
-    const grants::Comparison comparison = grants::compare(a, b, both[1].user);
-    const QString describe = grants::describe(comparison, both[0].title, both[1].title);
+    const std::vector<grants::Source> both = sources(args, 2);
+    const grants::Comparison comparison = grants::compareSources(both[0], both[1]);
+    // Equal: nothing on standard output, as diff and cmp do.
+    if (comparison.equal())
+        return 0;
     // The differences as comments, then the SQL: the output runs as it is.
-    QString text;
-    for (const QString &line : describe.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        text += QStringLiteral("-- ") + line + QLatin1Char('\n');
-    text += grants::alignScript(comparison, both[0].title, both[1].title);
-    print(stdout, text);
-    return comparison.equal() ? 0 : 1;
+    output(grants::comparisonScript(comparison, both[0].title, both[1].title));
+    return 1;
 }
 
 int reportCommand(const Arguments &args)
 {
     if (!args.pdf)
         throw Failure(QStringLiteral("report needs --pdf FILE."));
-    const Target target = targets(args, 1).front();
+    const grants::Source source = sources(args, 1).front();
     Tdm dm;
-    dm.FIBDatabase2.DBName = target.connection;
-    dm.FIBDatabase2.DBParams << QStringLiteral("user_name=") + target.user << QStringLiteral("password=") + password();
-    dm.FIBDatabase2.Open();
+    privileges::open(dm.FIBDatabase2, source.login);
     const std::vector<ReportRow> rows = report::readRows(dm);
     privileges::disconnect(dm);
-    const report::Document document(target.title, QDateTime::currentDateTime(), rows);
-    if (!report::writePdf(*args.pdf, document))
-        throw Failure(QStringLiteral("The PDF file %1 cannot be written.").arg(*args.pdf));
+    const report::Document document(source.title, QDateTime::currentDateTime(), rows);
+    QString why;
+    if (!report::writePdf(*args.pdf, document, &why))
+        throw Failure(QStringLiteral("The PDF file %1 cannot be written: %2").arg(*args.pdf, why));
     return 0;
 }
 

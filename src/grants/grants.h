@@ -1,9 +1,12 @@
 #pragma once
 
+#include "vocabulary/vocabulary.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <tuple>
+#include <map>
+#include <utility>
 #include <vector>
 
 class TFIBDatabase;
@@ -11,41 +14,30 @@ class TFIBTransaction;
 
 // The grants of a database as data, and as SQL: an export that replays them,
 // a comparison of two databases (or of a database and an earlier export),
-// and the SQL that turns one into the other.
+// and the SQL that turns one into the other. Reading (snapshot.cpp), writing
+// the script (script.cpp), reading a script back (parse.cpp), and compare
+// with its aligning SQL (compare.cpp) each live in a file of their own.
 namespace grants {
 
 // One row of RDB$USER_PRIVILEGES.
-struct Grant
-{
-    QString grantee;
-    int granteeType = 8; // RDB$USER_TYPE: 8 user (PUBLIC too), 13 role, 5 procedure, 2 trigger, 1 view, 15 function, 18 package
-    QString object;      // the object, the role of a membership, or SQL$TABLES and the like for a DDL privilege
-    int objectType = 0;
-    QChar privilege;     // S I U D R X G (usage), M (membership), C L O (create, alter any, drop any)
-    QString field;       // the column, "D" on a default role, or empty
-    QString grantor;     // empty where the engine made the row itself
-    int option = 0;      // 1 with grant option, 2 with admin option
-
-    auto key() const { return std::tie(granteeType, grantee, objectType, object, privilege, field, grantor, option); }
-    bool operator<(const Grant &other) const { return key() < other.key(); }
-    bool operator==(const Grant &other) const { return key() == other.key(); }
-};
+using Grant = vocabulary::Grant;
+using vocabulary::Kind;
 
 // The grants an administrator made, in a stable order. The engine's own rows
 // (those without a grantor) and an owner's implicit rights on what they
 // created are left out.
 struct Snapshot
 {
-    QString owner;           // the database owner: grants without GRANTED BY are theirs
-    QStringList roles;       // the roles users created, sorted
+    QString owner;             // the database owner: grants without GRANTED BY are theirs
+    QStringList roles;         // the roles users created, sorted
     std::vector<Grant> grants; // sorted
+    // Who owns what, by kind and name, as the database told it (empty for a script read back).
+    std::map<std::pair<Kind, QString>, QString> owners;
 };
 
 // Reads the grants of the database attached by database, in transaction
 // (started when inactive, rolled back afterwards).
 Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction);
-// Attaches connectionString as user, reads its grants, and detaches.
-Snapshot readDatabase(const QString &connectionString, const QString &user, const QString &password);
 
 // Only one grantee's grants (the name as stored, case-sensitive; a user or
 // PUBLIC, a role, a procedure, ... of that name), with its memberships.
@@ -54,15 +46,17 @@ Snapshot onlyGrantee(const Snapshot &snapshot, const QString &grantee);
 // The grants as a script for isql-fb: one statement per grant (a column list
 // for the columns of one privilege), in the snapshot's order, plain UTF-8,
 // with no CONNECT. source names the database in the first comment line. The
-// roles are created first unless the snapshot is one grantee's.
+// roles are created first unless the snapshot is one grantee's. Its last
+// line is EndMarker: a script without it was cut short.
 QString script(const Snapshot &snapshot, const QString &source, bool createRoles = true);
+extern const QString EndMarker;
 // Reads a script written by script() back. False, with the reason and line,
 // for anything else.
 bool parseScript(const QString &text, Snapshot *snapshot, QString *error);
 
 // What differs between a and b, and the statements that turn b into a when
-// run on b by the user runAs (GRANTED BY is written wherever the grantor is
-// another user).
+// run on b by the user runAs, the server's name of that user (GRANTED BY is
+// written wherever the grantor is another user).
 struct Comparison
 {
     std::vector<Grant> onlyInA, onlyInB;
@@ -73,14 +67,17 @@ struct Comparison
 Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs);
 
 // The differences as text, grantee by grantee and object by object, with
-// what each database holds, for people to read.
+// what each database holds, for people to read. Names are escaped.
 QString describe(const Comparison &comparison, const QString &nameA, const QString &nameB);
 
 // The statements as a script: what compare() gives, ready to run with isql-fb.
 QString alignScript(const Comparison &comparison, const QString &nameA, const QString &nameB);
 
-// A name as SQL writes it: as it is where it is a regular identifier that is
-// no reserved word, otherwise in double quotes with inner quotes doubled.
-QString quoted(const QString &name);
+// The differences as comments, then the aligning SQL: what permora-cli
+// compare prints, runnable as it stands.
+QString comparisonScript(const Comparison &comparison, const QString &nameA, const QString &nameB);
+
+// A name as SQL writes it (the vocabulary's rule).
+inline QString quoted(const QString &name) { return vocabulary::quoted(name); }
 
 } // namespace grants

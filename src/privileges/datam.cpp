@@ -21,17 +21,10 @@ QString unpadded(const QString &text)
     return text.left(end);
 }
 
-QString quotedName(const QString &name)
-{
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 } // namespace privileges
 
-const QString Tdm::Mark = QString(QChar(0x221A));
-const QList<int> Tdm::ReportedObjectTypes = {0, 5, 7, 14, 15, 18};
+using vocabulary::code;
+using vocabulary::Kind;
 
 const QStringList Tdm::UsernamesSQL = {
     QStringLiteral("SELECT USER_NAME, SYS_USER_NAME, GROUP_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME"),
@@ -79,43 +72,43 @@ Tdm::Tdm()
     bind(tables, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
           QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user_privileges.rdb$object_type=0) and "),
+          QStringLiteral("where (rdb$user_privileges.rdb$object_type=%1) and ").arg(code(Kind::Relation)),
           QStringLiteral("          not exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)"),
           QString()});
 
     bind(views, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
           QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user_privileges.rdb$object_type=0) and "),
+          QStringLiteral("where (rdb$user_privileges.rdb$object_type=%1) and ").arg(code(Kind::Relation)),
           QStringLiteral("           exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)")});
 
     bind(sprocs, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
           QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user_privileges.rdb$object_type=5)")});
+          QStringLiteral("where (rdb$user_privileges.rdb$object_type=%1)").arg(code(Kind::Procedure))});
 
     // The other kinds that carry privileges, and the engine's own objects
     // that do. Each walks its (small) list of objects and looks up their rows
     // through the index on the relation name, instead of scanning every row.
-    auto ofKind = [](int objectType, const char *table, const char *nameColumn, const char *condition) {
+    auto ofKind = [](Kind objectType, const char *table, const char *nameColumn, const char *condition) {
         return QStringLiteral("select o.%2 as rdb$relation_name, %1 as rdb$object_type from %3 o\n"
                               "where %4 and exists(select * from rdb$user_privileges p\n"
                               "  where p.rdb$relation_name=o.%2 and p.rdb$object_type=%1)")
-            .arg(objectType)
+            .arg(code(objectType))
             .arg(QLatin1String(nameColumn), QLatin1String(table), QLatin1String(condition));
     };
     const char *own = "coalesce(o.rdb$system_flag, 0)=0";
     const char *engines = "o.rdb$system_flag=1";
     bind(functions, FIBDatabase2, FIBTransaction2,
-         {ofKind(15, "rdb$functions", "rdb$function_name", "coalesce(o.rdb$system_flag, 0)=0 and o.rdb$package_name is null")});
-    bind(packages, FIBDatabase2, FIBTransaction2, {ofKind(18, "rdb$packages", "rdb$package_name", own)});
-    bind(sequences, FIBDatabase2, FIBTransaction2, {ofKind(14, "rdb$generators", "rdb$generator_name", own)});
-    bind(exceptions, FIBDatabase2, FIBTransaction2, {ofKind(7, "rdb$exceptions", "rdb$exception_name", own)});
+         {ofKind(Kind::Function, "rdb$functions", "rdb$function_name", "coalesce(o.rdb$system_flag, 0)=0 and o.rdb$package_name is null")});
+    bind(packages, FIBDatabase2, FIBTransaction2, {ofKind(Kind::Package, "rdb$packages", "rdb$package_name", own)});
+    bind(sequences, FIBDatabase2, FIBTransaction2, {ofKind(Kind::Sequence, "rdb$generators", "rdb$generator_name", own)});
+    bind(exceptions, FIBDatabase2, FIBTransaction2, {ofKind(Kind::Exception, "rdb$exceptions", "rdb$exception_name", own)});
     bind(systemobjects, FIBDatabase2, FIBTransaction2,
-         {ofKind(0, "rdb$relations", "rdb$relation_name", engines), QStringLiteral("union all"),
-          ofKind(14, "rdb$generators", "rdb$generator_name", engines), QStringLiteral("union all"),
-          ofKind(15, "rdb$functions", "rdb$function_name", "o.rdb$system_flag=1 and o.rdb$package_name is null"),
-          QStringLiteral("union all"), ofKind(18, "rdb$packages", "rdb$package_name", engines)});
+         {ofKind(Kind::Relation, "rdb$relations", "rdb$relation_name", engines), QStringLiteral("union all"),
+          ofKind(Kind::Sequence, "rdb$generators", "rdb$generator_name", engines), QStringLiteral("union all"),
+          ofKind(Kind::Function, "rdb$functions", "rdb$function_name", "o.rdb$system_flag=1 and o.rdb$package_name is null"),
+          QStringLiteral("union all"), ofKind(Kind::Package, "rdb$packages", "rdb$package_name", engines)});
     // The names of the engine's own tables: the Tables group leaves them to System objects.
     bind(systemtables, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name from rdb$relations where rdb$system_flag=1")});
@@ -161,17 +154,17 @@ Tdm::Tdm()
     RepGrantsAll.SetUniDirectional(true);
     for (const char *name : {"Ins", "Del", "Upd", "Sel", "Ref", "Exec", "Use", "Member"})
         RepGrants.AddCalcField(QString::fromLatin1(name), 20);
-    RepGrants.OnCalcFields = [this](TFIBDataSet &dataSet) { RepGrantsCalcFields(dataSet); };
+    // The report sets how its marks are worked out (OnCalcFields).
 
     bind(deletegrant, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("delete from rdb$user_privileges"),
           QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:rel_name) and"),
-          QStringLiteral("           (rdb$field_name is null) and (rdb$user_type=8)")});
+          QStringLiteral("           (rdb$field_name is null) and (rdb$user_type=%1)").arg(code(Kind::User))});
 
     bind(deletegrantfield, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("delete from rdb$user_privileges"),
           QStringLiteral("where (rdb$user=:user) and (rdb$relation_name=:name) and"),
-          QStringLiteral("           (rdb$field_name=:Field) and (rdb$user_type=8)")});
+          QStringLiteral("           (rdb$field_name=:Field) and (rdb$user_type=%1)").arg(code(Kind::User))});
 
     bind(ins_grant, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("insert into rdb$user_privileges (rdb$user, rdb$grantor, rdb$privilege,"),
@@ -199,7 +192,7 @@ Tdm::Tdm()
 
     bind(memberships, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name, rdb$grantor, rdb$grant_option from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$privilege='M') and (rdb$object_type=13)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$privilege='M') and (rdb$object_type=%1)").arg(code(Kind::Role))});
 
     bind(passedon, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$user, rdb$field_name from rdb$user_privileges"),
@@ -235,10 +228,10 @@ void Tdm::OpenUsernames(const QStringList &roles)
     }
 }
 
-int Tdm::GranteeTypeAt(int row)
+Kind Tdm::GranteeTypeAt(int row)
 {
     // The first extra row is PUBLIC, the others are roles.
-    return usernames.ExtraRowIndex(row) > 0 ? 13 : 8;
+    return usernames.ExtraRowIndex(row) > 0 ? Kind::Role : Kind::User;
 }
 
 void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
@@ -255,57 +248,3 @@ void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
     dataSet.FieldByName(QStringLiteral("fullname")).SetAsString(name);
 }
 
-Tdm::ReportMark Tdm::reportMark(int lineType, int rowType, const QString &letter, int grantOption)
-{
-    // Each line's marks come from rows of its own object type: a system
-    // table and a system sequence may share a name (RDB$BACKUP_HISTORY).
-    if (rowType != lineType)
-        return {};
-    if (lineType == 13)
-        return letter == QLatin1String("M")
-                   ? ReportMark{"Member", grantOption == 2 ? QStringLiteral("admin") : QStringLiteral("member")}
-                   : ReportMark{};
-    static const std::pair<const char *, const char *> fields[] = {
-        {"X", "Exec"}, {"S", "Sel"}, {"I", "Ins"}, {"D", "Del"}, {"R", "Ref"}, {"U", "Upd"}, {"G", "Use"}};
-    for (const auto &[mark, field] : fields)
-        if (letter == QLatin1String(mark))
-            return {field, grantOption == 1 ? Mark + QLatin1Char('+') : Mark};
-    return {};
-}
-
-QString Tdm::strongerMark(const QString &held, const QString &added)
-{
-    // Held with grant option by any of its rows: "+"; an admin option wins over plain membership.
-    if (held == Mark + QLatin1Char('+') || held == QLatin1String("admin"))
-        return held;
-    return added;
-}
-
-void Tdm::RepGrantsCalcFields(TFIBDataSet &dataSet)
-{
-    if (!FIBTransaction2.Active())
-        FIBTransaction2.StartTransaction();
-    grants.Close();
-    grants.ParamByName(QStringLiteral("user")).SetAsString(dataSet.FieldByName(QStringLiteral("RDB$USER")).AsString());
-    grants.ParamByName(QStringLiteral("user_type"))
-        .SetAsInteger(dataSet.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger());
-    grants.ParamByName(QStringLiteral("rel"))
-        .SetAsString(dataSet.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString());
-    const int objectType = dataSet.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger();
-    const char *names[] = {"Exec", "Sel", "Ins", "Del", "Ref", "Upd", "Use", "Member"};
-    for (const char *name : names)
-        dataSet.FieldByName(QString::fromLatin1(name)).SetAsString(QString());
-    grants.Open();
-    while (!grants.Eof()) {
-        const ReportMark mark =
-            reportMark(objectType, grants.FieldByName(QStringLiteral("rdb$object_type")).AsInteger(),
-                       privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
-                       grants.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger());
-        if (mark.field) {
-            TField field = dataSet.FieldByName(QString::fromLatin1(mark.field));
-            field.SetAsString(strongerMark(field.AsString(), mark.text));
-        }
-        grants.Next();
-    }
-    grants.Close();
-}

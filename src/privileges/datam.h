@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/fib.h"
+#include "vocabulary/vocabulary.h"
 
 #include <functional>
 
@@ -67,8 +68,8 @@ public:
     // Behind the users come the grantee PUBLIC and the roles given (those of
     // the target database), each by its name as stored.
     void OpenUsernames(const QStringList &roles = {});
-    // The RDB$USER_TYPE of the user list's row: 8 for a user and for PUBLIC, 13 for a role.
-    int GranteeTypeAt(int row);
+    // The kind of grantee of the user list's row: a user (PUBLIC too) or a role.
+    vocabulary::Kind GranteeTypeAt(int row);
     // The target database's roles, without the engine's own (RDB$ADMIN).
     TFIBDataSet roles;
     static const QStringList UsernamesSQL;
@@ -76,23 +77,6 @@ public:
 
     static void usernamesCalcFields(TFIBDataSet &dataSet);
 
-    // What one privilege row adds to a report line of an object type: the
-    // calculated field it marks ("Sel" ... "Use", or "Member" with "member" or
-    // "admin") and the mark, or no field.
-    struct ReportMark
-    {
-        const char *field = nullptr;
-        QString text;
-    };
-    static ReportMark reportMark(int lineType, int rowType, const QString &letter, int grantOption);
-    // Of a mark already held and one more row's, the one the line shows.
-    static QString strongerMark(const QString &held, const QString &added);
-    void RepGrantsCalcFields(TFIBDataSet &dataSet);
-
-    // The tick the report prints for a privilege held; with grant option it is followed by "+".
-    static const QString Mark;
-    // The object types whose privileges the report lists (roles come as memberships).
-    static const QList<int> ReportedObjectTypes;
 };
 
 namespace privileges {
@@ -102,7 +86,4 @@ QString trimmed(const QString &text);
 // A name as the database stores it, without the blanks that pad a CHAR value
 // at its end. Leading blanks belong to the name: " LEAD2" is not "LEAD2".
 QString unpadded(const QString &text);
-// A name as a delimited identifier: in double quotes, inner double quotes
-// doubled. The one way a name enters GRANT and REVOKE.
-QString quotedName(const QString &name);
 }

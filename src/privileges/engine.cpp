@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "connection.h"
 #include "datam.h"
 
 #include <QSet>
@@ -60,33 +61,30 @@ namespace {
 
 void openDatabase(TFIBDatabase &database, const QString &name, const ConnectInputs &inputs)
 {
-    database.DBName = name;
-    database.DBParams.clear();
-    database.DBParams << QStringLiteral("user_name=") + inputs.user << QStringLiteral("password=") + inputs.password;
-    database.Open();
+    open(database, Login{name, inputs.user, inputs.password, QString()});
 }
 
-// The picture of a row of an object list that names the object type: a
-// system object's kind shows in its picture.
-int imageOfType(int objectType)
+// The picture of a kind of object.
+int imageOfKind(ObjectKind kind)
 {
-    switch (objectType) {
-    case 5: return ProcedureImage;
-    case 7: return ExceptionImage;
-    case 14: return SequenceImage;
-    case 15: return FunctionImage;
-    case 18: return PackageImage;
+    switch (kind) {
+    case ObjectKind::Procedure: return ProcedureImage;
+    case ObjectKind::Exception: return ExceptionImage;
+    case ObjectKind::Sequence: return SequenceImage;
+    case ObjectKind::Function: return FunctionImage;
+    case ObjectKind::Package: return PackageImage;
     default: return TableImage;
     }
 }
 
 // Adds a group and each object of the list under it, a table or view with its
-// columns, counting in the progress text. A fixed image of -1 takes each
-// row's picture from its object type.
-void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, int image, const QString &progress,
-              ConnectSink &sink, const QSet<QString> &leaveOut = {})
+// columns, counting in the progress text. A group of one kind gives its
+// objects its kind and image; without (System objects) each row's object
+// type gives them.
+void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, std::optional<ObjectKind> groupKind, int image,
+              const QString &progress, ConnectSink &sink, const QSet<QString> &leaveOut = {})
 {
-    const int groupNode = sink.AddNode(-1, group, GroupImage);
+    const int groupNode = sink.AddNode(-1, group, GroupImage, groupKind.value_or(ObjectKind::Relation));
     objects.Open();
     const int nameField = objects.FieldIndex(QStringLiteral("rdb$relation_name"));
     const int typeField = objects.FieldIndex(QStringLiteral("rdb$object_type"));
@@ -98,14 +96,15 @@ void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, int image, co
             continue;
         }
         ++counter;
-        const int picture = image >= 0 ? image : imageOfType(objects.Fields(typeField).AsInteger());
-        const int node = sink.AddNode(groupNode, name, picture);
-        if (picture == TableImage || picture == ViewImage) {
+        const ObjectKind kind = groupKind ? *groupKind : vocabulary::kindOf(objects.Fields(typeField).AsInteger());
+        const int picture = groupKind ? image : imageOfKind(kind);
+        const int node = sink.AddNode(groupNode, name, picture, kind);
+        if (kind == ObjectKind::Relation) {
             dm.fields.ParamByName(QStringLiteral("name")).SetAsString(name);
             dm.fields.Open();
             const int column = dm.fields.FieldIndex(QStringLiteral("rdb$field_name"));
             for (; !dm.fields.Eof(); dm.fields.Next())
-                sink.AddNode(node, unpadded(dm.fields.Fields(column).AsString()), ColumnImage);
+                sink.AddNode(node, unpadded(dm.fields.Fields(column).AsString()), ColumnImage, kind);
             dm.fields.Close();
         }
         objects.Next();
@@ -143,20 +142,22 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     for (; !dm.systemtables.Eof(); dm.systemtables.Next())
         systemTables.insert(unpadded(dm.systemtables.FieldByName(QStringLiteral("rdb$relation_name")).AsString()));
     dm.systemtables.Close();
-    addGroup(dm, dm.tables, QStringLiteral("Tables"), TableImage, retrieving + QStringLiteral("Tables"), sink,
-             systemTables);
-    addGroup(dm, dm.sprocs, QStringLiteral("Stored procedures"), ProcedureImage,
+    addGroup(dm, dm.tables, QStringLiteral("Tables"), ObjectKind::Relation, TableImage,
+             retrieving + QStringLiteral("Tables"), sink, systemTables);
+    addGroup(dm, dm.sprocs, QStringLiteral("Stored procedures"), ObjectKind::Procedure, ProcedureImage,
              retrieving + QStringLiteral("Procedures"), sink);
-    addGroup(dm, dm.views, QStringLiteral("Views"), ViewImage, retrieving + QStringLiteral("Views"), sink);
+    addGroup(dm, dm.views, QStringLiteral("Views"), ObjectKind::Relation, ViewImage,
+             retrieving + QStringLiteral("Views"), sink);
     // The other objects that carry privileges on current servers.
-    addGroup(dm, dm.functions, QStringLiteral("Functions"), FunctionImage, retrieving + QStringLiteral("Functions"),
-             sink);
-    addGroup(dm, dm.packages, QStringLiteral("Packages"), PackageImage, retrieving + QStringLiteral("Packages"), sink);
-    addGroup(dm, dm.sequences, QStringLiteral("Sequences"), SequenceImage, retrieving + QStringLiteral("Sequences"),
-             sink);
-    addGroup(dm, dm.exceptions, QStringLiteral("Exceptions"), ExceptionImage,
+    addGroup(dm, dm.functions, QStringLiteral("Functions"), ObjectKind::Function, FunctionImage,
+             retrieving + QStringLiteral("Functions"), sink);
+    addGroup(dm, dm.packages, QStringLiteral("Packages"), ObjectKind::Package, PackageImage,
+             retrieving + QStringLiteral("Packages"), sink);
+    addGroup(dm, dm.sequences, QStringLiteral("Sequences"), ObjectKind::Sequence, SequenceImage,
+             retrieving + QStringLiteral("Sequences"), sink);
+    addGroup(dm, dm.exceptions, QStringLiteral("Exceptions"), ObjectKind::Exception, ExceptionImage,
              retrieving + QStringLiteral("Exceptions"), sink);
-    addGroup(dm, dm.systemobjects, QStringLiteral("System objects"), -1,
+    addGroup(dm, dm.systemobjects, QStringLiteral("System objects"), std::nullopt, 0,
              retrieving + QStringLiteral("System objects"), sink);
     dm.FIBTransaction2.SetActive(false);
 }
@@ -184,23 +185,11 @@ QString letterOf(Box box)
     return QString::fromLatin1(letters[box]);
 }
 
-ObjectKind kindOfImage(int imageIndex)
-{
-    switch (imageIndex) {
-    case ProcedureImage: return ObjectKind::Procedure;
-    case FunctionImage: return ObjectKind::Function;
-    case PackageImage: return ObjectKind::Package;
-    case SequenceImage: return ObjectKind::Sequence;
-    case ExceptionImage: return ObjectKind::Exception;
-    default: return ObjectKind::Relation;
-    }
-}
-
-int objectTypeOf(ObjectKind kind, const QString &letter)
+vocabulary::Kind objectTypeOf(ObjectKind kind, const QString &letter)
 {
     if (kind == ObjectKind::Relation || kind == ObjectKind::Procedure)
-        return letter == QLatin1String("X") ? 5 : 0;
-    return int(kind);
+        return letter == QChar(vocabulary::Letter::Execute) ? ObjectKind::Procedure : ObjectKind::Relation;
+    return kind;
 }
 
 namespace {
@@ -227,17 +216,17 @@ struct Held
     QStringList grantable;
 };
 
-Held held(TFIBDataSet &dataSet, std::optional<int> objectType = std::nullopt)
+Held held(TFIBDataSet &dataSet, std::optional<ObjectKind> objectType = std::nullopt)
 {
     Held rows;
     const int letter = dataSet.FieldIndex(QStringLiteral("rdb$privilege"));
     const int type = dataSet.FieldIndex(QStringLiteral("rdb$object_type"));
     const int option = dataSet.FieldIndex(QStringLiteral("rdb$grant_option"));
     for (; !dataSet.Eof(); dataSet.Next()) {
-        if (objectType && dataSet.Fields(type).AsInteger() != *objectType)
+        if (objectType && vocabulary::kindOf(dataSet.Fields(type).AsInteger()) != *objectType)
             continue;
         rows.letters << trimmed(dataSet.Fields(letter).AsString());
-        if (option >= 0 && dataSet.Fields(option).AsInteger() == 1)
+        if (option >= 0 && dataSet.Fields(option).AsInteger() == vocabulary::GrantOption)
             rows.grantable << rows.letters.back();
     }
     return rows;
@@ -276,7 +265,7 @@ Display objectDisplay(ObjectKind kind, const QStringList &letters, const QString
     case ObjectKind::Exception:
         display.enabled[Usage] = true;
         break;
-    case ObjectKind::Relation:
+    default:
         for (Box box : {Select, Insert, Update, Delete, References, All})
             display.enabled[box] = true;
         // Ticking All greys the five it stands for.
@@ -314,21 +303,21 @@ Display display(Tdm &dm, const Grantee &grantee, const Node &node)
         const QString &name = node.text;
         dm.grants.Close();
         dm.grants.ParamByName(QStringLiteral("user")).SetAsString(grantee.name);
-        dm.grants.ParamByName(QStringLiteral("user_type")).SetAsInteger(grantee.type);
+        dm.grants.ParamByName(QStringLiteral("user_type")).SetAsInteger(vocabulary::code(grantee.type));
         dm.grants.ParamByName(QStringLiteral("rel")).SetAsString(name);
         dm.grants.Open();
         ObjectKind kind = node.kind;
-        std::optional<int> ownType;
+        std::optional<ObjectKind> ownType;
         if (kind == ObjectKind::Relation || kind == ObjectKind::Procedure) {
             // Tables, views and procedures: the database says which.
             dm.objects.Close();
             dm.objects.ParamByName(QStringLiteral("name")).SetAsString(name);
             dm.objects.Open();
-            const int type = dm.objects.FieldByName(QStringLiteral("rdb$object_type")).AsInteger();
+            const ObjectKind type = vocabulary::kindOf(dm.objects.FieldByName(QStringLiteral("rdb$object_type")).AsInteger());
             dm.objects.Close();
-            kind = type == 5 ? ObjectKind::Procedure : ObjectKind::Relation;
+            kind = type == ObjectKind::Procedure ? ObjectKind::Procedure : ObjectKind::Relation;
         } else {
-            ownType = int(kind);
+            ownType = kind;
         }
         const Held rows = held(dm.grants, ownType);
         dm.FIBTransaction2.SetActive(false);
@@ -340,7 +329,7 @@ Display display(Tdm &dm, const Grantee &grantee, const Node &node)
         dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(node.text);
         dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(node.objectText);
         dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(grantee.name);
-        dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(grantee.type);
+        dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(vocabulary::code(grantee.type));
         dm.grantfield.Open();
         const Held rows = held(dm.grantfield);
         dm.grantfield.Close();

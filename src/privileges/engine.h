@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vocabulary/vocabulary.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -40,29 +42,29 @@ public:
     virtual void RepaintProgressText() = 0;
     virtual void RepaintProgressWindow() = 0;
     virtual void ClearTree() = 0;
-    // Adds a node under parent (-1: at the top); returns its handle.
-    virtual int AddNode(int parent, const QString &text, int imageIndex) = 0;
+    // Adds a node under parent (-1: at the top) with its picture and the kind
+    // of object it stands for (a group or a column: the kind of its objects);
+    // returns its handle.
+    virtual int AddNode(int parent, const QString &text, int imageIndex, vocabulary::Kind kind) = 0;
 };
 
-// RDB$USER_TYPE of a grantee that is a user.
-constexpr int UserGrantee = 8;
-
-// RDB$USER_TYPE of a grantee that is a role.
-constexpr int RoleGrantee = 13;
+// The kinds of grantee the user list holds.
+constexpr vocabulary::Kind UserGrantee = vocabulary::Kind::User;
+constexpr vocabulary::Kind RoleGrantee = vocabulary::Kind::Role;
 
 // A grantee: its name as stored and its kind (RDB$USER_TYPE). PUBLIC is a
 // user-kind grantee named PUBLIC.
 struct Grantee
 {
     QString name;
-    int type = UserGrantee;
+    vocabulary::Kind type = UserGrantee;
 };
 
-// The kinds of object that carry privileges, by their RDB$OBJECT_TYPE.
-// Tables and views are both relations (0).
-enum class ObjectKind { Relation = 0, Exception = 7, Procedure = 5, Sequence = 14, Function = 15, Package = 18 };
+// The kinds of object that carry privileges: relations (tables and views),
+// procedures, functions, packages, sequences and exceptions.
+using ObjectKind = vocabulary::Kind;
 
-// Image indexes of the tree's nodes; an object node's image tells its kind.
+// Image indexes of the tree's nodes.
 enum TreeImage {
     GroupImage = 0,
     TableImage = 2,
@@ -74,7 +76,6 @@ enum TreeImage {
     SequenceImage = 8,
     ExceptionImage = 9,
 };
-ObjectKind kindOfImage(int imageIndex);
 
 // The warning for a connection string over MaxConnectionString characters,
 // or an empty text when both fit.
@@ -141,8 +142,8 @@ Display columnDisplay(const QStringList &letters, const QStringList &grantable =
 Display noDisplay();
 
 // The object type of a privilege row for a letter on an object of a kind:
-// Execute is 5 on tables and procedures (as the Execute box writes it), the
-// kind's own type otherwise.
-int objectTypeOf(ObjectKind kind, const QString &letter);
+// Execute is a procedure's on tables and procedures (as the Execute box
+// writes it), a relation's for the other letters there, the kind's own otherwise.
+vocabulary::Kind objectTypeOf(ObjectKind kind, const QString &letter);
 
 } // namespace privileges

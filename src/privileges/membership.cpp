@@ -21,7 +21,7 @@ std::map<QString, std::vector<Held>> heldRoles(Tdm &dm, const Grantee &grantee)
     std::map<QString, std::vector<Held>> held;
     dm.memberships.Close();
     dm.memberships.ParamByName(QStringLiteral("user")).SetAsString(grantee.name);
-    dm.memberships.ParamByName(QStringLiteral("user_type")).SetAsInteger(grantee.type);
+    dm.memberships.ParamByName(QStringLiteral("user_type")).SetAsInteger(vocabulary::code(grantee.type));
     dm.memberships.Open();
     for (; !dm.memberships.Eof(); dm.memberships.Next())
         held[unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$relation_name")).AsString())].push_back(
@@ -68,29 +68,38 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
     try {
         const auto held = heldRoles(dm, grantee);
         const QString connected = connectedUser(dm);
-        const QString who = granteeText(grantee.name, grantee.type);
+        // One membership row in the vocabulary's words.
+        auto row = [&](const QString &role, bool admin, const QString &grantor) {
+            vocabulary::Grant grant;
+            grant.grantee = grantee.name;
+            grant.granteeType = grantee.type;
+            grant.object = role;
+            grant.objectType = vocabulary::Kind::Role;
+            grant.privilege = QChar(vocabulary::Letter::Member);
+            grant.grantor = grantor;
+            grant.option = admin ? vocabulary::AdminOption : 0;
+            return grant;
+        };
         QStringList statements;
         for (const Membership &role : wanted) {
             const auto found = held.find(role.role);
             const std::vector<Held> rows = found == held.end() ? std::vector<Held>{} : found->second;
             const bool heldAdmin = std::any_of(rows.begin(), rows.end(), [](const Held &row) { return row.admin; });
-            const QString name = quotedName(role.role);
             if (!role.member) {
-                for (const Held &row : rows)
-                    statements << QStringLiteral("REVOKE %1 FROM %2").arg(name, who) + grantedBy(row.grantor, connected);
+                for (const Held &each : rows)
+                    statements << vocabulary::revokeText(row(role.role, each.admin, each.grantor), {}, connected);
             } else if (rows.empty() || (role.admin && !heldAdmin)) {
-                statements << QStringLiteral("GRANT %1 TO %2").arg(name, who)
-                                  + (role.admin ? QStringLiteral(" WITH ADMIN OPTION") : QString());
+                statements << vocabulary::grantText(row(role.role, role.admin, connected), {}, connected);
             } else if (!role.admin && heldAdmin) {
-                for (const Held &row : rows)
-                    if (row.admin)
-                        statements << QStringLiteral("REVOKE ADMIN OPTION FOR %1 FROM %2").arg(name, who)
-                                          + grantedBy(row.grantor, connected);
+                for (const Held &each : rows)
+                    if (each.admin)
+                        statements << vocabulary::revokeText(row(role.role, true, each.grantor), {}, connected, true);
             }
         }
         for (const QString &statement : statements) {
-            dm.grantstatement.SetSQL({statement});
-            dm.grantstatement.ExecQuery();
+            if (statement.isEmpty())
+                throw EDatabaseError(QStringLiteral("A role of %1 cannot be written.").arg(vocabulary::escaped(grantee.name)));
+            execute(dm, statement);
         }
         dm.FIBTransaction2.Commit();
     } catch (const EDatabaseError &error) {

@@ -2,56 +2,19 @@
 
 #include "datam.h"
 
+#include <QScopeGuard>
+
 namespace privileges {
 
 namespace {
 
-const char *privilegeWord(const QString &letter)
-{
-    if (letter == QLatin1String("S"))
-        return "SELECT";
-    if (letter == QLatin1String("I"))
-        return "INSERT";
-    if (letter == QLatin1String("U"))
-        return "UPDATE";
-    if (letter == QLatin1String("D"))
-        return "DELETE";
-    if (letter == QLatin1String("R"))
-        return "REFERENCES";
-    if (letter == QLatin1String("X"))
-        return "EXECUTE";
-    if (letter == QLatin1String("G"))
-        return "USAGE";
-    return nullptr;
-}
+using vocabulary::code;
+using vocabulary::Kind;
 
-// The grantee kind of RDB$USER_TYPE, as REVOKE and GRANT write it.
-const char *granteeKind(int userType)
+// The kinds of object Set writes for.
+bool written(Kind objectType)
 {
-    switch (userType) {
-    case 1: return "VIEW";
-    case 2: return "TRIGGER";
-    case 5: return "PROCEDURE";
-    case 8: return "USER";
-    case 13: return "ROLE";
-    case 15: return "FUNCTION";
-    case 18: return "PACKAGE";
-    default: return nullptr;
-    }
-}
-
-// The object kind of RDB$OBJECT_TYPE, as GRANT and REVOKE write it after ON.
-const char *objectWord(int objectType)
-{
-    switch (objectType) {
-    case 0: return "";
-    case 5: return "PROCEDURE ";
-    case 7: return "EXCEPTION ";
-    case 14: return "SEQUENCE ";
-    case 15: return "FUNCTION ";
-    case 18: return "PACKAGE ";
-    default: return nullptr;
-    }
+    return !vocabulary::objectClause(objectType, QStringLiteral("X")).isEmpty();
 }
 
 // The box that shows a letter.
@@ -69,8 +32,8 @@ struct Held
     QString letter;
     QString grantor;
     QString field;
-    int userType;
-    int objectType;
+    Kind userType;
+    Kind objectType;
     bool grantOption;
 };
 
@@ -82,25 +45,15 @@ std::vector<Held> heldRows(TFIBDataSet &rows)
         Held row{trimmed(rows.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
                  unpadded(rows.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
                  unpadded(rows.FieldByName(QStringLiteral("rdb$field_name")).AsString()),
-                 rows.FieldByName(QStringLiteral("rdb$user_type")).AsInteger(),
-                 rows.FieldByName(QStringLiteral("rdb$object_type")).AsInteger(),
-                 rows.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() == 1};
+                 vocabulary::kindOf(rows.FieldByName(QStringLiteral("rdb$user_type")).AsInteger()),
+                 vocabulary::kindOf(rows.FieldByName(QStringLiteral("rdb$object_type")).AsInteger()),
+                 rows.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() == vocabulary::GrantOption};
         // Only the privileges this program shows; other kinds of rows stay.
-        if (privilegeWord(row.letter) && objectWord(row.objectType))
+        if (boxOf(row.letter) != BoxCount && written(row.objectType))
             list.push_back(row);
     }
     rows.Close();
     return list;
-}
-
-QString onObject(const QString &object, int objectType)
-{
-    return QStringLiteral(" ON ") + QLatin1String(objectWord(objectType)) + quotedName(object);
-}
-
-QString columnPart(const QString &field)
-{
-    return field.isEmpty() ? QString() : QLatin1Char('(') + quotedName(field) + QLatin1Char(')');
 }
 
 // What a write does: its statements in order, and what it revokes that the
@@ -123,26 +76,25 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
         dm.grantfield.ParamByName(QStringLiteral("name")).SetAsString(object);
         dm.grantfield.ParamByName(QStringLiteral("field")).SetAsString(field);
         dm.grantfield.ParamByName(QStringLiteral("user")).SetAsString(user);
-        dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(inputs.userType);
+        dm.grantfield.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(inputs.userType));
         old = heldRows(dm.grantfield);
     } else {
         dm.objectgrants.ParamByName(QStringLiteral("user")).SetAsString(user);
-        dm.objectgrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(inputs.userType);
+        dm.objectgrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(inputs.userType));
         dm.objectgrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
         old = heldRows(dm.objectgrants);
         dm.columngrants.ParamByName(QStringLiteral("user")).SetAsString(user);
-        dm.columngrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(inputs.userType);
+        dm.columngrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(inputs.userType));
         dm.columngrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
         columnRows = heldRows(dm.columngrants);
     }
     // A kind of its own (a sequence, a function, ...) owns only rows of its type.
     if (inputs.node.kind != ObjectKind::Relation && inputs.node.kind != ObjectKind::Procedure)
         old.erase(std::remove_if(old.begin(), old.end(),
-                                 [&](const Held &row) { return row.objectType != int(inputs.node.kind); }),
+                                 [&](const Held &row) { return row.objectType != inputs.node.kind; }),
                   old.end());
 
     const QString connected = connectedUser(dm);
-    const QString to = granteeText(user, inputs.userType);
     auto wanted = [&](const QString &letter) {
         return std::any_of(rows.begin(), rows.end(), [&](const Row &row) { return row.letter == letter; });
     };
@@ -150,32 +102,48 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
         const Box box = boxOf(letter);
         return box != BoxCount && inputs.grantable[size_t(box)];
     };
-    auto on = [&](const QString &letter, int objectType, const QString &columnName) {
-        return QString::fromLatin1(privilegeWord(letter)) + columnPart(columnName) + onObject(object, objectType);
+    // The statement of one row, in the vocabulary's words.
+    auto grant = [&](const QString &letter, Kind objectType, const QString &columnName, bool option,
+                     const QString &grantor) {
+        vocabulary::Grant row;
+        row.grantee = user;
+        row.granteeType = inputs.userType;
+        row.object = object;
+        row.objectType = objectType;
+        row.privilege = letter.at(0);
+        row.field = columnName;
+        row.grantor = grantor;
+        row.option = option ? vocabulary::GrantOption : 0;
+        return row;
+    };
+    auto must = [&](const QString &statement) {
+        if (statement.isEmpty())
+            throw EDatabaseError(QStringLiteral("A privilege of %1 on %2 cannot be written.")
+                                     .arg(vocabulary::escaped(user), vocabulary::escaped(object)));
+        return statement;
     };
 
     Plan plan;
     bool revokedUpdate = false, revokedReferences = false;
     for (const Held &row : old) {
         if (!wanted(row.letter)) {
-            plan.statements << QStringLiteral("REVOKE ") + on(row.letter, row.objectType, row.field)
-                                   + QStringLiteral(" FROM ") + to + grantedBy(row.grantor, connected);
+            plan.statements << must(vocabulary::revokeText(grant(row.letter, row.objectType, row.field, false, row.grantor),
+                                                           {}, connected));
             plan.revoked.emplace_back(row.letter, row.field);
-            revokedUpdate |= !column && row.letter == QLatin1String("U");
-            revokedReferences |= !column && row.letter == QLatin1String("R");
+            revokedUpdate |= !column && row.letter == QChar(vocabulary::Letter::Update);
+            revokedReferences |= !column && row.letter == QChar(vocabulary::Letter::References);
         } else if (inputs.grantOptions && row.grantOption && !wantsOption(row.letter)) {
-            plan.statements << QStringLiteral("REVOKE GRANT OPTION FOR ") + on(row.letter, row.objectType, row.field)
-                                   + QStringLiteral(" FROM ") + to + grantedBy(row.grantor, connected);
+            plan.statements << must(vocabulary::revokeText(grant(row.letter, row.objectType, row.field, true, row.grantor),
+                                                           {}, connected, true));
             plan.revoked.emplace_back(row.letter, row.field);
         }
     }
     // A table-level REVOKE UPDATE or REFERENCES also took the column rows of that letter: put them back as they were.
     for (const Held &row : columnRows)
-        if ((revokedUpdate && row.letter == QLatin1String("U")) || (revokedReferences && row.letter == QLatin1String("R")))
-            plan.statements << QStringLiteral("GRANT ") + on(row.letter, row.objectType, row.field)
-                                   + QStringLiteral(" TO ") + to
-                                   + (row.grantOption ? QStringLiteral(" WITH GRANT OPTION") : QString())
-                                   + grantedBy(row.grantor, connected);
+        if ((revokedUpdate && row.letter == QChar(vocabulary::Letter::Update))
+            || (revokedReferences && row.letter == QChar(vocabulary::Letter::References)))
+            plan.statements << must(vocabulary::grantText(
+                grant(row.letter, row.objectType, row.field, row.grantOption, row.grantor), {}, connected));
 
     for (const Row &row : rows) {
         const bool held = std::any_of(old.begin(), old.end(), [&](const Held &h) { return h.letter == row.letter; });
@@ -184,9 +152,8 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
         const bool option = inputs.grantOptions && wantsOption(row.letter);
         // New privileges, and a grant option asked for that no row holds yet, in the connected user's name.
         if (!held || (option && !heldWithOption))
-            plan.statements << QStringLiteral("GRANT ") + on(row.letter, row.objectType, field)
-                                   + QStringLiteral(" TO ") + to
-                                   + (option ? QStringLiteral(" WITH GRANT OPTION") : QString());
+            plan.statements << must(vocabulary::grantText(grant(row.letter, row.objectType, field, option, connected),
+                                                          {}, connected));
     }
     return plan;
 }
@@ -214,8 +181,8 @@ void writeDirectly(Tdm &dm, const QString &user, const QString &grantor, const Q
         insert.ParamByName(QStringLiteral("privilege")).SetAsString(row.letter);
         insert.ParamByName(QStringLiteral("grant_option")).SetAsInteger(0);
         insert.ParamByName(QStringLiteral("relation_name")).SetAsString(object);
-        insert.ParamByName(QStringLiteral("user_type")).SetAsInteger(8);
-        insert.ParamByName(QStringLiteral("object_type")).SetAsInteger(field.isEmpty() ? row.objectType : 0);
+        insert.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(Kind::User));
+        insert.ParamByName(QStringLiteral("object_type")).SetAsInteger(code(field.isEmpty() ? row.objectType : Kind::Relation));
         if (!field.isEmpty())
             insert.ParamByName(QStringLiteral("field")).SetAsString(field);
         insert.ExecQuery();
@@ -224,29 +191,39 @@ void writeDirectly(Tdm &dm, const QString &user, const QString &grantor, const Q
 
 } // namespace
 
-QString granteeText(const QString &user, int userType)
+void execute(Tdm &dm, QString statement)
 {
-    // PUBLIC is a user-kind grantee of its own word.
-    if (userType == UserGrantee && user == QLatin1String("PUBLIC"))
-        return QStringLiteral("PUBLIC");
-    const char *kind = granteeKind(userType);
-    if (!kind)
-        throw EDatabaseError(QStringLiteral("Grantee kind %1 of %2 cannot be written.").arg(userType).arg(user));
-    return QString::fromLatin1(kind) + QLatin1Char(' ') + quotedName(user);
+    // The server takes one statement without the script's terminator.
+    if (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
+    dm.grantstatement.SetSQL({statement});
+    dm.grantstatement.ExecQuery();
 }
 
-// GRANTED BY only for another grantor's row: only the owner and
-// administrators may use it, and a grantor may always revoke their own.
-QString grantedBy(const QString &grantor, const QString &connected)
+QStringList plannedStatements(Tdm &dm, const WriteInputs &inputs)
 {
-    return grantor == connected ? QString() : QStringLiteral(" GRANTED BY ") + quotedName(grantor);
+    if (inputs.user == QLatin1String("SYSDBA") || (inputs.node.level != 1 && inputs.node.level != 2)
+        || inputs.user.isEmpty())
+        return {};
+    const QString object = inputs.node.level == 1 ? inputs.node.text : inputs.node.objectText;
+    const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
+    if (dm.FIBDatabase2.OdsMajor() < 12)
+        return {QStringLiteral("-- This server takes the privileges as direct writes to RDB$USER_PRIVILEGES.")};
+    const bool wasActive = dm.FIBTransaction2.Active();
+    if (!wasActive)
+        dm.FIBTransaction2.StartTransaction();
+    const auto end = qScopeGuard([&] {
+        if (!wasActive)
+            dm.FIBTransaction2.SetActive(false);
+    });
+    return planWithGrants(dm, inputs, object, field, rowsToHold(inputs)).statements;
 }
 
 std::vector<Row> rowsToHold(const WriteInputs &inputs)
 {
     const bool column = inputs.node.level == 2;
     std::vector<Row> rows;
-    auto add = [&rows](const QString &letter, int objectType) {
+    auto add = [&rows](const QString &letter, Kind objectType) {
         const Row row{letter, objectType};
         if (std::find(rows.begin(), rows.end(), row) == rows.end())
             rows.push_back(row);
@@ -254,20 +231,20 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs)
     auto counts = [&inputs](Box box) { return inputs.checked[size_t(box)] && inputs.enabled[size_t(box)]; };
     for (Box box : {Select, Insert, Update, Delete, References})
         if (counts(box))
-            add(letterOf(box), 0);
+            add(letterOf(box), Kind::Relation);
     if (!column && counts(Execute))
         add(QStringLiteral("X"), objectTypeOf(inputs.node.kind, QStringLiteral("X")));
     if (!column && counts(Usage))
         add(QStringLiteral("G"), objectTypeOf(inputs.node.kind, QStringLiteral("G")));
     if (counts(All))
         for (Box box : {Select, Insert, Update, Delete, References})
-            add(letterOf(box), 0);
+            add(letterOf(box), Kind::Relation);
     return rows;
 }
 
 QString connectedUser(Tdm &dm)
 {
-    return trimmed(dm.FIBDatabase2.ParamValue(QStringLiteral("user_name")));
+    return vocabulary::loginName(dm.FIBDatabase2.ParamValue(QStringLiteral("user_name")));
 }
 
 Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason)
@@ -290,10 +267,8 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
         if (writer == Writer::ByServer)
             writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
         if (writer == Writer::Grants) {
-            for (const QString &statement : planWithGrants(dm, inputs, object, field, rows).statements) {
-                dm.grantstatement.SetSQL({statement});
-                dm.grantstatement.ExecQuery();
-            }
+            for (const QString &statement : planWithGrants(dm, inputs, object, field, rows).statements)
+                execute(dm, statement);
         } else
             writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
         dm.FIBTransaction2.Commit();
@@ -341,9 +316,11 @@ QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
             if (!column.isEmpty() && passedField != column)
                 continue;
             grants << QStringLiteral("%1%2 on %3 to %4")
-                          .arg(QLatin1String(privilegeWord(letter)),
-                               passedField.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(passedField), object,
-                               unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString()));
+                          .arg(vocabulary::privilegeWord(letter.at(0)),
+                               passedField.isEmpty() ? QString()
+                                                     : QStringLiteral(" (%1)").arg(vocabulary::escaped(passedField)),
+                               vocabulary::escaped(object),
+                               vocabulary::escaped(unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString())));
         }
         dm.passedon.Close();
     }

@@ -15,7 +15,7 @@ struct WriteInputs
     Node node;
     std::array<bool, BoxCount> checked{};
     std::array<bool, BoxCount> enabled{};
-    int userType = UserGrantee; // a user (PUBLIC too) or a role
+    vocabulary::Kind userType = UserGrantee; // a user (PUBLIC too), a role, or another grantee of the list
     // When set, each privilege held afterwards is held with grant option
     // exactly where its box says so; otherwise privileges that stay keep
     // their grant option and new ones come without.
@@ -29,7 +29,7 @@ enum class Outcome { RefusedSysdba, NothingToWrite, Written, Failed };
 struct Row
 {
     QString letter;
-    int objectType;
+    vocabulary::Kind objectType;
     bool operator==(const Row &other) const { return letter == other.letter && objectType == other.objectType; }
 };
 
@@ -50,14 +50,16 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs);
 enum class Writer { ByServer, Direct, Grants };
 Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr);
 
-// A grantee as GRANT and REVOKE name it: PUBLIC, or its kind and its name as a delimited identifier.
-QString granteeText(const QString &user, int userType);
-// " GRANTED BY g" where the grantor is not the connected user, else nothing:
-// only the owner and administrators may use it, and a grantor may always revoke their own.
-QString grantedBy(const QString &grantor, const QString &connected);
-
-// The user name the target connection was opened and authenticated with, trimmed.
+// The server's name of the user the target connection was opened with.
 QString connectedUser(Tdm &dm);
+
+// The statements Set would run now for these inputs, in order, without
+// running them: the same plan write() then runs. Empty when nothing changes
+// or nothing can be written.
+QStringList plannedStatements(Tdm &dm, const WriteInputs &inputs);
+
+// Runs one GRANT or REVOKE of the vocabulary in FIBTransaction2.
+void execute(Tdm &dm, QString statement);
 
 // The grants that a write would take with it: those the grantee passed on
 // through a grant option that the write revokes (the server revokes them

@@ -1,5 +1,6 @@
 #include "layout.h"
 
+#include "marks.h"
 #include "privileges/datam.h"
 
 #include <QFontMetricsF>
@@ -93,7 +94,8 @@ void groupBand(Page &page, double top, const ReportRow &row)
     Band band{page, QStringLiteral("group"), top};
     band.add(Item::Box, QStringLiteral("QRGroup1"), 0, 0, BandWidth, GroupHeight);
     const QFont bold = reportFont(10, true);
-    const QString kind = row.userType == 13 ? QStringLiteral("Role") : QStringLiteral("User");
+    // A user, a role, or a procedure, trigger or view that holds privileges of its own.
+    const QString kind = vocabulary::granteeKindName(row.userType);
     band.label(QStringLiteral("User"), 2.65, 1.06, 7.67, 5.29, kind, bold);
     band.add(Item::Text, QStringLiteral("RDB$USER"), 15.88, 1.06, 51.06, 5.29, row.user, bold);
 }
@@ -135,7 +137,7 @@ void noteBand(Page &page)
 {
     Band band{page, QStringLiteral("note"), Printable - NoteHeight};
     band.add(Item::Text, QStringLiteral("Note"), 1.06, 1.0, 188.0, 4.0,
-             Tdm::Mark + QStringLiteral("+  held with grant option: the grantee may grant it on"), reportFont(8));
+             mark() + QStringLiteral("+  held with grant option: the grantee may grant it on"), reportFont(8));
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
+#include <QSaveFile>
 
 namespace report {
 
@@ -39,7 +40,8 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
     painter.restore();
 }
 
-bool paintPages(QPagedPaintDevice &device, const Document &document, int first, int last, const Progress &progress)
+bool paintPages(QPagedPaintDevice &device, const Document &document, int first, int last, const Progress &progress,
+                const std::function<void()> &abort)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                      QPageLayout::Millimeter));
@@ -52,8 +54,8 @@ bool paintPages(QPagedPaintDevice &device, const Document &document, int first, 
     const double pixelsPerMm = device.logicalDpiX() / 25.4;
     for (int k = first; k <= last; ++k) {
         if (progress && !progress(QStringLiteral("Printing page %L1 of %L2").arg(k - first + 1).arg(last - first + 1))) {
-            if (auto *printer = dynamic_cast<QPrinter *>(&device))
-                printer->abort();
+            if (abort)
+                abort();
             painter.end();
             return false;
         }
@@ -64,16 +66,32 @@ bool paintPages(QPagedPaintDevice &device, const Document &document, int first, 
     return painter.end();
 }
 
-bool writePdf(const QString &path, const Document &document)
+bool writePdf(const QString &path, const Document &document, QString *error)
 {
-    // The printer a print from the preview uses, writing PDF: the same pages.
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setFullPage(true);
-    printer.setDocName(QStringLiteral("Grants"));
-    printer.setCreator(QStringLiteral("Permora"));
-    return paintPages(printer, document);
+    // Written whole under a temporary name, then put in place: a failed
+    // write leaves no broken PDF behind, nor cuts an older one.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    bool painted = false;
+    {
+        // The resolution of a high-resolution printer, which a print from the preview uses: the same pages.
+        QPdfWriter writer(&file);
+        writer.setResolution(1200);
+        writer.setTitle(QStringLiteral("Grants"));
+        writer.setCreator(QStringLiteral("Permora"));
+        painted = paintPages(writer, document);
+    }
+    if (!painted || !file.commit()) {
+        if (error)
+            *error = painted ? file.errorString() : QStringLiteral("the pages could not be drawn");
+        file.cancelWriting();
+        return false;
+    }
+    return true;
 }
 
 } // namespace report

@@ -2,6 +2,8 @@
 
 #include "layout.h"
 
+#include <functional>
+
 class QPainter;
 class QPagedPaintDevice;
 
@@ -16,8 +18,9 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm);
 // device could not be painted on, or when progress stopped the work (a
 // printer's job is then aborted).
 bool paintPages(QPagedPaintDevice &device, const Document &document, int first = 0, int last = -1,
-                const Progress &progress = {});
-// Writes the report as a PDF file; false when the file cannot be written.
-bool writePdf(const QString &path, const Document &document);
+                const Progress &progress = {}, const std::function<void()> &abort = {});
+// Writes the report as a PDF file, replacing the file only once it is whole;
+// false, with the reason in *error, when it cannot be written.
+bool writePdf(const QString &path, const Document &document, QString *error = nullptr);
 
 } // namespace report

@@ -2,6 +2,7 @@
 
 #include "privileges/datam.h"
 #include "privileges/engine.h"
+#include "marks.h"
 
 #include <algorithm>
 
@@ -10,9 +11,9 @@ namespace report {
 namespace {
 
 // A line is reported when its object kind is, or when it is a membership.
-bool reported(int objectType)
+bool reported(vocabulary::Kind objectType)
 {
-    return objectType == 13 || Tdm::ReportedObjectTypes.contains(objectType);
+    return objectType == vocabulary::Kind::Role || reportedKinds().contains(objectType);
 }
 
 // Opens one of the report's statements afresh in FIBTransaction2, which it
@@ -74,12 +75,12 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     for (; !rows.Eof(); rows.Next()) {
         if (++read % 512 == 0)
             step(read);
-        const int objectType = rows.Fields(type).AsInteger();
+        const vocabulary::Kind objectType = vocabulary::kindOf(rows.Fields(type).AsInteger());
         if (!reported(objectType))
             continue;
         const QString name = privileges::unpadded(rows.Fields(relation).AsString());
         const QString grantee = privileges::unpadded(rows.Fields(user).AsString());
-        const int granteeType = rows.Fields(userType).AsInteger();
+        const vocabulary::Kind granteeType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
         if (!open || list.back().relation != name || list.back().objectType != objectType
             || list.back().user != grantee || list.back().userType != granteeType) {
             finish();
@@ -88,7 +89,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
             row.objectType = objectType;
             row.user = grantee;
             row.userType = granteeType;
-            row.membership = objectType == 13;
+            row.membership = objectType == vocabulary::Kind::Role;
             list.push_back(std::move(row));
             member.clear();
             open = true;
@@ -96,7 +97,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         // Marks come from rows on the object itself, as the grants query reads them.
         if (!rows.Fields(field).IsNull())
             continue;
-        const Tdm::ReportMark mark = Tdm::reportMark(objectType, objectType,
+        const ReportMark mark = reportMark(objectType, objectType,
                                                      privileges::trimmed(rows.Fields(privilege).AsString()),
                                                      rows.Fields(option).AsInteger());
         if (!mark.field)
@@ -107,7 +108,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
                                                               {"Use", &row.use}, {"Member", &member}};
         for (const auto &[name, target] : targets)
             if (qstrcmp(mark.field, name) == 0)
-                *target = Tdm::strongerMark(*target, mark.text);
+                *target = strongerMark(*target, mark.text);
     }
     finish();
     step(read);
@@ -118,6 +119,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
 
 std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
 {
+    installMarks(dm);
     TFIBDataSet &rows = opened(dm, dm.RepGrants);
     const int relation = rows.FieldIndex(QStringLiteral("RDB$RELATION_NAME"));
     const int type = rows.FieldIndex(QStringLiteral("RDB$OBJECT_TYPE"));
@@ -130,8 +132,8 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
                           rows.FieldIndex(QStringLiteral("Use"))};
     std::vector<ReportRow> list;
     for (; !rows.Eof(); rows.Next()) {
-        const int objectType = rows.Fields(type).AsInteger();
-        const bool membership = objectType == 13;
+        const vocabulary::Kind objectType = vocabulary::kindOf(rows.Fields(type).AsInteger());
+        const bool membership = objectType == vocabulary::Kind::Role;
         if (!reported(objectType))
             continue;
         // A role's row that is no membership (its owner's usage): nothing to report.
@@ -141,7 +143,7 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
         row.relation = privileges::unpadded(rows.Fields(relation).AsString());
         row.objectType = objectType;
         row.user = privileges::unpadded(rows.Fields(user).AsString());
-        row.userType = rows.Fields(userType).AsInteger();
+        row.userType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
         row.membership = membership;
         row.admin = membership && rows.Fields(member).AsString() == QLatin1String("admin");
         QString *targets[7] = {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vocabulary/vocabulary.h"
+
 #include <QString>
 
 #include <functional>
@@ -13,9 +15,9 @@ class Tdm;
 struct ReportRow
 {
     QString relation; // the object's name, or the role's on a membership line
-    int objectType = 0;
+    vocabulary::Kind objectType = vocabulary::Kind::Relation;
     QString user;
-    int userType = 8; // RDB$USER_TYPE: a user, a role, a procedure, a trigger, ... of that name
+    vocabulary::Kind userType = vocabulary::Kind::User; // a user, a role, a procedure, a trigger, ... of that name
     QString sel, ins, del, upd, ref, exec, use;
     bool membership = false; // "Member of ROLE"
     bool admin = false;      // the membership is held with admin option

@@ -4,7 +4,7 @@
 // then serves its windows until something ends it.
 #include "app/forms.h"
 #include "app/mainform.h"
-#include "projects/prjmanager.h"
+#include "windows/prjmanager.h"
 #include "windows/aboutunit.h"
 
 #include <QApplication>

@@ -3,14 +3,15 @@
 #include "boxes.h"
 #include "fixtures.h"
 #include "privileges/datam.h"
-#include "report/qrepgrants.h"
-#include "projects/prjmanager.h"
+#include "preview/qrepgrants.h"
+#include "windows/prjmanager.h"
 #include "ui/dbcontrols.h"
 #include "ui/filenameedit.h"
 #include "windows/aboutunit.h"
 #include "windows/compareform.h"
 #include "windows/rolesform.h"
 #include "grants/grants.h"
+#include "grants/sources.h"
 #include "ui/messages.h"
 #include <QPlainTextEdit>
 #include <QComboBox>
@@ -964,7 +965,7 @@ void TestMainForm::exportAndCompareFromTheWindow()
     QVERIFY(exported.open(QIODevice::ReadOnly));
     const QString firstTarget = first.place.path("target.fdb");
     QCOMPARE(QString::fromUtf8(exported.readAll()),
-             grants::script(grants::readDatabase(firstTarget, "SYSDBA", first.place.password()), firstTarget));
+             grants::script(grants::readDatabase({firstTarget, "SYSDBA", first.place.password(), QString()}), firstTarget));
     QCOMPARE(app.boxes.last(), QStringLiteral("The grants of %1 were saved in %2.").arg(firstTarget, answer));
     // A folder that takes no file: a warning, and the main window goes on.
     answer = out.filePath("no/such/folder/x.sql");
@@ -1090,7 +1091,7 @@ void TestMainForm::rolesAndPublicInTheWindow()
     w->RoleMembershipClick();
     QCOMPARE(app.boxes.texts(), QStringList{"Grants successfully updated"});
     const std::vector<privileges::Membership> held =
-        privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", 8});
+        privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", privileges::UserGrantee});
     QVERIFY(held[0].member && !held[0].admin);
     QVERIFY(!held[1].member);
     // Cancel writes nothing.
@@ -1100,7 +1101,7 @@ void TestMainForm::rolesAndPublicInTheWindow()
         roles->CancelButton->click();
     });
     w->RoleMembershipClick();
-    QVERIFY(privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", 8})[0].member);
+    QVERIFY(privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", privileges::UserGrantee})[0].member);
 }
 
 QTEST_MAIN(TestMainForm)

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "grants/grants.h"
+#include "grants/sources.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "projects/stdtypes.h"
@@ -149,7 +150,7 @@ void TestCli::exportIsTheScript()
     const QString database = place.create("a.fdb", "export");
     const Run run = cli({"export", database}, &place);
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    QCOMPARE(run.out, grants::script(grants::readDatabase(database, place.user(), place.password()), database));
+    QCOMPARE(run.out, grants::script(grants::readDatabase({database, place.user(), place.password(), QString()}), database));
     // One grantee, by its name as stored.
     const Run joe = cli({"export", "--grantee", "joe", database}, &place);
     QCOMPARE(joe.status, 0);
@@ -176,7 +177,8 @@ void TestCli::compareThenAlign()
     // Equal to itself.
     const Run same = cli({"compare", a, a}, &place);
     QCOMPARE(same.status, 0);
-    QVERIFY(same.out.contains(QLatin1String("-- Nothing differs.")));
+    // Equal: nothing on standard output, as diff and cmp do.
+    QVERIFY2(same.out.isEmpty(), qPrintable(same.out));
 
     const Run differ = cli({"compare", a, b}, &place);
     QCOMPARE(differ.status, 1);

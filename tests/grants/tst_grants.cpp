@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "grants/grants.h"
+#include "grants/sources.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -18,7 +19,7 @@ QString schemaOnly(const QString &script)
 
 grants::Snapshot snapshotOf(const Place &place, const QString &fileName)
 {
-    return grants::readDatabase(place.connectionString(fileName), place.user(), place.password());
+    return grants::readDatabase({place.connectionString(fileName), place.user(), place.password(), QString()});
 }
 
 QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
@@ -176,6 +177,12 @@ void TestGrants::foreignScriptsAreRefused_data()
     QTest::newRow("two statements") << head + "GRANT SELECT ON TABLE T TO USER ANN; DROP TABLE T;\n"
                                     << "line 3: not a statement";
     QTest::newRow("empty") << "" << "not an export of Permora";
+    // A whole export ends with its marker: without it, it was cut short.
+    QTest::newRow("no end marker") << head + "GRANT SELECT ON TABLE T TO USER ANN;\n\nCOMMIT;\n"
+                                   << "line 6: the export stops here without its last line";
+    QTest::newRow("after the end marker")
+        << head + "COMMIT;\n" + grants::EndMarker + "\nGRANT SELECT ON TABLE T TO USER ANN;\n"
+        << "line 5: a statement after the export's last line";
 }
 
 void TestGrants::foreignScriptsAreRefused()

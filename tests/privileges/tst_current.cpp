@@ -144,7 +144,7 @@ void TestCurrent::userListHoldsPublicAndRoles()
         users.SetRecNo(row);
         names << trimmed(users.FieldByName("USER_NAME").AsString());
         fullNames << users.FieldByName("fullname").AsString();
-        types << c.dm.GranteeTypeAt(row);
+        types << vocabulary::code(c.dm.GranteeTypeAt(row));
     }
     // After the users of the security database, PUBLIC, then the roles, by name.
     QCOMPARE(names.mid(names.size() - 3), (QStringList{"PUBLIC", "AUDITOR", "CLERK"}));

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 #include "privileges/datam.h"
+#include "report/marks.h"
 
 #include <QtTest>
 
@@ -207,6 +208,7 @@ void TestDataModule::reportRowsAndMarks()
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
     Connected c(engine);
+    report::installMarks(c.dm);
     c.dm.RepGrants.Open();
     QStringList lines;
     QString previousUser;
@@ -221,7 +223,7 @@ void TestDataModule::reportRowsAndMarks()
         QString marks;
         for (const char *field : {"Sel", "Ins", "Del", "Upd", "Ref", "Exec"}) {
             const QString mark = c.dm.RepGrants.FieldByName(QString::fromLatin1(field)).AsString();
-            marks += mark == Tdm::Mark ? QLatin1Char('v') : mark == Tdm::Mark + '+' ? QLatin1Char('+') : QLatin1Char('.');
+            marks += mark == report::mark() ? QLatin1Char('v') : mark == report::mark() + '+' ? QLatin1Char('+') : QLatin1Char('.');
         }
         lines << user + QLatin1Char(' ') + relation + QLatin1Char(' ') + marks;
     }

@@ -268,11 +268,11 @@ void TestEngine::failurePartWayLeavesNothingConnected()
     // The second target is attached and its user list open when reading its tree fails.
     struct Failing : Recorder
     {
-        int AddNode(int parent, const QString &text, int image) override
+        int AddNode(int parent, const QString &text, int image, vocabulary::Kind kind = vocabulary::Kind::Relation) override
         {
             if (nodes.size() == 3)
                 throw EDatabaseError(QStringLiteral("reading the tree failed"));
-            return Recorder::AddNode(parent, text, image);
+            return Recorder::AddNode(parent, text, image, kind);
         }
     } failing;
     QVERIFY_THROWS_EXCEPTION(EDatabaseError, connectAndLoad(dm, second.inputs(), failing));

@@ -84,7 +84,7 @@ void TestWriter::rowsFromTheBoxes()
     QFETCH(QString, rows);
     QStringList got;
     for (const Row &row : rowsToHold(inputs("ANN", level, "N", "O", checked, enabled)))
-        got << row.letter + QString::number(row.objectType);
+        got << row.letter + QString::number(vocabulary::code(row.objectType));
     QCOMPARE(got.join(' '), rows);
 }
 

@@ -1,6 +1,6 @@
 #include "boxes.h"
 #include "ordinaryuser.h"
-#include "projects/prjmanager.h"
+#include "windows/prjmanager.h"
 #include "ui/filenameedit.h"
 
 #include <QComboBox>

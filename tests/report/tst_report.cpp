@@ -1,6 +1,7 @@
 #include "connected.h"
 #include "privileges/datam.h"
 #include "report/layout.h"
+#include "report/marks.h"
 #include "report/painter.h"
 #include "report/reportrows.h"
 
@@ -18,7 +19,7 @@ QString marks(const ReportRow &row)
 {
     QString text;
     for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use})
-        text += *mark == Tdm::Mark ? 'v' : *mark == Tdm::Mark + '+' ? '+' : (mark->isEmpty() ? '.' : '?');
+        text += *mark == report::mark() ? 'v' : *mark == report::mark() + '+' ? '+' : (mark->isEmpty() ? '.' : '?');
     return text;
 }
 
@@ -30,7 +31,7 @@ std::vector<ReportRow> syntheticRows(int users, int perUser)
             ReportRow row;
             row.user = QStringLiteral("USER%1").arg(u);
             row.relation = QStringLiteral("TABLE_%1").arg(k, 3, 10, QLatin1Char('0'));
-            row.sel = Tdm::Mark;
+            row.sel = report::mark();
             rows.push_back(row);
         }
     return rows;
@@ -96,7 +97,7 @@ void TestReport::rowsAndMarks()
     QVERIFY(all.FieldByName("n").AsInteger() > 0);
     QStringList lines;
     for (const ReportRow &row : rows) {
-        QVERIFY(Tdm::ReportedObjectTypes.contains(row.objectType));
+        QVERIFY(report::reportedKinds().contains(row.objectType));
         lines << row.user + ' ' + row.relation + ' ' + marks(row);
     }
     QVERIFY(lines.contains("ANN CUSTOMERS vvvvv.."));
@@ -183,7 +184,7 @@ void TestReport::bandsAndPositions()
     QCOMPARE(find(page, "RDB$USER")->text, QStringLiteral("USER0"));
     QCOMPARE(find(page, "RDB$RELATION_NAME")->rect, QRectF(10 + 1.06, group + 6.35 + 1.06, 48.73 - 2.12, 4.50));
     QCOMPARE(find(page, "RDB$RELATION_NAME")->font.pointSizeF(), 9.0);
-    QCOMPARE(find(page, "Sel")->text, Tdm::Mark);
+    QCOMPARE(find(page, "Sel")->text, report::mark());
     QCOMPARE(find(page, "Sel")->rect.left(), 10 + 48.73 + 1.06);
     QCOMPARE(find(page, "Ref")->rect, QRectF(10 + 48.73 + 4 * column + 1.06, group + 6.35 + 1.06, column - 1.85, 4.50));
     QCOMPARE(find(page, "Exec")->text, QString());
@@ -243,7 +244,7 @@ void TestReport::pdfThroughThePainter()
                                     QStringLiteral("Printed"), QStringLiteral("Object name"),
                                     QStringLiteral("References"), QStringLiteral("Execute"), QStringLiteral("User"),
                                     QStringLiteral("ANN"), QStringLiteral("CUSTOMERS"), QStringLiteral("ORDERS_AUDIT"),
-                                    Tdm::Mark})
+                                    report::mark()})
         QVERIFY2(content.contains(expected), qPrintable(expected));
     const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
     if (!keep.isEmpty())
@@ -272,9 +273,9 @@ void TestReport::onePassEqualsRowByRow()
         for (const ReportRow &row : rows)
             list << QStringLiteral("[%1] %2 [%3] %4 %5 %6 %7")
                         .arg(row.user)
-                        .arg(row.userType)
+                        .arg(vocabulary::code(row.userType))
                         .arg(row.relation)
-                        .arg(row.objectType)
+                        .arg(vocabulary::code(row.objectType))
                         .arg(marks(row))
                         .arg(row.membership)
                         .arg(row.admin);
@@ -315,7 +316,7 @@ void TestReport::reportOfTheCurrentModel()
                 held[key + " member"] = option == 2 ? "admin" : "";
             continue;
         }
-        if (!Tdm::ReportedObjectTypes.contains(type))
+        if (!report::reportedKinds().contains(vocabulary::kindOf(type)))
             continue;
         QString &marks = held[key];
         if (marks.isEmpty())
@@ -331,7 +332,7 @@ void TestReport::reportOfTheCurrentModel()
     QMap<QString, QString> reported;
     for (const ReportRow &row : rows) {
         const QString key =
-            QStringLiteral("%1 %2 %3 %4").arg(row.user).arg(row.userType).arg(row.relation).arg(row.objectType);
+            QStringLiteral("%1 %2 %3 %4").arg(row.user).arg(vocabulary::code(row.userType)).arg(row.relation).arg(vocabulary::code(row.objectType));
         if (row.membership)
             reported[key + " member"] = row.admin ? "admin" : "";
         else
@@ -363,7 +364,7 @@ void TestReport::reportOfTheCurrentModel()
     QCOMPARE(texts[ann - 1], QStringLiteral("group: User"));
     QCOMPARE(texts[ann + 1], QStringLiteral("detail: Member of CLERK (admin option)"));
     QCOMPARE(texts[texts.indexOf("group: CLERK") - 1], QStringLiteral("group: Role"));
-    QVERIFY(texts.contains("detail: " + Tdm::Mark + "+"));
+    QVERIFY(texts.contains("detail: " + report::mark() + "+"));
     QCOMPARE(texts.filter(QRegularExpression("^note: ")).size(), int(pages.size()));
     QVERIFY(!texts.filter(QRegularExpression("^detail: ")).contains("detail: RDB$DOMAINS"));
 }

@@ -141,7 +141,7 @@ void TestWindows::progressWindow()
     // The label follows its text, one with more digits or another wording too,
     // never narrower than the text and never more than a digit's play wider.
     const QFontMetrics metrics(progress.Label1->font());
-    for (const QString text : {QStringLiteral("Retrieving system information: Tables (1)"),
+    for (const QString &text : {QStringLiteral("Retrieving system information: Tables (1)"),
                                QStringLiteral("Retrieving system information: Tables (1111)"),
                                QStringLiteral("Retrieving system information: Tables (9)"),
                                QStringLiteral("Connecting: Database"), QStringLiteral("Connecting: Security database")}) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stdtypes.h"
+#include "projects/stdtypes.h"
 #include "ui/controls.h"
 
 class QComboBox;

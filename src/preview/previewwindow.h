@@ -1,6 +1,6 @@
 #pragma once
 
-#include "layout.h"
+#include "report/layout.h"
 
 #include <QDialog>
 #include <QPrinter>

@@ -1,6 +1,6 @@
 #include "previewwindow.h"
 
-#include "painter.h"
+#include "report/painter.h"
 
 #include "ui/messages.h"
 
@@ -261,7 +261,7 @@ bool PreviewWindow::printOn(QPrinter &printer)
     };
     if (PrintWork.begin)
         PrintWork.begin();
-    const bool printed = paintPages(printer, m_document, first, last, step);
+    const bool printed = paintPages(printer, m_document, first, last, step, [&printer] { printer.abort(); });
     if (PrintWork.end)
         PrintWork.end();
     return printed;

@@ -1,0 +1,328 @@
+// Reading a script written by script() back into a snapshot.
+#include "units.h"
+
+namespace grants {
+
+using namespace vocabulary;
+
+namespace {
+
+struct Token
+{
+    QString text;
+    bool quoted = false;
+    int line = 0; // where the token starts, from 1
+    bool is(const char *word) const { return !quoted && text == QLatin1String(word); }
+};
+
+// A comment line of the script, its text from "--" on.
+struct Comment
+{
+    QString text;
+    int line;
+};
+
+bool isPunctuation(QChar c)
+{
+    return c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char(',') || c == QLatin1Char(';');
+}
+
+// Splits the whole text into statements (their tokens up to ";") and the
+// comments between them. A quoted name may hold anything, a line break too.
+struct Lexed
+{
+    std::vector<std::vector<Token>> statements;
+    std::vector<Comment> comments;
+    std::vector<Token> unfinished; // tokens after the last ";"
+    int lines = 1;
+};
+
+bool lex(const QString &text, Lexed &out, QString *error)
+{
+    int line = 1;
+    int i = 0;
+    std::vector<Token> current;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\n')) {
+            ++line;
+            ++i;
+        } else if (c.isSpace()) {
+            ++i;
+        } else if (c == QLatin1Char('-') && i + 1 < text.size() && text[i + 1] == QLatin1Char('-')) {
+            int end = text.indexOf(QLatin1Char('\n'), i);
+            if (end < 0)
+                end = int(text.size());
+            out.comments.push_back({text.mid(i, end - i).trimmed(), line});
+            i = end;
+        } else if (c == QLatin1Char('"')) {
+            Token token{QString(), true, line};
+            ++i;
+            for (;;) {
+                if (i >= text.size()) {
+                    *error = QStringLiteral("line %1: a quoted name is not closed").arg(token.line);
+                    return false;
+                }
+                if (text[i] == QLatin1Char('"')) {
+                    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                        token.text += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == QLatin1Char('\n'))
+                    ++line;
+                token.text += text[i++];
+            }
+            current.push_back(token);
+        } else if (isPunctuation(c)) {
+            current.push_back({QString(c), false, line});
+            ++i;
+            if (c == QLatin1Char(';')) {
+                out.statements.push_back(std::move(current));
+                current.clear();
+            }
+        } else {
+            int end = i;
+            while (end < text.size() && !text[end].isSpace() && text[end] != QLatin1Char('"') && !isPunctuation(text[end]))
+                ++end;
+            current.push_back({text.mid(i, end - i).toUpper(), false, line});
+            i = end;
+        }
+    }
+    out.unfinished = std::move(current);
+    out.lines = line;
+    return true;
+}
+
+class Parser
+{
+public:
+    Parser(const std::vector<Token> &tokens) : m_tokens(tokens) {}
+
+    bool next(const char *word)
+    {
+        if (m_at < m_tokens.size() && m_tokens[m_at].is(word)) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+    bool peek(const char *word, size_t ahead = 0) const
+    {
+        return m_at + ahead < m_tokens.size() && m_tokens[m_at + ahead].is(word);
+    }
+    bool name(QString *out)
+    {
+        if (m_at >= m_tokens.size())
+            return false;
+        const Token &token = m_tokens[m_at];
+        if (!token.quoted && (token.text.isEmpty() || !token.text[0].isLetter()))
+            return false;
+        *out = token.text;
+        ++m_at;
+        return true;
+    }
+    // [USER | ROLE | PROCEDURE | ...] name, or PUBLIC.
+    bool grantee(Grant &grant)
+    {
+        static const std::pair<const char *, Kind> kinds[] = {
+            {"USER", Kind::User}, {"ROLE", Kind::Role}, {"PROCEDURE", Kind::Procedure}, {"TRIGGER", Kind::Trigger},
+            {"VIEW", Kind::View}, {"FUNCTION", Kind::Function}, {"PACKAGE", Kind::Package}};
+        grant.granteeType = Kind::User;
+        for (const auto &[word, type] : kinds)
+            if (peek(word) && m_at + 1 < m_tokens.size() && !m_tokens[m_at + 1].is(";")) {
+                ++m_at;
+                grant.granteeType = type;
+                break;
+            }
+        return name(&grant.grantee);
+    }
+    // [WITH GRANT OPTION | WITH ADMIN OPTION] [GRANTED BY [USER] name] ;
+    bool tail(Grant &grant, const QString &owner)
+    {
+        if (next("WITH")) {
+            if (next("GRANT"))
+                grant.option = GrantOption;
+            else if (next("ADMIN"))
+                grant.option = AdminOption;
+            else
+                return false;
+            if (!next("OPTION"))
+                return false;
+        }
+        grant.grantor = owner;
+        if (next("GRANTED")) {
+            if (!next("BY"))
+                return false;
+            next("USER");
+            if (!name(&grant.grantor))
+                return false;
+        }
+        return next(";") && m_at == m_tokens.size();
+    }
+
+private:
+    const std::vector<Token> &m_tokens;
+    size_t m_at = 0;
+};
+
+// One GRANT statement of an export, as its rows (one per column of a column list).
+bool parseGrant(const std::vector<Token> &tokens, const QString &owner, std::vector<Grant> &rows)
+{
+    Parser p(tokens);
+    if (!p.next("GRANT"))
+        return false;
+    Grant grant;
+    QStringList fields;
+    // A DDL privilege: CREATE kind, ALTER ANY kind, DROP ANY kind; ALTER DATABASE, DROP DATABASE.
+    const bool create = p.peek("CREATE"), alter = p.peek("ALTER"), drop = p.peek("DROP");
+    if (create || alter || drop) {
+        p.next(create ? "CREATE" : alter ? "ALTER" : "DROP");
+        const bool any = p.next("ANY");
+        grant.privilege = QChar(create ? Letter::Create : alter ? Letter::AlterAny : Letter::DropAny);
+        QStringList words;
+        QString word;
+        while (!p.peek("TO") && p.name(&word))
+            words << word;
+        grant.object = ddlRelationOfWords(words.join(QLatin1Char(' ')));
+        const bool database = grant.object == databaseRelation();
+        if (grant.object.isEmpty() || (database ? any : !any && !create) || !p.next("TO") || !p.grantee(grant)
+            || !p.tail(grant, owner))
+            return false;
+        grant.objectType = Kind::Ddl;
+        rows.push_back(grant);
+        return true;
+    }
+    static const char *const objectWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "EXECUTE", "USAGE"};
+    for (const char *each : objectWords)
+        if (p.peek(each) && (p.peek("ON", 1) || p.peek("(", 1))) {
+            p.next(each);
+            grant.privilege = letterOfWord(QString::fromLatin1(each));
+        }
+    if (!grant.privilege.isNull()) {
+        if (p.next("(")) {
+            QString field;
+            do {
+                if (!p.name(&field))
+                    return false;
+                fields << field;
+            } while (p.next(","));
+            if (!p.next(")"))
+                return false;
+        }
+        if (!p.next("ON"))
+            return false;
+        static const std::pair<const char *, Kind> kinds[] = {
+            {"TABLE", Kind::Relation},  {"PROCEDURE", Kind::Procedure}, {"FUNCTION", Kind::Function},
+            {"PACKAGE", Kind::Package}, {"SEQUENCE", Kind::Sequence},   {"GENERATOR", Kind::Sequence},
+            {"EXCEPTION", Kind::Exception}};
+        grant.objectType = Kind::Relation;
+        for (const auto &[kindWord, type] : kinds)
+            if (p.peek(kindWord) && !p.peek("TO", 1)) {
+                p.next(kindWord);
+                grant.objectType = type;
+                break;
+            }
+        if (!p.name(&grant.object) || !p.next("TO") || !p.grantee(grant) || !p.tail(grant, owner))
+            return false;
+        if (fields.isEmpty())
+            rows.push_back(grant);
+        for (const QString &field : fields) {
+            grant.field = field;
+            rows.push_back(grant);
+        }
+        return true;
+    }
+    // A membership: [DEFAULT] role TO grantee.
+    grant.objectType = Kind::Role;
+    grant.privilege = QChar(Letter::Member);
+    if (p.peek("DEFAULT") && !p.peek("TO", 1)) {
+        p.next("DEFAULT");
+        grant.field = QStringLiteral("D");
+    }
+    if (!p.name(&grant.object) || !p.next("TO") || !p.grantee(grant) || !p.tail(grant, owner))
+        return false;
+    if (grant.option != 0)
+        grant.option = AdminOption;
+    rows.push_back(grant);
+    return true;
+}
+
+// A statement as it stood, for a message: its first 120 characters, control characters escaped.
+QString shown(const std::vector<Token> &tokens)
+{
+    QStringList words;
+    for (const Token &token : tokens)
+        words << (token.quoted ? delimited(token.text) : token.text);
+    return escaped(words.join(QLatin1Char(' ')).left(120));
+}
+
+} // namespace
+
+bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
+{
+    const QString notOurs = QStringLiteral("not an export of Permora (its first line is missing)");
+    Lexed lexed;
+    if (!lex(text, lexed, error))
+        return false;
+    if (lexed.comments.empty() || lexed.comments.front().line != 1
+        || !lexed.comments.front().text.startsWith(QLatin1String("-- Grants of "))) {
+        *error = text.trimmed().isEmpty() ? notOurs : QStringLiteral("line 1: ") + notOurs;
+        return false;
+    }
+    Snapshot result;
+    result.owner = QStringLiteral("SYSDBA");
+    static const QString ownerLine = QStringLiteral("-- Database owner: ");
+    int endLine = 0;
+    for (const Comment &comment : lexed.comments) {
+        if (comment.text == EndMarker && !endLine)
+            endLine = comment.line;
+        if (!comment.text.startsWith(ownerLine))
+            continue;
+        Lexed owner;
+        QString why;
+        if (!lex(unescaped(comment.text.mid(ownerLine.size())), owner, &why)
+            || !owner.statements.empty() || owner.unfinished.size() != 1) {
+            *error = QStringLiteral("line %1: the owner is not one name").arg(comment.line);
+            return false;
+        }
+        result.owner = owner.unfinished.front().text;
+    }
+    for (const std::vector<Token> &tokens : lexed.statements) {
+        const int line = tokens.front().line;
+        auto fail = [&](const QString &why) {
+            *error = QStringLiteral("line %1: %2: %3").arg(line).arg(why, shown(tokens));
+            return false;
+        };
+        if (endLine && line > endLine)
+            return fail(QStringLiteral("a statement after the export's last line"));
+        if (tokens.size() == 2 && tokens[0].is("COMMIT"))
+            continue;
+        if (tokens.size() == 4 && tokens[0].is("CREATE") && tokens[1].is("ROLE")) {
+            result.roles << tokens[2].text;
+            continue;
+        }
+        if (!parseGrant(tokens, result.owner, result.grants))
+            return fail(QStringLiteral("not a statement of a Permora export"));
+    }
+    if (!lexed.unfinished.empty()) {
+        *error = QStringLiteral("line %1: not a statement of a Permora export (it has no \";\"): %2")
+                     .arg(lexed.unfinished.front().line)
+                     .arg(shown(lexed.unfinished));
+        return false;
+    }
+    if (!endLine) {
+        *error = QStringLiteral("line %1: the export stops here without its last line (\"%2\"): it was cut short")
+                     .arg(lexed.lines)
+                     .arg(EndMarker);
+        return false;
+    }
+    sortSnapshot(result);
+    *snapshot = result;
+    return true;
+}
+
+} // namespace grants

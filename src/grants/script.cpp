@@ -1,0 +1,70 @@
+// Writing a snapshot as a script that replays it.
+#include "units.h"
+
+#include <algorithm>
+
+namespace grants {
+
+using namespace vocabulary;
+
+const QString EndMarker = QStringLiteral("-- End of the grants written by Permora");
+
+std::vector<Unit> units(std::vector<Grant> rows)
+{
+    auto byStatement = [](const Grant &g) {
+        return std::tie(g.granteeType, g.grantee, g.objectType, g.object, g.privilege, g.grantor, g.option, g.field);
+    };
+    std::sort(rows.begin(), rows.end(), [&](const Grant &a, const Grant &b) { return byStatement(a) < byStatement(b); });
+    std::vector<Unit> list;
+    for (const Grant &row : rows) {
+        const bool column = isColumnRow(row);
+        if (column && !list.empty()) {
+            Unit &last = list.back();
+            const Grant &g = last.first;
+            if (!last.fields.isEmpty() && g.granteeType == row.granteeType && g.grantee == row.grantee
+                && g.objectType == row.objectType && g.object == row.object && g.privilege == row.privilege
+                && g.grantor == row.grantor && g.option == row.option) {
+                last.fields << row.field;
+                continue;
+            }
+        }
+        list.push_back({row, column ? QStringList{row.field} : QStringList()});
+    }
+    return list;
+}
+
+QString script(const Snapshot &snapshot, const QString &source, bool createRoles)
+{
+    // Every name in a comment is escaped: a line break in a name must not end the comment.
+    QString text;
+    text += QStringLiteral("-- Grants of %1, written by Permora\n").arg(escaped(source));
+    text += QStringLiteral("-- Database owner: %1\n").arg(escaped(quoted(snapshot.owner)));
+    text += QStringLiteral("-- Run on a database with the same objects: isql-fb -ch UTF8 DATABASE -i FILE\n");
+    text += QStringLiteral("-- Grants without GRANTED BY are the owner's: run it as the owner, or as SYSDBA where SYSDBA owns it.\n");
+    if (createRoles && !snapshot.roles.isEmpty()) {
+        text += QStringLiteral("\n-- Roles\n");
+        for (const QString &role : snapshot.roles)
+            text += QStringLiteral("CREATE ROLE ") + quoted(role) + QStringLiteral(";\n");
+    }
+    QString current;
+    for (const Unit &unit : units(snapshot.grants)) {
+        const Grant &g = unit.first;
+        const QString clause = granteeClause(g.granteeType, g.grantee);
+        const QString heading = clause.isEmpty()
+                                    ? QStringLiteral("grantee type %1 %2").arg(code(g.granteeType)).arg(quoted(g.grantee))
+                                    : clause;
+        if (heading != current) {
+            text += QStringLiteral("\n-- ") + escaped(heading) + QLatin1Char('\n');
+            current = heading;
+        }
+        const QString statement = grantText(g, unit.fields, snapshot.owner);
+        if (statement.isEmpty())
+            text += QStringLiteral("-- no statement can write: ") + rowText(g) + QLatin1Char('\n');
+        else
+            text += statement + QLatin1Char('\n');
+    }
+    text += QStringLiteral("\nCOMMIT;\n") + EndMarker + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace grants

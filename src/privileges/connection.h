@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class TFIBDatabase;
+
+// The one way this program attaches a database, for the window and for
+// permora-cli alike: a connection string, a login and an optional role, and
+// always the same character set, so that both read names alike.
+namespace privileges {
+
+struct Login
+{
+    QString connection; // as the client library takes it: a path, host:path, host/port:path
+    QString user;       // as typed; the server upper-cases it unless it is in double quotes
+    QString password;
+    QString role;       // empty: none
+};
+
+// The character set of every connection: names come and go as UTF-8.
+QString connectionCharacterSet();
+
+// Sets database's name and parameters from login and attaches. The password
+// does not stay in the parameters.
+void open(TFIBDatabase &database, const Login &login);
+
+} // namespace privileges
