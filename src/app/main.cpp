@@ -1,4 +1,5 @@
 #include "forms.h"
+#include "signals.h"
 #include "projects/stdtypes.h"
 #include "ui/messages.h"
 #include "version.h"
@@ -10,6 +11,7 @@
 
 int main(int argc, char *argv[])
 {
+    QuitOnSignal::blockInEveryThread();
     // Answered without a window, so that it works where there is no display.
     for (int k = 1; k < argc; ++k)
         if (std::strcmp(argv[k], "--version") == 0) {

@@ -6,60 +6,56 @@
 
 #include <csignal>
 
-#include <fcntl.h>
-#include <sys/socket.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace {
 
-// The handler may only write: the byte wakes the notifier on the window thread.
-int wakeFds[2] = {-1, -1};
-
-void onSignal(int)
+sigset_t quitSignals()
 {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wakeFds[1], &byte, 1);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
 }
 
 } // namespace
 
+void QuitOnSignal::blockInEveryThread()
+{
+    // Threads inherit the mask of the thread that starts them: blocked here,
+    // before the toolkit or the client library start any, the signals reach
+    // no handler at all (the client library's would shut it down, and with
+    // the embedded engine in the process the next detach then never ends).
+    // They wait for the signalfd instead.
+    const sigset_t set = quitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
 QuitOnSignal::QuitOnSignal(std::function<void()> quit, QObject *parent) : QObject(parent), m_quit(std::move(quit))
 {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, wakeFds) != 0)
+    blockInEveryThread();
+    const sigset_t set = quitSignals();
+    m_fd = ::signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (m_fd < 0)
         return;
-    ::fcntl(wakeFds[1], F_SETFL, O_NONBLOCK);
-    m_notifier = new QSocketNotifier(wakeFds[0], QSocketNotifier::Read, this);
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &QuitOnSignal::arrived);
-
-    // Installed before the first attach: the client library then keeps them
-    // and calls them after its own.
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
     fib::leaveSignalsToTheProgram();
 }
 
 QuitOnSignal::~QuitOnSignal()
 {
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    for (int &fd : wakeFds) {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 void QuitOnSignal::arrived()
 {
-    char bytes[16];
-    [[maybe_unused]] const ssize_t got = ::read(wakeFds[0], bytes, sizeof bytes);
+    signalfd_siginfo info{};
+    while (::read(m_fd, &info, sizeof info) == ssize_t(sizeof info)) {
+    }
     if (m_quit)
         m_quit();
 }

@@ -4,6 +4,7 @@
 // then serves its windows until something ends it.
 #include "app/forms.h"
 #include "app/mainform.h"
+#include "app/signals.h"
 #include "windows/prjmanager.h"
 #include "windows/aboutunit.h"
 
@@ -34,6 +35,7 @@ void takeFirstProjectAndConnect(Forms &forms)
 
 int main(int argc, char *argv[])
 {
+    QuitOnSignal::blockInEveryThread();
     QApplication application(argc, argv);
     if (argc < 2)
         return 2;

@@ -50,35 +50,51 @@ int attachmentsOf(const fixtures::Place &place, const QString &fileName, qint64 
 
 void TestSignals::signalEndsTheProgramCleanly_data()
 {
+    QTest::addColumn<Engine>("engine");
     QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    // A Local project runs the embedded engine in the program, as ./run's demo does.
+    QTest::newRow("TCP/IP SIGTERM") << Engine::Server << int(SIGTERM);
+    QTest::newRow("TCP/IP SIGINT") << Engine::Server << int(SIGINT);
+    QTest::newRow("Local SIGTERM") << Engine::Embedded << int(SIGTERM);
+    QTest::newRow("Local SIGINT") << Engine::Embedded << int(SIGINT);
 }
 
 void TestSignals::signalEndsTheProgramCleanly()
 {
+    QFETCH(Engine, engine);
     QFETCH(int, signal);
-    FIXTURE_REQUIRE(Engine::Server);
-    fixtures::Place place(Engine::Server);
-    place.create("isc4.fdb", "security");
-    place.create("target.fdb", "target");
+    FIXTURE_REQUIRE(engine);
+    const bool server = engine == Engine::Server;
+    fixtures::Place place(engine);
     QTemporaryDir folder;
-    TProject project;
-    std::memset(&project, 0, sizeof project);
-    project.Name.Set("Server");
-    project.Protocol.Set("TCP/IP");
-    project.Server.Set(fixtures::Server::host());
-    project.SecurityDatabase.Set(place.path("isc4.fdb"));
-    project.Database.Set(place.path("target.fdb"));
-    project.UserName.Set(place.user());
-    QFile file(projectFilePath(folder.path()));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char *>(&project), sizeof project);
-    file.close();
+    QString projectFile = projectFilePath(folder.path());
+    if (server) {
+        place.create("isc4.fdb", "security");
+        place.create("target.fdb", "target");
+        TProject project;
+        std::memset(&project, 0, sizeof project);
+        project.Name.Set("Signals");
+        project.Protocol.Set("TCP/IP");
+        project.Server.Set(fixtures::Server::host());
+        project.SecurityDatabase.Set(place.path("isc4.fdb"));
+        project.Database.Set(place.path("target.fdb"));
+        project.UserName.Set(place.user());
+        QFile file(projectFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char *>(&project), sizeof project);
+        file.close();
+    } else {
+        // The demo that ./run makes: its databases and its Local project "Demo".
+        QProcess demo;
+        demo.start(QStringLiteral(PERMORA_DEMO), {folder.filePath("demo"), folder.path()});
+        QVERIFY(demo.waitForFinished(120000));
+        QVERIFY2(demo.exitCode() == 0, demo.readAllStandardError().constData());
+    }
+    QFile file(projectFile);
 
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PERMORA_PROBE_PASSWORD", place.password());
+    environment.insert("PERMORA_PROBE_PASSWORD", server ? place.password() : QStringLiteral("any"));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     probe.setProcessEnvironment(environment);
     probe.start(QCoreApplication::applicationDirPath() + "/signal_probe", {file.fileName()});
@@ -88,16 +104,30 @@ void TestSignals::signalEndsTheProgramCleanly()
         said += probe.readAllStandardOutput();
     QCOMPARE(said.trimmed(), QByteArray("connected"));
     const qint64 pid = probe.processId();
-    QCOMPARE(attachmentsOf(place, "target.fdb", pid), 1);
-    QCOMPARE(attachmentsOf(place, "isc4.fdb", pid), 1);
+    // The embedded engine lets one process at a time have the file: counted once the program is gone.
+    if (server) {
+        QCOMPARE(attachmentsOf(place, "target.fdb", pid), 1);
+        QCOMPARE(attachmentsOf(place, "isc4.fdb", pid), 1);
+    }
 
+    // The signal comes while the program idles, its engine's threads settled, as a user's would.
+    QTest::qWait(2000);
     ::kill(pid_t(pid), signal);
     // A bound for a hang, not a speed goal.
     QVERIFY2(probe.waitForFinished(10000), "the program kept running");
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(attachmentsOf(place, "target.fdb", pid), 0);
-    QCOMPARE(attachmentsOf(place, "isc4.fdb", pid), 0);
+    if (server) {
+        QCOMPARE(attachmentsOf(place, "target.fdb", pid), 0);
+        QCOMPARE(attachmentsOf(place, "isc4.fdb", pid), 0);
+    } else {
+        // The program let the demo's file go: it opens here now.
+        TFIBDatabase database;
+        database.DBName = folder.filePath("demo/demo-shop.fdb");
+        database.DBParams = QStringList{"user_name=SYSDBA"};
+        database.Open();
+        database.Close();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSignals)
