@@ -1,4 +1,5 @@
 #include "fixtures.h"
+#include "db/fib.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
 
@@ -20,6 +21,28 @@ QString schemaOnly(const QString &script)
 grants::Snapshot snapshotOf(const Place &place, const QString &fileName)
 {
     return grants::readDatabase({place.connectionString(fileName), place.user(), place.password(), QString()});
+}
+
+// Runs each statement as it stands (a name may hold a ";" or a line break).
+void execute(const Place &place, const QString &fileName, const QStringList &statements)
+{
+    TFIBDatabase database;
+    database.DBName = place.connectionString(fileName);
+    database.DBParams = QStringList{"user_name=" + place.user(), "password=" + place.password(), "lc_ctype=UTF8"};
+    database.Open();
+    TFIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    transaction.StartTransaction();
+    for (const QString &statement : statements) {
+        TFIBQuery query;
+        query.SetDatabase(&database);
+        query.SetTransaction(&transaction);
+        query.SetParamCheck(false);
+        query.SetSQL({statement});
+        query.ExecQuery();
+    }
+    transaction.Commit();
+    database.Close();
 }
 
 QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
@@ -56,6 +79,9 @@ private slots:
     void foreignScriptsAreRefused();
     void alignTurnsOneIntoTheOther_data() { addEngineRows(); }
     void alignTurnsOneIntoTheOther();
+    void hostileNamesReplayExactly_data() { addEngineRows(); }
+    void hostileNamesReplayExactly();
+    void compareIsLinear();
 };
 
 void TestGrants::quoting_data()
@@ -242,6 +268,78 @@ void TestGrants::alignTurnsOneIntoTheOther()
         const grants::Comparison again = grants::compare(a, snapshotOf(place, target), place.user());
         QVERIFY2(again.equal(), qPrintable(grants::describe(again, model, target) + "\n" + sql));
     }
+}
+
+void TestGrants::hostileNamesReplayExactly()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Place place(engine);
+    const QStringList schema{"CREATE TABLE T (A INTEGER, \"B\nC\" INTEGER)", "CREATE ROLE \"R;\nX\"", "CREATE ROLE ANNS"};
+    place.create("a.fdb", QString());
+    place.create("b.fdb", QString());
+    execute(place, "a.fdb", schema);
+    execute(place, "b.fdb", schema);
+    // A name that would end a comment line and run a statement of its own,
+    // a name ending in a line feed, and others that need their quotes.
+    const QString sneaky = "\nGRANT RDB$ADMIN TO ANN;\n";
+    execute(place, "a.fdb",
+            {"GRANT SELECT ON T TO USER ANN WITH GRANT OPTION",
+             "GRANT SELECT ON T TO USER \"" + sneaky + "\" GRANTED BY ANN",
+             "GRANT UPDATE (\"B\nC\") ON T TO USER \"BOB\n\"",
+             "GRANT \"R;\nX\" TO USER \"-- x\"",
+             "GRANT INSERT ON T TO ROLE \"R;\nX\"",
+             "GRANT DELETE ON T TO USER \" LEAD\"",
+             "GRANT ANNS TO USER \"*/ \x01\""});
+    const grants::Snapshot snapshot = snapshotOf(place, "a.fdb");
+    const QString text = grants::script(snapshot, "a.fdb\n-- forged");
+    // Comments show names escaped: none starts a line of its own.
+    for (const QString &line : text.split('\n'))
+        QVERIFY2(!line.startsWith("-- forged"), qPrintable(line));
+    QVERIFY(text.contains("-- USER \"\\nGRANT RDB$ADMIN TO ANN;\\n\"\n"));
+    grants::Snapshot back;
+    QString error;
+    QVERIFY2(grants::parseScript(text, &back, &error), qPrintable(error));
+    QVERIFY(grants::compare(snapshot, back, "SYSDBA").equal());
+
+    // The compare's SQL carries them as safely: run on b, it makes b's rows a's.
+    const grants::Comparison comparison = grants::compare(snapshot, snapshotOf(place, "b.fdb"), "SYSDBA");
+    const QString align = grants::comparisonScript(comparison, "a.fdb\nGRANT RDB$ADMIN TO ANN;", "b.fdb");
+    QVERIFY(align.startsWith("-- Role \"R;\\nX\": only in a.fdb\\nGRANT RDB$ADMIN TO ANN;\n")
+            || align.contains("only in a.fdb\\nGRANT RDB$ADMIN TO ANN;\n"));
+    QTemporaryDir folder;
+    int exitCode = -1;
+    QString output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
+
+    // Replayed with isql on the same objects, the export makes exactly the same rows.
+    place.create("c.fdb", QString());
+    execute(place, "c.fdb", {schema.front()}); // the roles come with the export
+    output = isql(place, "c.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    QCOMPARE(privilegeRows(place, "c.fdb"), privilegeRows(place, "a.fdb"));
+}
+
+void TestGrants::compareIsLinear()
+{
+    // 40,000 rows only one side holds, on one object: each a revoke or a grant
+    // of its own (the benchmark times it; quadratic work here froze the window).
+    grants::Snapshot a, b;
+    for (int k = 0; k < 40000; ++k) {
+        grants::Grant row;
+        row.grantee = QStringLiteral("U%1").arg(k);
+        row.object = QStringLiteral("T");
+        row.privilege = QChar('S');
+        row.grantor = QStringLiteral("SYSDBA");
+        (k % 2 ? a : b).grants.push_back(row);
+    }
+    std::sort(a.grants.begin(), a.grants.end());
+    std::sort(b.grants.begin(), b.grants.end());
+    const grants::Comparison comparison = grants::compare(a, b, "SYSDBA");
+    QCOMPARE(int(comparison.statements.size()), 40000);
+    QCOMPARE(comparison.statements.front(), QStringLiteral("REVOKE SELECT ON TABLE T FROM USER U0;"));
+    QCOMPARE(comparison.statements.back(), QStringLiteral("GRANT SELECT ON TABLE T TO USER U9999;"));
 }
 
 QTEST_GUILESS_MAIN(TestGrants)
