@@ -2,6 +2,7 @@
 
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "projects/wholefile.h"
 #include "privileges/datam.h"
 #include "privileges/membership.h"
 #include "privileges/writer.h"
@@ -23,7 +24,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -680,9 +680,9 @@ void Tmainformf::ExportGrantsClick()
     if (path.isEmpty())
         return;
     const QString text = grants::script(grants::read(dm->FIBDatabase2, dm->FIBTransaction2), databaseLineOf(*project));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-        ui::warning(QStringLiteral("The grants could not be saved in %1: %2").arg(path, file.errorString()));
+    QString why;
+    if (!files::writeWhole(path, text.toUtf8(), &why)) {
+        ui::warning(QStringLiteral("The grants could not be saved in %1: %2").arg(path, why));
         return;
     }
     ui::plain(QStringLiteral("The grants of %1 were saved in %2.").arg(databaseLineOf(*project), path));

@@ -1,5 +1,7 @@
 #include "painter.h"
 
+#include "projects/wholefile.h"
+
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -71,11 +73,8 @@ bool writePdf(const QString &path, const Document &document, QString *error)
     // Written whole under a temporary name, then put in place: a failed
     // write leaves no broken PDF behind, nor cuts an older one.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
+    if (!files::openWhole(file, error))
         return false;
-    }
     bool painted = false;
     {
         // The resolution of a high-resolution printer, which a print from the preview uses: the same pages.
@@ -85,13 +84,14 @@ bool writePdf(const QString &path, const Document &document, QString *error)
         writer.setCreator(QStringLiteral("Permora"));
         painted = paintPages(writer, document);
     }
-    if (!painted || !file.commit()) {
+    if (!painted) {
         if (error)
-            *error = painted ? file.errorString() : QStringLiteral("the pages could not be drawn");
+            *error = file.error() != QFileDevice::NoError ? file.errorString()
+                                                           : QStringLiteral("the pages could not be drawn");
         file.cancelWriting();
         return false;
     }
-    return true;
+    return files::commitWhole(file, error);
 }
 
 } // namespace report

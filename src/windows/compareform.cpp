@@ -8,7 +8,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
+#include "projects/wholefile.h"
+
 
 #include <optional>
 
@@ -128,9 +129,9 @@ bool TCompareForm::SaveSql()
                                           QStringLiteral("SQL scripts (*.sql);;All files (*)"));
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(Sql->toPlainText().toUtf8()) < 0 || !file.commit()) {
-        ui::warning(QStringLiteral("The SQL could not be saved in %1: %2").arg(path, file.errorString()));
+    QString why;
+    if (!files::writeWhole(path, Sql->toPlainText().toUtf8(), &why)) {
+        ui::warning(QStringLiteral("The SQL could not be saved in %1: %2").arg(path, why));
         return false;
     }
     return true;

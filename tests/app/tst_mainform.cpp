@@ -971,6 +971,15 @@ void TestMainForm::exportAndCompareFromTheWindow()
     answer = out.filePath("no/such/folder/x.sql");
     app.w->ExportAction->trigger();
     QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")), qPrintable(app.boxes.last()));
+    // A full disk: a warning, never "saved" over a cut file, and no file left.
+    fixtures::FullDisk disk;
+    if (!disk.path().isEmpty()) {
+        answer = disk.path() + "/full.sql";
+        app.w->ExportAction->trigger();
+        QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")),
+                 qPrintable(app.boxes.last()));
+        QVERIFY(!QFileInfo::exists(answer));
+    }
 
     // Compared with the other project's target: the differences and the SQL, saved.
     auto compare = [&](TCompareForm::Result *seen, bool save) {
@@ -988,6 +997,12 @@ void TestMainForm::exportAndCompareFromTheWindow()
         app.w->CompareAction->trigger();
     };
     TCompareForm::Result seen;
+    if (!disk.path().isEmpty()) {
+        answer = disk.path() + "/align.sql";
+        compare(&seen, true);
+        QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The SQL could not be saved in ")), qPrintable(app.boxes.last()));
+        QVERIFY(!QFileInfo::exists(answer));
+    }
     answer = out.filePath("align.sql");
     compare(&seen, true);
     QVERIFY(seen.equal);

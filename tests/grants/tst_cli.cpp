@@ -1,6 +1,7 @@
 #include "fixtures.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "privileges/connection.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "projects/stdtypes.h"
@@ -11,6 +12,8 @@
 
 #include <QFile>
 #include <QPrinter>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,10 +32,15 @@ struct Run
 
 // Runs permora-cli with the place's login in the environment, as a script would.
 Run cli(const QStringList &args, const Place *place = nullptr, const QString &program = QStringLiteral(PERMORA_CLI),
-        const QString &password = QString())
+        const QString &password = QString(), const QString &standardOutput = QString(),
+        const QStringList &unset = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : unset)
+        environment.remove(name);
+    if (!standardOutput.isEmpty())
+        process.setStandardOutputFile(standardOutput);
     environment.remove(QStringLiteral("ISC_USER"));
     environment.remove(QStringLiteral("ISC_PASSWORD"));
     if (place)
@@ -85,6 +93,9 @@ private slots:
     void compareThenAlign();
     void reportIsThePrintedReport();
     void project();
+    void writesAreCheckedToTheirEnd();
+    void withoutADisplay();
+    void role();
 };
 
 void TestCli::helpAndVersion()
@@ -271,6 +282,79 @@ void TestCli::project()
     const Run missing = cli({"export", "--project", "Warehouse"}, &place, program);
     QCOMPARE(missing.status, 2);
     QVERIFY2(missing.err.contains(QLatin1String("There is no project named \"Warehouse\"")), qPrintable(missing.err));
+}
+
+void TestCli::writesAreCheckedToTheirEnd()
+{
+    Place place(Engine::Embedded);
+    const QString a = place.create("a.fdb", "export");
+    const QString b = place.create("b.fdb", "export");
+    fixtures::run(place, "b.fdb", "REVOKE SELECT ON ACCOUNTS FROM PUBLIC;\n");
+    // Standard output on a full disk: a message and status 2, never a cut script that looks whole.
+    for (const QStringList &args : {QStringList{"export", a}, QStringList{"compare", a, b}}) {
+        const Run full = cli(args, &place, QStringLiteral(PERMORA_CLI), QString(), QStringLiteral("/dev/full"));
+        QCOMPARE(full.status, 2);
+        QVERIFY2(full.err.contains(QLatin1String("Standard output could not be written")), qPrintable(full.err));
+    }
+    fixtures::FullDisk disk;
+    if (disk.path().isEmpty())
+        QSKIP("no right to mount a small file system here");
+    const QString pdf = disk.path() + "/grants.pdf";
+    const Run report = cli({"report", "--pdf", pdf, a}, &place);
+    QCOMPARE(report.status, 2);
+    QVERIFY2(report.err.contains(QLatin1String("cannot be written")), qPrintable(report.err));
+    QVERIFY(!QFileInfo::exists(pdf));
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{"filler"});
+}
+
+void TestCli::withoutADisplay()
+{
+    // export, compare and report --pdf need no display and no platform setting.
+    Place place(Engine::Embedded);
+    const QString a = place.create("a.fdb", "export");
+    QTemporaryDir folder;
+    const QStringList unset{"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    QCOMPARE(cli({"export", a}, &place, QStringLiteral(PERMORA_CLI), QString(), QString(), unset).status, 0);
+    QCOMPARE(cli({"compare", a, a}, &place, QStringLiteral(PERMORA_CLI), QString(), QString(), unset).status, 0);
+    const Run report = cli({"report", "--pdf", folder.filePath("r.pdf"), a}, &place, QStringLiteral(PERMORA_CLI),
+                           QString(), QString(), unset);
+    QVERIFY2(report.status == 0, qPrintable(report.err));
+    QVERIFY(pdfText(folder.filePath("r.pdf")).contains(QLatin1String("Order Lines")));
+    // And no widget library at all.
+    QProcess ldd;
+    ldd.start("ldd", {QStringLiteral(PERMORA_CLI)});
+    QVERIFY(ldd.waitForFinished());
+    const QString libraries = QString::fromUtf8(ldd.readAllStandardOutput());
+    QVERIFY(libraries.contains(QLatin1String("libQt6Core")));
+    QVERIFY2(!libraries.contains(QLatin1String("libQt6Widgets")), qPrintable(libraries));
+}
+
+void TestCli::role()
+{
+    // The one way to connect takes a role: the embedded engine trusts the login, ANN connects as CLERK.
+    Place place(Engine::Embedded);
+    const QString a = place.create("a.fdb", "export");
+    TFIBDatabase database;
+    privileges::open(database, {a, "ann", "any", "CLERK"});
+    TFIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    transaction.StartTransaction();
+    TFIBDataSet current;
+    current.SetDatabase(&database);
+    current.SetTransaction(&transaction);
+    current.SetSQL({"select current_user, current_role from rdb$database"});
+    current.Open();
+    QCOMPARE(current.Fields(0).AsString().trimmed(), QStringLiteral("ANN"));
+    QCOMPARE(current.Fields(1).AsString().trimmed(), QStringLiteral("CLERK"));
+    current.Close();
+    transaction.Rollback();
+    database.Close();
+    // permora-cli takes it from --role, or from ISC_ROLE as isql does.
+    const Run plain = cli({"export", "--user", "ANN", a}, &place);
+    const Run asRole = cli({"export", "--user", "ANN", "--role", "CLERK", a}, &place);
+    QVERIFY2(asRole.status == 0, qPrintable(asRole.err));
+    QCOMPARE(asRole.out, plain.out);
+    QVERIFY(cli({"--help"}).out.contains(QLatin1String("--role ROLE")));
 }
 
 QTEST_MAIN(TestCli)
