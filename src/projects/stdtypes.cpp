@@ -145,7 +145,7 @@ public:
         const QByteArray name = QFile::encodeName(path);
         // Another copy may put a new file in the place of the one we locked: lock the one that is there.
         for (;;) {
-            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0) {
                 const int error = errno;
                 struct stat there {};
@@ -191,8 +191,12 @@ QString projectFileLocation(const QString &programFolder, bool create)
         return projectFilePath(folder);
     const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
                            + QStringLiteral("/permora");
-    if (create)
-        QDir().mkpath(config);
+    // It holds server paths and logins: the folder is the user's alone.
+    if (create && QDir().mkpath(QFileInfo(config).path())) {
+        const QByteArray name = QFile::encodeName(config);
+        if (::mkdir(name.constData(), 0700) != 0 && errno == EEXIST)
+            ::chmod(name.constData(), 0700);
+    }
     return projectFilePath(config);
 }
 
@@ -223,7 +227,7 @@ void TProjectFile::Load(const QString &path)
     // Read-only is enough to load; a write opens the file again.
     int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT)
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         throw EInOutError::fromErrno(errno);
     QByteArray bytes;

@@ -513,6 +513,15 @@ void TestProjectFile::whereTheFileLives()
     QVERIFY(!QFileInfo::exists(config.path() + QStringLiteral("/permora")));
     QCOMPARE(projectFileLocation(QStringLiteral("/usr/bin"), true), inConfig);
     QVERIFY(QFileInfo(config.path() + QStringLiteral("/permora")).isDir());
+    // It holds server paths and logins: the user's alone, 0700 and 0600.
+    const auto mode = [](const QString &name) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(name).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    QCOMPARE(mode(config.path() + QStringLiteral("/permora")), 0700);
+    TProjectFile store;
+    QCOMPARE(loadError(store, inConfig), QString());
+    QCOMPARE(mode(inConfig), 0600);
     // A folder the user may not write (root may write them all).
     if (::geteuid() != 0) {
         QVERIFY(QFile::setPermissions(folder->path(), QFile::ReadOwner | QFile::ExeOwner));
