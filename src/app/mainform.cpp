@@ -425,12 +425,13 @@ void Tmainformf::ConnectAndLoad()
     SystemInformation->RepaintText();
     BitBtn3->setEnabled(false);
     // Nothing of the old connection may be shown or written into the new one:
-    // no old node, and no report until the new one is loaded.
+    // no old node, no old ticks, and no report until the new one is loaded.
     BitBtn5->setEnabled(false);
     {
         const QSignalBlocker quietTree(TreeView1->selectionModel());
         ClearTree();
     }
+    ApplyDisplay(noDisplay());
     try {
         // Building the tree selects nothing: no display runs for the nodes it adds.
         const QSignalBlocker quietTree(TreeView1->selectionModel());
@@ -439,12 +440,14 @@ void Tmainformf::ConnectAndLoad()
         connectAndLoad(*dm, inputs, *this);
     } catch (const EDatabaseError &error) {
         // The engine closed both connections: nothing half-loaded stays. The
-        // progress window keeps the step that failed; the box says why.
+        // progress window goes (it would show a failure as work in progress);
+        // the box says why.
         {
             const QSignalBlocker quietTree(TreeView1->selectionModel());
             ClearTree();
         }
         ApplyDisplay(noDisplay());
+        SystemInformation->CloseWindow();
         unsetCursor();
         throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nNothing is connected"));
     }
@@ -503,27 +506,24 @@ QString Tmainformf::SelectedUser() const
     // No user list, or an empty one: no user.
     if (!dm->usernames.Active() || dm->usernames.RecordCount() == 0)
         return QString();
-    return trimmed(dm->usernames.FieldByName(QStringLiteral("USER_NAME")).AsString());
+    // Only the padding at the end goes: " ANN" is not ANN.
+    return unpadded(dm->usernames.FieldByName(QStringLiteral("USER_NAME")).AsString());
 }
 
 void Tmainformf::ApplyDisplay(const privileges::Display &display)
 {
-    if (!display.keepTicks) {
-        for (privileges::Box box : {Select, Insert, Update, Delete, All, Execute, References, Usage})
-            Box(box)->setChecked(false);
-        for (int box = 0; box < BoxCount; ++box)
-            Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
-        // The ticks as the rows give them; ticking All runs its reaction.
-        for (privileges::Box box : {Select, Insert, Update, Delete, References, Execute, Usage, All})
-            Box(box)->setChecked(display.checked[size_t(box)]);
-    }
+    for (privileges::Box box : {Select, Insert, Update, Delete, All, Execute, References, Usage})
+        Box(box)->setChecked(false);
+    for (int box = 0; box < BoxCount; ++box)
+        Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
+    // The ticks as the rows give them; ticking All runs its reaction.
+    for (privileges::Box box : {Select, Insert, Update, Delete, References, Execute, Usage, All})
+        Box(box)->setChecked(display.checked[size_t(box)]);
     for (int box = 0; box < BoxCount; ++box)
         Box(privileges::Box(box))->setEnabled(display.enabled[size_t(box)]);
     BitBtn3->setEnabled(display.setEnabled);
-    if (!display.keepTicks) {
-        m_grantable = display.grantable;
-        ShowGrantOptions();
-    }
+    m_grantable = display.grantable;
+    ShowGrantOptions();
 }
 
 void Tmainformf::ShowGrantOptions()

@@ -1,5 +1,9 @@
 #include "datam.h"
 
+#include <QSet>
+
+#include <algorithm>
+
 namespace privileges {
 
 QString trimmed(const QString &text)
@@ -67,7 +71,7 @@ Tdm::Tdm()
 
     bind(usernames, FIBDatabase1, FIBTransaction1, UsernamesSQL);
     usernames.AddCalcField(QStringLiteral("fullname"), 100);
-    usernames.OnCalcFields = &Tdm::usernamesCalcFields;
+    usernames.OnCalcFields = [this](TFIBDataSet &dataSet) { usernamesCalcFields(dataSet); };
 
     bind(tables, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
@@ -185,6 +189,10 @@ Tdm::Tdm()
          {QStringLiteral("select * from rdb$user_privileges"),
           QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
 
+    bind(grantees, FIBDatabase2, FIBTransaction2,
+         {QStringLiteral("select distinct rdb$user, rdb$user_type from rdb$user_privileges"),
+          QStringLiteral("where rdb$user_type <> %1").arg(code(Kind::Role))});
+
     bind(roles, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$role_name from rdb$roles"),
           QStringLiteral("where coalesce(rdb$system_flag, 0) = 0"),
@@ -208,12 +216,18 @@ Tdm::Tdm()
     });
 }
 
-void Tdm::OpenUsernames(const QStringList &roles)
+void Tdm::OpenUsernames(const QStringList &roles, const std::vector<ListedGrantee> &holders)
 {
-    std::vector<QStringList> grantees{{QStringLiteral("PUBLIC")}};
+    m_listed = {{QStringLiteral("PUBLIC"), Kind::User, QStringLiteral("All users")}};
     for (const QString &role : roles)
-        grantees.push_back({role});
-    usernames.SetExtraRows(std::move(grantees));
+        m_listed.push_back({role, Kind::Role, QStringLiteral("Role")});
+    auto setExtraRows = [this] {
+        std::vector<QStringList> rows;
+        for (const ListedGrantee &grantee : m_listed)
+            rows.push_back({grantee.name});
+        usernames.SetExtraRows(std::move(rows));
+    };
+    setExtraRows();
     // Unknown table: the server's own message names it.
     constexpr long TableUnknown = 335544580;
     if (usernames.SQLText() != UsernamesSQL.join(QLatin1Char('\n')))
@@ -226,19 +240,48 @@ void Tdm::OpenUsernames(const QStringList &roles)
         usernames.SetSQL(SecUsersSQL);
         usernames.Open();
     }
+    if (holders.empty())
+        return;
+    // The holders the list does not reach yet: read the server's names, then open it again with them.
+    usernames.FetchAll();
+    QSet<QString> listed;
+    for (int row = 0; row < usernames.RecordCount(); ++row) {
+        usernames.SetRecNo(row);
+        listed.insert(privileges::unpadded(usernames.FieldByName(QStringLiteral("USER_NAME")).AsString()));
+    }
+    std::vector<ListedGrantee> more;
+    for (const ListedGrantee &holder : holders) {
+        // SYSDBA is always the server's, whether its list names it or not.
+        if (holder.kind == Kind::User && (listed.contains(holder.name) || holder.name == QLatin1String("SYSDBA")))
+            continue;
+        if (holder.kind == Kind::Role)
+            continue;
+        more.push_back(holder);
+    }
+    if (more.empty()) {
+        usernames.First();
+        return;
+    }
+    std::stable_sort(more.begin(), more.end(), [](const ListedGrantee &x, const ListedGrantee &y) {
+        return std::tie(x.label, x.name) < std::tie(y.label, y.name);
+    });
+    m_listed.insert(m_listed.end(), more.begin(), more.end());
+    usernames.Close();
+    setExtraRows();
+    usernames.Open();
 }
 
 Kind Tdm::GranteeTypeAt(int row)
 {
-    // The first extra row is PUBLIC, the others are roles.
-    return usernames.ExtraRowIndex(row) > 0 ? Kind::Role : Kind::User;
+    const int extra = usernames.ExtraRowIndex(row);
+    return extra >= 0 && extra < int(m_listed.size()) ? m_listed[size_t(extra)].kind : Kind::User;
 }
 
 void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
 {
     if (const int extra = dataSet.ExtraRowIndex(); extra >= 0) {
         dataSet.FieldByName(QStringLiteral("fullname"))
-            .SetAsString(extra == 0 ? QStringLiteral("All users") : QStringLiteral("Role"));
+            .SetAsString(extra < int(m_listed.size()) ? m_listed[size_t(extra)].label : QString());
         return;
     }
     // Joined as stored, untrimmed, with both blanks always written.

@@ -62,20 +62,40 @@ public:
     // the main window sets what it does.
     std::function<void()> DataSource1DataChange;
 
+    // A grantee the user list shows behind the server's users: PUBLIC, a
+    // role, or a holder of privileges that is no user of the server (a
+    // deleted user, a procedure, trigger, view, ...), with its kind and the
+    // text the full-name line shows for it.
+    struct ListedGrantee
+    {
+        QString name;
+        vocabulary::Kind kind;
+        QString label;
+    };
     // Opens the user list. A server of ODS 12 or later has no USERS table in
     // its security database: there the list comes from SEC$USERS of the
     // database the security connection names, with the same columns.
     // Behind the users come the grantee PUBLIC and the roles given (those of
-    // the target database), each by its name as stored.
-    void OpenUsernames(const QStringList &roles = {});
-    // The kind of grantee of the user list's row: a user (PUBLIC too) or a role.
+    // the target database), each by its name as stored; then the other
+    // holders given, those of kind user only where the server does not list
+    // them ("Not a server user").
+    void OpenUsernames(const QStringList &roles = {}, const std::vector<ListedGrantee> &holders = {});
+    // The kind of grantee of the user list's row: a user (PUBLIC too), a role, ...
     vocabulary::Kind GranteeTypeAt(int row);
+    // Every holder of privileges of the target that is no role, each once: name and kind.
+    TFIBDataSet grantees;
     // The target database's roles, without the engine's own (RDB$ADMIN).
     TFIBDataSet roles;
     static const QStringList UsernamesSQL;
     static const QStringList SecUsersSQL;
 
-    static void usernamesCalcFields(TFIBDataSet &dataSet);
+    void usernamesCalcFields(TFIBDataSet &dataSet);
+
+private:
+    // The rows behind the server's users, in their order.
+    std::vector<ListedGrantee> m_listed;
+
+public:
 
 };
 

@@ -129,8 +129,21 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     for (; !dm.roles.Eof(); dm.roles.Next())
         roles << unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
     dm.roles.Close();
+    // Whoever else holds privileges: deleted users, procedures, triggers, views, ...
+    std::vector<Tdm::ListedGrantee> holders;
+    dm.grantees.Open();
+    for (; !dm.grantees.Eof(); dm.grantees.Next()) {
+        const vocabulary::Kind kind = vocabulary::kindOf(dm.grantees.Fields(1).AsInteger());
+        const QString name = unpadded(dm.grantees.Fields(0).AsString());
+        if (vocabulary::isPublic(kind, name))
+            continue;
+        holders.push_back({name, kind,
+                           kind == vocabulary::Kind::User ? QStringLiteral("Not a server user")
+                                                          : vocabulary::granteeKindName(kind)});
+    }
+    dm.grantees.Close();
     dm.FIBTransaction1.SetActive(true);
-    dm.OpenUsernames(roles);
+    dm.OpenUsernames(roles, holders);
 
     dm.FIBTransaction2.SetActive(true);
     sink.SetProgress(QStringLiteral("Retrieving system information: Tables"));
@@ -236,9 +249,9 @@ Held held(TFIBDataSet &dataSet, std::optional<ObjectKind> objectType = std::null
 
 Display noDisplay()
 {
-    Display display;
-    display.keepTicks = true;
-    return display;
+    // A group, or no node: nothing ticked, nothing to tick. The boxes never
+    // keep another display's ticks under a new grantee's name.
+    return Display();
 }
 
 Display objectDisplay(bool procedure, const QStringList &letters)

@@ -118,7 +118,6 @@ struct Node
 // The boxes after a display.
 struct Display
 {
-    bool keepTicks = false; // a group or no node: the ticks stay as they were
     std::array<bool, BoxCount> checked{};
     std::array<bool, BoxCount> enabled{};
     // Held WITH GRANT OPTION (by at least one of the rows of that privilege).

@@ -234,6 +234,7 @@ private slots:
     void connectWarnings();
     void connectAndShowPrivileges_data();
     void connectAndShowPrivileges();
+    void unreachableGranteesAreShownAndRevoked();
     void connectWhileConnectedAsks();
     void failedConnectReportsAndRestoresCursor();
     void failedReconnectLeavesNothingOfTheOld();
@@ -541,11 +542,22 @@ void TestMainForm::connectAndShowPrivileges()
     QVERIFY(app.w->BitBtn5->isEnabled());
     QVERIFY(!app.w->BitBtn1->isEnabled());
     QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
-    // The six users of the security database, then PUBLIC.
-    QCOMPARE(app.w->DBGrid1->model()->rowCount(), 7);
-    // Nothing selected in the tree: the first user's display disabled everything and kept the ticks.
+    // The six users of the security database, then PUBLIC, then the holders
+    // of privileges the window could not reach otherwise, with their kind.
+    QCOMPARE(app.w->DBGrid1->model()->rowCount(), 12);
+    QStringList tail;
+    TFIBDataSet &users = app.forms->dm->usernames;
+    for (int row = 7; row < users.RecordCount(); ++row) {
+        users.SetRecNo(row);
+        tail << users.FieldByName("USER_NAME").AsString() + ": " + users.FieldByName("fullname").AsString() + " "
+                    + QString::number(vocabulary::code(app.forms->dm->GranteeTypeAt(row)));
+    }
+    QCOMPARE(tail, (QStringList{"CAROL: Not a server user 8", "mixed Case user: Not a server user 8",
+                                "ADD_ORDER: Procedure 5", "COUNT_ORDERS: Procedure 5", "ORDERS_AUDIT: Trigger 2"}));
+    users.First();
+    // Nothing selected in the tree: no display, the boxes empty and disabled.
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
-    QCOMPARE(app.ticks(), QStringLiteral("1....1."));
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
     // Moving in the user list with nothing selected does the same.
     app.w->CheckBox2->setEnabled(true);
     app.w->BitBtn3->setEnabled(true);
@@ -588,15 +600,17 @@ void TestMainForm::connectAndShowPrivileges()
     QCOMPARE(app.ticks(), QStringLiteral("..1...."));
     QCOMPARE(app.enabled(), QStringLiteral("..1.1.. -"));
 
-    // A root group keeps the ticks and disables everything.
+    // A root group shows no one's ticks: the boxes are empty and disabled.
     app.w->TreeView1->setCurrentIndex(app.node("Views"));
-    QCOMPARE(app.ticks(), QStringLiteral("..1...."));
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
     QCOMPARE(app.enabled(), QStringLiteral("....... -"));
 
-    // The user with blanks around the name is asked for without them.
+    // Only the padding at a name's end goes: "  CAROL" is not CAROL, and shows none of her ticks.
     app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
-    app.selectUser("  CAROL  ");
+    app.selectUser("CAROL");
     QCOMPARE(app.ticks(), QStringLiteral("1......"));
+    app.selectUser("  CAROL  ");
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
     QVERIFY(!app.forms->dm->FIBTransaction2.Active());
 
     // The tree handler with no node changes nothing.
@@ -604,6 +618,29 @@ void TestMainForm::connectAndShowPrivileges()
     app.w->TreeView1Changing(QModelIndex());
     QVERIFY(app.w->CheckBox1->isEnabled());
     QCOMPARE(app.boxes.texts(), QStringList());
+}
+
+void TestMainForm::unreachableGranteesAreShownAndRevoked()
+{
+    // A deleted user (CAROL is no user of this server) and a procedure: shown, and revoked with Set.
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    for (const char *grantee : {"CAROL", "ADD_ORDER"}) {
+        app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+        app.selectUser(grantee);
+        QCOMPARE(app.ticks(), QString::fromLatin1(grantee == QLatin1String("CAROL") ? "1......" : ".1....."));
+        app.activate();
+        for (QCheckBox *box : {app.w->CheckBox1, app.w->CheckBox2})
+            box->setChecked(false);
+        app.w->BitBtn3->setEnabled(true);
+        app.w->BitBtn3->click();
+        QCOMPARE(app.boxes.last(), QStringLiteral("Grants successfully updated"));
+        app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
+        app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+        QCOMPARE(app.ticks(), QStringLiteral("......."));
+    }
 }
 
 void TestMainForm::connectWhileConnectedAsks()
@@ -643,9 +680,8 @@ void TestMainForm::failedConnectReportsAndRestoresCursor()
     QVERIFY2(app.boxes.last().contains("No such file or directory"), qPrintable(app.boxes.last()));
     QVERIFY2(app.boxes.last().endsWith("\nNothing is connected."), qPrintable(app.boxes.last()));
     QCOMPARE(app.w->cursor().shape(), Qt::ArrowCursor);
-    // The progress window keeps the step that failed.
-    QVERIFY(app.forms->SystemInformation->isVisible());
-    QCOMPARE(app.forms->SystemInformation->Label1->text(), QStringLiteral("Connecting: Database"));
+    // The progress window goes: a failure is no work in progress.
+    QVERIFY(!app.forms->SystemInformation->isVisible());
     QVERIFY(!app.w->BitBtn1->isEnabled());
     QVERIFY(!app.w->BitBtn5->isEnabled());
     // The security database opened before the failing step is closed again.
@@ -1047,7 +1083,7 @@ void TestMainForm::grantOptionsAndPassedOnGrants()
     QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Confirm);
     QVERIFY2(app.boxes.last().contains("SELECT on ACCOUNTS to CAROL"), qPrintable(app.boxes.last()));
     QCOMPARE(app.boxes.texts().size(), 1);
-    app.selectUser("  CAROL  ");
+    app.selectUser("CAROL");
     QCOMPARE(app.ticks(), QStringLiteral("1......"));
     // OK goes ahead.
     app.selectUser("ANN");

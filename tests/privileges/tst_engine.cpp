@@ -359,12 +359,13 @@ void TestEngine::statesAfterADisplay()
     QCOMPARE(gotChecked, checked);
     QCOMPARE(gotEnabled, enabled);
     QVERIFY(!display.setEnabled);
-    QVERIFY(!display.keepTicks);
 
+    // No display: nothing ticked and nothing to tick.
     const Display none = noDisplay();
-    QVERIFY(none.keepTicks);
     QVERIFY(!none.setEnabled);
     for (bool on : none.enabled)
+        QVERIFY(!on);
+    for (bool on : none.checked)
         QVERIFY(!on);
 }
 
@@ -397,7 +398,7 @@ void TestEngine::displaysReadTheDatabase()
     const Display gone = display(dm, "ANN", {1, "NOGRANTS", {}});
     QCOMPARE(ticks(gone), QStringLiteral("......."));
     QVERIFY(gone.enabled[Select]);
-    QVERIFY(display(dm, "ANN", {0, "Tables", {}}).keepTicks);
+    QCOMPARE(ticks(display(dm, "ANN", {0, "Tables", {}})), QStringLiteral("......."));
     QVERIFY(!dm.FIBTransaction2.Active());
 
     // A display finds the transaction active (after a report) and still ends it.
