@@ -216,20 +216,70 @@ Tdm::Tdm()
     });
 }
 
+namespace {
+
+// Unknown table: the server's own message names it.
+constexpr long TableUnknown = 335544580;
+
+} // namespace
+
+std::optional<QSet<QString>> Tdm::ServerUserNames()
+{
+    // The same list the grid shows, read once on its own; SEC$USERS shows a
+    // non-administrator only their own entry, which says nothing of the others.
+    TFIBDataSet list;
+    list.SetDatabase(&FIBDatabase1);
+    list.SetTransaction(&FIBTransaction1);
+    list.SetUniDirectional(true);
+    list.SetSQL(UsernamesSQL);
+    bool secUsers = false;
+    try {
+        list.Open();
+    } catch (const EFIBInterBaseError &error) {
+        if (FIBDatabase1.OdsMajor() < 12 || !error.hasGdsCode(TableUnknown))
+            throw;
+        list.SetSQL({QStringLiteral("select sec$user_name from sec$users"),
+                     QStringLiteral("where current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'"),
+                     QStringLiteral("   or exists(select * from sec$users me where me.sec$user_name = current_user"),
+                     QStringLiteral("             and me.sec$admin)")});
+        list.Open();
+        secUsers = true;
+    }
+    QSet<QString> names;
+    for (; !list.Eof(); list.Next())
+        names.insert(privileges::unpadded(list.Fields(0).AsString()));
+    list.Close();
+    if (secUsers && names.isEmpty())
+        return std::nullopt;
+    return names;
+}
+
 void Tdm::OpenUsernames(const QStringList &roles, const std::vector<ListedGrantee> &holders)
 {
     m_listed = {{QStringLiteral("PUBLIC"), Kind::User, QStringLiteral("All users")}};
     for (const QString &role : roles)
         m_listed.push_back({role, Kind::Role, QStringLiteral("Role")});
-    auto setExtraRows = [this] {
-        std::vector<QStringList> rows;
-        for (const ListedGrantee &grantee : m_listed)
-            rows.push_back({grantee.name});
-        usernames.SetExtraRows(std::move(rows));
-    };
-    setExtraRows();
-    // Unknown table: the server's own message names it.
-    constexpr long TableUnknown = 335544580;
+    // The other holders, where the server's list can tell who is no user of it.
+    if (!holders.empty()) {
+        if (const std::optional<QSet<QString>> users = ServerUserNames()) {
+            std::vector<ListedGrantee> more;
+            for (const ListedGrantee &holder : holders) {
+                // SYSDBA is always the server's, whether its list names it or not.
+                const bool serverUser = holder.kind == Kind::User
+                                        && (users->contains(holder.name) || holder.name == QLatin1String("SYSDBA"));
+                if (!serverUser && holder.kind != Kind::Role)
+                    more.push_back(holder);
+            }
+            std::stable_sort(more.begin(), more.end(), [](const ListedGrantee &x, const ListedGrantee &y) {
+                return std::tie(x.label, x.name) < std::tie(y.label, y.name);
+            });
+            m_listed.insert(m_listed.end(), more.begin(), more.end());
+        }
+    }
+    std::vector<QStringList> rows;
+    for (const ListedGrantee &grantee : m_listed)
+        rows.push_back({grantee.name});
+    usernames.SetExtraRows(std::move(rows));
     if (usernames.SQLText() != UsernamesSQL.join(QLatin1Char('\n')))
         usernames.SetSQL(UsernamesSQL);
     try {
@@ -240,35 +290,6 @@ void Tdm::OpenUsernames(const QStringList &roles, const std::vector<ListedGrante
         usernames.SetSQL(SecUsersSQL);
         usernames.Open();
     }
-    if (holders.empty())
-        return;
-    // The holders the list does not reach yet: read the server's names, then open it again with them.
-    usernames.FetchAll();
-    QSet<QString> listed;
-    for (int row = 0; row < usernames.RecordCount(); ++row) {
-        usernames.SetRecNo(row);
-        listed.insert(privileges::unpadded(usernames.FieldByName(QStringLiteral("USER_NAME")).AsString()));
-    }
-    std::vector<ListedGrantee> more;
-    for (const ListedGrantee &holder : holders) {
-        // SYSDBA is always the server's, whether its list names it or not.
-        if (holder.kind == Kind::User && (listed.contains(holder.name) || holder.name == QLatin1String("SYSDBA")))
-            continue;
-        if (holder.kind == Kind::Role)
-            continue;
-        more.push_back(holder);
-    }
-    if (more.empty()) {
-        usernames.First();
-        return;
-    }
-    std::stable_sort(more.begin(), more.end(), [](const ListedGrantee &x, const ListedGrantee &y) {
-        return std::tie(x.label, x.name) < std::tie(y.label, y.name);
-    });
-    m_listed.insert(m_listed.end(), more.begin(), more.end());
-    usernames.Close();
-    setExtraRows();
-    usernames.Open();
 }
 
 Kind Tdm::GranteeTypeAt(int row)

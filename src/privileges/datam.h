@@ -3,6 +3,10 @@
 #include "db/fib.h"
 #include "vocabulary/vocabulary.h"
 
+#include <QSet>
+
+#include <optional>
+
 #include <functional>
 
 // The data module: both connections, their transactions, the user list with
@@ -80,6 +84,9 @@ public:
     // holders given, those of kind user only where the server does not list
     // them ("Not a server user").
     void OpenUsernames(const QStringList &roles = {}, const std::vector<ListedGrantee> &holders = {});
+    // The names of the server's users, as the user list reads them; nothing
+    // where the list is not the whole (SEC$USERS read by a non-administrator).
+    std::optional<QSet<QString>> ServerUserNames();
     // The kind of grantee of the user list's row: a user (PUBLIC too), a role, ...
     vocabulary::Kind GranteeTypeAt(int row);
     // Every holder of privileges of the target that is no role, each once: name and kind.

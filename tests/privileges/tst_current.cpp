@@ -146,10 +146,12 @@ void TestCurrent::userListHoldsPublicAndRoles()
         fullNames << users.FieldByName("fullname").AsString();
         types << vocabulary::code(c.dm.GranteeTypeAt(row));
     }
-    // After the users of the security database, PUBLIC, then the roles, by name.
-    QCOMPARE(names.mid(names.size() - 3), (QStringList{"PUBLIC", "AUDITOR", "CLERK"}));
-    QCOMPARE(fullNames.mid(fullNames.size() - 3), (QStringList{"All users", "Role", "Role"}));
-    QCOMPARE(types.mid(types.size() - 3), (QList<int>{8, 13, 13}));
+    // After the users of the security database, PUBLIC, then the roles, by name
+    // (and behind them the holders that are no server users).
+    const int at = int(names.indexOf("PUBLIC"));
+    QCOMPARE(names.mid(at, 3), (QStringList{"PUBLIC", "AUDITOR", "CLERK"}));
+    QCOMPARE(fullNames.mid(at, 3), (QStringList{"All users", "Role", "Role"}));
+    QCOMPARE(types.mid(at, 3), (QList<int>{8, 13, 13}));
     QCOMPARE(types.first(), 8);
     QVERIFY(!names.contains("RDB$ADMIN"));
 }
