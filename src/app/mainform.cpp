@@ -561,6 +561,11 @@ void Tmainformf::BoxContextMenu(privileges::Box box, const QPoint &where)
     // Only a privilege that is to be held can be held with grant option.
     option->setEnabled(control->isEnabled() && control->isChecked());
     connect(option, &QAction::triggered, this, [this, box] { ToggleGrantOption(box); });
+    QAction *sql = menu.addAction(QStringLiteral("Show SQL..."));
+    sql->setObjectName(QStringLiteral("ShowSqlAction"));
+    const int level = Tree->Level(TreeView1->currentIndex());
+    sql->setEnabled(dm && dm->FIBDatabase2.Connected() && (level == 1 || level == 2));
+    connect(sql, &QAction::triggered, this, [this] { ui::guard([this] { ShowSqlClick(); }); });
     menu.exec(control->mapToGlobal(where));
 }
 
@@ -596,7 +601,7 @@ void Tmainformf::CheckBox1Enter()
 
 // ---- Writing privileges ----------------------------------------------------------
 
-void Tmainformf::BitBtn3Click()
+WriteInputs Tmainformf::CurrentWriteInputs() const
 {
     WriteInputs inputs;
     inputs.user = SelectedUser();
@@ -608,6 +613,24 @@ void Tmainformf::BitBtn3Click()
     }
     inputs.grantOptions = true;
     inputs.grantable = m_grantable;
+    return inputs;
+}
+
+void Tmainformf::ShowSqlClick()
+{
+    const WriteInputs inputs = CurrentWriteInputs();
+    if (inputs.user == QLatin1String("SYSDBA")) {
+        ui::warning(QStringLiteral("Grants SYSDBA can not be changed"));
+        return;
+    }
+    const QStringList statements = plannedStatements(*dm, inputs);
+    ui::plain(statements.isEmpty() ? QStringLiteral("Set would change nothing.")
+                                   : QStringLiteral("Set would run:\n\n") + statements.join(QLatin1Char('\n')));
+}
+
+void Tmainformf::BitBtn3Click()
+{
+    const WriteInputs inputs = CurrentWriteInputs();
     // Revoking what the grantee passed on takes those grants too: ask first.
     if (const QStringList passedOn = cascadingGrants(*dm, inputs); !passedOn.isEmpty()) {
         if (!ui::confirm(QStringLiteral("These grants that %1 passed on are revoked with it:\n\n%2\n\nGo ahead?")

@@ -86,6 +86,8 @@ public:
     // Grant options: shown in bold; given or taken from a box's context menu, written by Set.
     void BoxContextMenu(privileges::Box box, const QPoint &where);
     void ToggleGrantOption(privileges::Box box);
+    // The statements Set would run now, shown without running them (the boxes' menu).
+    void ShowSqlClick();
     // The selected user's roles, in a dialog of their own (the user list's menu).
     void RoleMembershipClick();
     // The grants report.
@@ -113,6 +115,8 @@ protected:
 
 private:
     QString SelectedUser() const;
+    // What Set is given: the selected grantee, the node, the boxes as they stand.
+    privileges::WriteInputs CurrentWriteInputs() const;
     // The user list's current grantee: a user, PUBLIC or a role.
     privileges::Grantee SelectedGrantee() const;
     void ApplyDisplay(const privileges::Display &display);

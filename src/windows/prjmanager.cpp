@@ -16,7 +16,9 @@
 const QStringList TPrjmanager::CharSets = {
     "NONE",   "OCTETS", "ASCII",  "UNICODE_FSS", "SJIS_0208", "EUCJ_0208", "DOS437",  "DOS850",   "DOS865",
     "ISO8859_1", "DOS852", "DOS857", "DOS860",   "DOS861",    "DOS863",    "CYRL",    "WIN1250",  "WIN1251",
-    "WIN1252", "WIN1253", "WIN1254", "NEXT",     "KSC_5601",  "BIG_5",     "GB_2312"};
+    "WIN1252", "WIN1253", "WIN1254", "NEXT",     "KSC_5601",  "BIG_5",     "GB_2312",
+    // What most current databases use.
+    "UTF8"};
 
 namespace {
 

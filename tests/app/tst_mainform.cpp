@@ -235,6 +235,7 @@ private slots:
     void connectAndShowPrivileges_data();
     void connectAndShowPrivileges();
     void unreachableGranteesAreShownAndRevoked();
+    void showSqlIsThePlanSetRuns();
     void connectWhileConnectedAsks();
     void failedConnectReportsAndRestoresCursor();
     void failedReconnectLeavesNothingOfTheOld();
@@ -641,6 +642,38 @@ void TestMainForm::unreachableGranteesAreShownAndRevoked()
         app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
         QCOMPARE(app.ticks(), QStringLiteral("......."));
     }
+}
+
+void TestMainForm::showSqlIsThePlanSetRuns()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    app.selectUser("ANN");
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
+    const QStringList before = fixtures::privilegeRows(databases.place, "target.fdb");
+    app.activate();
+    app.w->CheckBox1->setChecked(false);
+    app.w->CheckBox2->setChecked(true);
+    app.w->ShowSqlClick();
+    // The revoke, then the new grant (ANN passed Select on to CAROL: Set asks first, below).
+    QCOMPARE(app.boxes.last(), QStringLiteral("Set would run:\n\n"
+                                              "REVOKE SELECT ON TABLE ORDERS FROM USER ANN;\n"
+                                              "GRANT INSERT ON TABLE ORDERS TO USER ANN;"));
+    // Shown, not run.
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), before);
+    // Set then runs exactly that.
+    app.boxes.answerNext(true);
+    app.w->BitBtn3->setEnabled(true);
+    app.w->BitBtn3->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Grants successfully updated"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    QCOMPARE(app.ticks(), QStringLiteral(".1....."));
+    app.w->ShowSqlClick();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Set would change nothing."));
 }
 
 void TestMainForm::connectWhileConnectedAsks()

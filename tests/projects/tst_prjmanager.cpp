@@ -150,9 +150,10 @@ void TestPrjmanager::firstStartWithoutFile()
     QCOMPARE(t.d->FilenameEdit2->Text(), QStringLiteral("*.gdb"));
     QCOMPARE(t.d->ComboBox2->currentText(), QString());
     QCOMPARE(t.d->Edit2->text(), QString());
-    QCOMPARE(t.d->ComboBox2->count(), 25);
+    QCOMPARE(t.d->ComboBox2->count(), 26);
     QCOMPARE(t.d->ComboBox2->itemText(3), QStringLiteral("UNICODE_FSS"));
     QCOMPARE(t.d->ComboBox2->itemText(24), QStringLiteral("GB_2312"));
+    QCOMPARE(t.d->ComboBox2->itemText(25), QStringLiteral("UTF8"));
     QVERIFY(!t.d->CurrentProject());
 }
 

@@ -185,6 +185,7 @@ void TestProjectFile::valuesAreCutToCapacity_data()
     QTest::addColumn<QString>("stored");
     QTest::newRow("name of 40") << "Name" << QString(40, 'n') << QString(30, 'n');
     QTest::newRow("UNICODE_FSS") << "CharSet" << "UNICODE_FSS" << "UNICODE_";
+    QTest::newRow("UTF8") << "CharSet" << "UTF8" << "UTF8";
     QTest::newRow("ISO8859_1") << "CharSet" << "ISO8859_1" << "ISO8859_";
     QTest::newRow("protocol") << "Protocol" << "NetBEUI-long" << "NetBEUI";
     QTest::newRow("path of 300") << "Database" << QString(300, 'p') << QString(255, 'p');
