@@ -182,6 +182,9 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         nodeIcons << icon;
     }
     Tree->SetIcons(nodeIcons);
+    // Which of the two lists has the keyboard focus shows in its frame and selection.
+    ui::showFocus(TreeView1);
+    ui::showFocus(DBGrid1);
 
     // Panel3: Print, Close.
     BitBtn5 = button(Panel3, "BitBtn5", QStringLiteral("Print"), ui::Picture::Print, QStringLiteral("Print report"),

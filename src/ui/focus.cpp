@@ -80,3 +80,18 @@ void onExit(QWidget *control, std::function<void()> handler)
 }
 
 } // namespace ui
+
+namespace ui {
+
+void showFocus(QWidget *view)
+{
+    const QString type = QString::fromLatin1(view->metaObject()->className());
+    view->setStyleSheet(QStringLiteral("%1 { border: 1px solid palette(mid); selection-background-color: palette(midlight);"
+                                       " selection-color: palette(text); }\n"
+                                       "%1:focus { border: 1px solid palette(highlight);"
+                                       " selection-background-color: palette(highlight);"
+                                       " selection-color: palette(highlighted-text); }")
+                            .arg(type));
+}
+
+} // namespace ui

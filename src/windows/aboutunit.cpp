@@ -25,6 +25,9 @@ TRxLabel *label(QWidget *parent, const char *name, const QString &text, int left
     return control;
 }
 
+// The right edge a text may reach: inside the frame's bevel.
+constexpr int FrameRight = 4 + 365 - 4;
+
 void bold(QWidget *control)
 {
     QFont font = control->font();
@@ -70,6 +73,19 @@ TAboutForm::TAboutForm(QWidget *parent) : TForm(QStringLiteral("About"), 372, 22
     RxLabel8->SetShadowSize(0);
     RxLabel8->setAutoFillBackground(true);
     RxLabel8->setToolTip(QStringLiteral("Go to Permora home page"));
+    // A value wider than the frame leaves it (a bold web address is wider
+    // than the layout allowed): its type gets smaller until all of it shows.
+    for (TRxLabel *value : {RxLabel4, RxLabel6, RxLabel8}) {
+        QFont font = value->font();
+        for (int step = 0; step < 8 && value->x() + value->width() > FrameRight; ++step) {
+            if (font.pixelSize() > 0)
+                font.setPixelSize(font.pixelSize() - 1);
+            else
+                font.setPointSizeF(font.pointSizeF() - 0.5);
+            value->setFont(font);
+            value->adjustSize();
+        }
+    }
     RxLabel9 = label(c, "RxLabel9", QStringLiteral("Powered by FreeIBComponents"), 16, 148);
     RxLabel9->SetFontColor(QColor(0, 0, 128));
 

@@ -236,6 +236,7 @@ private slots:
     void connectAndShowPrivileges();
     void unreachableGranteesAreShownAndRevoked();
     void showSqlIsThePlanSetRuns();
+    void listsShowWhichHasTheFocus();
     void connectWhileConnectedAsks();
     void failedConnectReportsAndRestoresCursor();
     void failedReconnectLeavesNothingOfTheOld();
@@ -674,6 +675,27 @@ void TestMainForm::showSqlIsThePlanSetRuns()
     QCOMPARE(app.ticks(), QStringLiteral(".1....."));
     app.w->ShowSqlClick();
     QCOMPARE(app.boxes.last(), QStringLiteral("Set would change nothing."));
+}
+
+void TestMainForm::listsShowWhichHasTheFocus()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    app.activate();
+    auto looks = [](QWidget *view) {
+        QApplication::processEvents();
+        return view->grab().toImage();
+    };
+    app.w->TreeView1->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return app.w->TreeView1->hasFocus(); }));
+    const QImage treeFocused = looks(app.w->TreeView1), gridUnfocused = looks(app.w->DBGrid1);
+    app.w->DBGrid1->setFocus();
+    QVERIFY(QTest::qWaitFor([&] { return app.w->DBGrid1->hasFocus(); }));
+    QVERIFY(looks(app.w->TreeView1) != treeFocused);
+    QVERIFY(looks(app.w->DBGrid1) != gridUnfocused);
 }
 
 void TestMainForm::connectWhileConnectedAsks()

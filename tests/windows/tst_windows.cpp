@@ -52,6 +52,8 @@ void TestWindows::aboutLayout()
     // The labels fit their places: a credit line does not run into its value.
     QVERIFY(about.RxLabel3->geometry().right() < about.RxLabel4->x());
     QVERIFY(about.RxLabel8->geometry().right() < 372);
+    // The web address shows whole, inside the frame.
+    QVERIFY(about.RxLabel8->x() + about.RxLabel8->fontMetrics().horizontalAdvance(about.RxLabel8->text()) <= 365);
     // The project file in use: a long path keeps its ends, the tip has it all.
     const QString path = QStringLiteral("/home/someone/") + QString(120, QLatin1Char('x')) + QStringLiteral("/permora.dat");
     about.SetProjectFile(path);
