@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 
 namespace report {
 
@@ -18,8 +19,15 @@ constexpr double HeaderHeight = 6.35;
 constexpr double GroupHeight = 6.35;
 constexpr double DetailHeight = 6.61;
 constexpr double Printable = PageHeight - 2 * Margin;
-// The line at the foot of a page that explains the grant option's mark.
+// The line at the foot of a page that explains the grant option's mark, and
+// beneath it the page's foot: database, printing time, page number.
 constexpr double NoteHeight = 5.0;
+constexpr double FooterHeight = 5.0;
+// The heading above the engine's own objects.
+constexpr double HeadingHeight = 7.0;
+// Each further line of a name that wraps.
+constexpr double WrapStep = 4.2;
+constexpr double NameWidth = 48.73 - 2.12;
 
 // The columns of the header and the detail band: the object, then seven
 // marks, the last reaching 190.50, just past the band's edge; neighbouring
@@ -89,7 +97,35 @@ void headerBand(Page &page, double top)
                  QString::fromLatin1(MarkHeaders[k]), bold, Qt::AlignCenter, Qt::white);
 }
 
-void groupBand(Page &page, double top, const ReportRow &row)
+// A name as the report prints it: control characters shown escaped.
+QString shown(const QString &name)
+{
+    return vocabulary::escaped(name);
+}
+
+// How many lines a name takes in its column, wrapped anywhere: never cut.
+int linesOf(const QString &text, const QFont &font, double width)
+{
+    if (textWidth(text, font) <= width)
+        return 1;
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.setDotsPerMeterX(int(720 / 0.0254));
+        image.setDotsPerMeterY(int(720 / 0.0254));
+        return image;
+    }();
+    const QFontMetricsF metrics(font, &device);
+    const double pixels = width * 720.0 / 25.4;
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, pixels, 1e9), Qt::TextWrapAnywhere, text);
+    return std::max(1, int(std::ceil(bounds.height() / metrics.lineSpacing() - 0.01)));
+}
+
+double nameHeight(const QString &text)
+{
+    return DetailHeight + (linesOf(text, reportFont(9), NameWidth) - 1) * WrapStep;
+}
+
+void groupBand(Page &page, double top, const ReportRow &row, bool continued)
 {
     Band band{page, QStringLiteral("group"), top};
     band.add(Item::Box, QStringLiteral("QRGroup1"), 0, 0, BandWidth, GroupHeight);
@@ -97,31 +133,85 @@ void groupBand(Page &page, double top, const ReportRow &row)
     // A user, a role, or a procedure, trigger or view that holds privileges of its own.
     const QString kind = vocabulary::granteeKindName(row.userType);
     band.label(QStringLiteral("User"), 2.65, 1.06, 7.67, 5.29, kind, bold);
-    band.add(Item::Text, QStringLiteral("RDB$USER"), 15.88, 1.06, 51.06, 5.29, row.user, bold);
+    // The name grows with its text, across the band if it must.
+    // It starts after the kind's word ("Procedure" is wider than "User" and "Role").
+    const QString name = shown(row.user) + (continued ? QStringLiteral(" (continued)") : QString());
+    const double left = std::max(15.88, 2.65 + textWidth(kind, bold) + 2.0);
+    band.add(Item::Text, QStringLiteral("RDB$USER"), left, 1.06,
+             std::min(BandWidth - left - 1.0, std::max(51.06, textWidth(name, bold))), 5.29, name, bold);
 }
 
-void detailBand(Page &page, double top, const ReportRow &row)
+// The heading above the engine's own objects, after all others.
+void systemHeading(Page &page, double top)
+{
+    Band band{page, QStringLiteral("heading"), top};
+    band.add(Item::Text, QStringLiteral("System objects"), 0, 1.5, BandWidth, 5.0,
+             QStringLiteral("System objects: the engine's own tables, sequences, functions and packages"),
+             reportFont(10, true));
+}
+
+// The foot of every page: the database, the printing time, the page number.
+void footerBand(Page &page, const QString &databaseLine, const QDateTime &printed, int index, int count)
+{
+    Band band{page, QStringLiteral("footer"), Printable - FooterHeight};
+    const QFont small = reportFont(8);
+    const QString pageText = QStringLiteral("Page %L1 of %L2").arg(index + 1).arg(count);
+    const double pageWidth = textWidth(pageText, small) + 1;
+    band.add(Item::Text, QStringLiteral("Page"), BandWidth - pageWidth, 1.0, pageWidth, 4.0, pageText, small,
+             Qt::AlignRight | Qt::AlignVCenter);
+    const QString where = QStringLiteral("DataBase %1    Printed %2").arg(shown(databaseLine), printedText(printed));
+    band.add(Item::Text, QStringLiteral("Footer"), 0, 1.0, BandWidth - pageWidth - 2, 4.0, where, small,
+             Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// One line of boxes: the name (wrapped where it is long), then the seven marks.
+void markedLine(Band &band, const QString &itemName, const QString &name, const QString (&marks)[7], double height)
+{
+    band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, ObjectWidth + 0.27, height);
+    for (int k = 0; k < 7; ++k)
+        band.add(Item::Box, QStringLiteral("QRShape"), markLeft(k), 0, k == 6 ? 190.50 - markLeft(k) : MarkWidth + 0.27,
+                 height);
+    const bool wraps = height > DetailHeight;
+    band.add(Item::Text, itemName, 1.06, 1.06, NameWidth, wraps ? height - 2.12 : 4.50, name, reportFont(9),
+             wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
+        .wraps = wraps;
+    for (int k = 0; k < 7; ++k)
+        band.add(Item::Text, QString::fromLatin1(MarkNames[k]), markLeft(k) + 1.06, 1.06, MarkWidth - 1.85, 4.50,
+                 marks[k], markFont(), Qt::AlignCenter);
+}
+
+QString columnText(const QString &column)
+{
+    return QStringLiteral("    column ") + shown(column);
+}
+
+double lineHeight(const ReportRow &row)
+{
+    return row.membership ? DetailHeight : nameHeight(shown(row.relation));
+}
+
+void detailBand(Page &page, double top, const ReportRow &row, double height)
 {
     Band band{page, QStringLiteral("detail"), top};
     if (row.membership) {
         // A role the grantee holds: one line across the band.
         band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, DetailHeight);
         band.add(Item::Text, QStringLiteral("Member"), 1.06, 1.06, 188.0, 4.50,
-                 QStringLiteral("Member of ") + row.relation
+                 QStringLiteral("Member of ") + shown(row.relation)
                      + (row.admin ? QStringLiteral(" (admin option)") : QString()),
                  reportFont(9));
         return;
     }
-    band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, ObjectWidth + 0.27, DetailHeight);
-    for (int k = 0; k < 7; ++k)
-        band.add(Item::Box, QStringLiteral("QRShape"), markLeft(k), 0, k == 6 ? 190.50 - markLeft(k) : MarkWidth + 0.27,
-                 DetailHeight);
-    band.add(Item::Text, QStringLiteral("RDB$RELATION_NAME"), 1.06, 1.06, ObjectWidth - 2.12, 4.50, row.relation,
-             reportFont(9));
     const QString marks[7] = {row.sel, row.ins, row.del, row.upd, row.ref, row.exec, row.use};
-    for (int k = 0; k < 7; ++k)
-        band.add(Item::Text, QString::fromLatin1(MarkNames[k]), markLeft(k) + 1.06, 1.06, MarkWidth - 1.85, 4.50,
-                 marks[k], markFont(), Qt::AlignCenter);
+    markedLine(band, QStringLiteral("RDB$RELATION_NAME"), shown(row.relation), marks, height);
+}
+
+// A column line under its object: Update and References are the privileges a column takes.
+void columnBand(Page &page, double top, const ReportRow::Column &column, double height)
+{
+    Band band{page, QStringLiteral("detail"), top};
+    const QString marks[7] = {QString(), QString(), QString(), column.upd, column.ref, QString(), QString()};
+    markedLine(band, QStringLiteral("Column"), columnText(column.name), marks, height);
 }
 
 bool hasGrantOption(const ReportRow &row)
@@ -129,13 +219,16 @@ bool hasGrantOption(const ReportRow &row)
     for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use})
         if (mark->endsWith(QLatin1Char('+')))
             return true;
+    for (const ReportRow::Column &column : row.columns)
+        if (column.upd.endsWith(QLatin1Char('+')) || column.ref.endsWith(QLatin1Char('+')))
+            return true;
     return false;
 }
 
 // Explains the grant option's mark at the foot of a page that shows it.
 void noteBand(Page &page)
 {
-    Band band{page, QStringLiteral("note"), Printable - NoteHeight};
+    Band band{page, QStringLiteral("note"), Printable - FooterHeight - NoteHeight};
     band.add(Item::Text, QStringLiteral("Note"), 1.06, 1.0, 188.0, 4.0,
              mark() + QStringLiteral("+  held with grant option: the grantee may grant it on"), reportFont(8));
 }
@@ -183,39 +276,79 @@ QString printedText(const QDateTime &when)
 
 namespace {
 
-bool startsGroup(const std::vector<ReportRow> &rows, size_t k)
+// The engine's own objects come after all others, in their order.
+std::vector<ReportRow> systemLast(std::vector<ReportRow> rows)
 {
-    // A grantee is its name and its kind: a procedure named as a user is another grantee.
-    return k == 0 || rows[k - 1].user != rows[k].user || rows[k - 1].userType != rows[k].userType;
-}
-
-double rowHeight(const std::vector<ReportRow> &rows, size_t k)
-{
-    // A group line stays with its first row.
-    return (startsGroup(rows, k) ? GroupHeight : 0) + DetailHeight;
+    std::stable_partition(rows.begin(), rows.end(), [](const ReportRow &row) { return !row.system; });
+    return rows;
 }
 
 } // namespace
 
+bool Document::startsGroup(size_t k) const
+{
+    // A grantee is its name and its kind: a procedure named as a user is
+    // another grantee. The engine's own objects start their groups afresh.
+    const std::vector<ReportRow> &rows = m_rows;
+    return k == 0 || rows[k - 1].user != rows[k].user || rows[k - 1].userType != rows[k].userType
+           || rows[k - 1].system != rows[k].system;
+}
+
+bool Document::startsSystem(size_t k) const
+{
+    return m_rows[k].system && (k == 0 || !m_rows[k - 1].system);
+}
+
+double Document::entryHeight(const Entry &entry) const
+{
+    const ReportRow &row = m_rows[entry.row];
+    return entry.column < 0 ? lineHeight(row) : nameHeight(columnText(row.columns[size_t(entry.column)].name));
+}
+
+// What an entry needs above it: a heading, a group line, and at the top of a
+// page the group line again ("continued") and, for a column line, its object.
+double Document::aboveHeight(const Entry &entry, bool pageTop) const
+{
+    double height = 0;
+    const bool line = entry.column < 0;
+    if (line && startsSystem(entry.row))
+        height += HeadingHeight;
+    if ((line && startsGroup(entry.row)) || pageTop)
+        height += GroupHeight;
+    if (pageTop && !line)
+        height += DetailHeight;
+    return height;
+}
+
 Document::Document(const QString &databaseLine, const QDateTime &printed, std::vector<ReportRow> rows,
                    const Progress &progress)
-    : m_databaseLine(databaseLine), m_printed(printed), m_rows(std::move(rows))
+    : m_databaseLine(databaseLine), m_printed(printed), m_rows(systemLast(std::move(rows)))
 {
-    // The first page has the title above its header; the foot of each page is kept for the note.
-    m_firstRows.push_back(0);
-    double y = TitleHeight + HeaderHeight;
     for (size_t k = 0; k < m_rows.size(); ++k) {
-        if (progress && k % 2048 == 0 && k > 0
-            && !progress(QStringLiteral("Laying out pages: %L1").arg(m_firstRows.size())))
-            throw Cancelled();
-        const double needed = rowHeight(m_rows, k);
-        if (y + needed > Printable - NoteHeight) {
-            m_firstRows.push_back(k);
-            y = HeaderHeight;
-        }
-        y += needed;
+        m_entries.push_back({k, -1});
+        for (size_t c = 0; c < m_rows[k].columns.size(); ++c)
+            m_entries.push_back({k, int(c)});
     }
-    if (progress && !progress(QStringLiteral("Laying out pages: %L1").arg(m_firstRows.size())))
+    // The first page has the title above its header; the foot of each page
+    // is kept for the note and the footer.
+    const double bottom = Printable - NoteHeight - FooterHeight;
+    m_firstEntries.push_back(0);
+    double y = TitleHeight + HeaderHeight;
+    bool pageTop = true;
+    for (size_t k = 0; k < m_entries.size(); ++k) {
+        if (progress && k % 2048 == 0 && k > 0
+            && !progress(QStringLiteral("Laying out pages: %L1").arg(m_firstEntries.size())))
+            throw Cancelled();
+        const double needed = aboveHeight(m_entries[k], pageTop) + entryHeight(m_entries[k]);
+        if (!pageTop && y + needed > bottom) {
+            m_firstEntries.push_back(k);
+            y = HeaderHeight + aboveHeight(m_entries[k], true) + entryHeight(m_entries[k]);
+        } else {
+            y += needed;
+        }
+        pageTop = false;
+    }
+    if (progress && !progress(QStringLiteral("Laying out pages: %L1").arg(m_firstEntries.size())))
         throw Cancelled();
 }
 
@@ -231,20 +364,47 @@ Page Document::page(int index) const
     }
     headerBand(page, y);
     y += HeaderHeight;
-    const size_t first = m_firstRows[size_t(index)];
-    const size_t end = size_t(index) + 1 < m_firstRows.size() ? m_firstRows[size_t(index) + 1] : m_rows.size();
+    const size_t first = m_firstEntries[size_t(index)];
+    const size_t end = size_t(index) + 1 < m_firstEntries.size() ? m_firstEntries[size_t(index) + 1] : m_entries.size();
     bool noted = false;
     for (size_t k = first; k < end; ++k) {
-        if (startsGroup(m_rows, k)) {
-            groupBand(page, y, m_rows[k]);
+        const Entry &entry = m_entries[k];
+        const ReportRow &row = m_rows[entry.row];
+        const bool pageTop = k == first;
+        const bool line = entry.column < 0;
+        if (line && startsSystem(entry.row)) {
+            systemHeading(page, y);
+            y += HeadingHeight;
+        }
+        const bool newGroup = line && startsGroup(entry.row);
+        if (newGroup || pageTop) {
+            groupBand(page, y, row, !newGroup);
             y += GroupHeight;
         }
-        detailBand(page, y, m_rows[k]);
-        noted |= hasGrantOption(m_rows[k]);
-        y += DetailHeight;
+        if (line) {
+            const double height = lineHeight(row);
+            detailBand(page, y, row, height);
+            noted |= hasGrantOption(row);
+            y += height;
+            continue;
+        }
+        if (pageTop) {
+            // The object the column lines below belong to.
+            Band band{page, QStringLiteral("detail"), y};
+            band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, DetailHeight);
+            band.add(Item::Text, QStringLiteral("Continued"), 1.06, 1.06, 188.0, 4.50,
+                     shown(row.relation) + QStringLiteral(" (continued)"), reportFont(9));
+            y += DetailHeight;
+        }
+        const ReportRow::Column &column = row.columns[size_t(entry.column)];
+        const double height = nameHeight(columnText(column.name));
+        columnBand(page, y, column, height);
+        noted |= column.upd.endsWith(QLatin1Char('+')) || column.ref.endsWith(QLatin1Char('+'));
+        y += height;
     }
     if (noted)
         noteBand(page);
+    footerBand(page, m_databaseLine, m_printed, index, pageCount());
     return page;
 }
 

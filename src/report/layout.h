@@ -29,6 +29,7 @@ struct Item
     QFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     QColor color = Qt::black;
+    bool wraps = false; // a long name over the lines its box has room for
 };
 
 struct Page
@@ -45,8 +46,13 @@ double textWidth(const QString &text, const QFont &font);
 // The report's date and time: the short date, a blank, the long time.
 QString printedText(const QDateTime &when);
 
-// The report's pages. Where each page starts is worked out once; a page's
-// items are laid out only when it is shown or printed, so that a report of
+// The report's pages, an audit document: the grants on the users' own
+// objects first, those on the engine's own objects after them under a
+// heading; a grantee's column privileges on lines of their own; a group that
+// runs on to a new page repeats its line ("continued"); a name too long for
+// its column wraps; every page ends with the database, the printing time and
+// "Page N of M". Where each page starts is worked out once; a page's items
+// are laid out only when it is shown or printed, so that a report of
 // hundreds of pages holds little more than its rows.
 class Document
 {
@@ -56,7 +62,7 @@ public:
     Document(const QString &databaseLine, const QDateTime &printed, std::vector<ReportRow> rows,
              const Progress &progress = {});
 
-    int pageCount() const { return int(m_firstRows.size()); }
+    int pageCount() const { return int(m_firstEntries.size()); }
     Page page(int index) const;
     std::vector<Page> pages() const;
     const std::vector<ReportRow> &rows() const { return m_rows; }
@@ -64,10 +70,22 @@ public:
     void setPrinted(const QDateTime &printed) { m_printed = printed; }
 
 private:
+    // What the pages print one under another: a line (column -1) or one of its column lines.
+    struct Entry
+    {
+        size_t row;
+        int column;
+    };
+    bool startsGroup(size_t row) const;
+    bool startsSystem(size_t row) const;
+    double entryHeight(const Entry &entry) const;
+    double aboveHeight(const Entry &entry, bool pageTop) const;
+
     QString m_databaseLine;
     QDateTime m_printed;
-    std::vector<ReportRow> m_rows;
-    std::vector<size_t> m_firstRows; // the first row of each page
+    std::vector<ReportRow> m_rows; // the engine's own objects last
+    std::vector<Entry> m_entries;
+    std::vector<size_t> m_firstEntries; // the first entry of each page
 };
 
 // Every page at once.

@@ -34,7 +34,10 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
             painter.save();
             // Texts are cut to their boxes.
             painter.setClipRect(rect);
-            painter.drawText(rect, int(item.alignment) | Qt::TextSingleLine, item.text);
+            // One line, unless the item wraps a long name over the lines its box has room for.
+            painter.drawText(rect,
+                             int(item.alignment) | (item.wraps ? int(Qt::TextWrapAnywhere) : int(Qt::TextSingleLine)),
+                             item.text);
             painter.restore();
             break;
         }

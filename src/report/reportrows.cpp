@@ -5,6 +5,9 @@
 #include "marks.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
 
 namespace report {
 
@@ -25,6 +28,38 @@ TFIBDataSet &opened(Tdm &dm, TFIBDataSet &rows)
     rows.Close();
     rows.Open();
     return rows;
+}
+
+// Adds what one privilege row on a column gives to the line of its object.
+void addColumnMark(ReportRow &row, const QString &column, const QString &letter, int grantOption)
+{
+    const ReportMark mark = reportMark(row.objectType, row.objectType, letter, grantOption);
+    if (!mark.field)
+        return;
+    auto found = std::find_if(row.columns.begin(), row.columns.end(),
+                              [&](const ReportRow::Column &each) { return each.name == column; });
+    if (found == row.columns.end()) {
+        // Kept in the order of the names.
+        found = std::lower_bound(row.columns.begin(), row.columns.end(), column,
+                                 [](const ReportRow::Column &each, const QString &name) { return each.name < name; });
+        found = row.columns.insert(found, ReportRow::Column{column, QString(), QString()});
+    }
+    if (qstrcmp(mark.field, "Upd") == 0)
+        found->upd = strongerMark(found->upd, mark.text);
+    else if (qstrcmp(mark.field, "Ref") == 0)
+        found->ref = strongerMark(found->ref, mark.text);
+}
+
+// Marks the lines on the engine's own objects, which the report prints after all others.
+void markSystem(Tdm &dm, std::vector<ReportRow> &list)
+{
+    std::set<std::pair<vocabulary::Kind, QString>> system;
+    TFIBDataSet &objects = opened(dm, dm.systemobjects);
+    for (; !objects.Eof(); objects.Next())
+        system.insert({vocabulary::kindOf(objects.Fields(1).AsInteger()), privileges::unpadded(objects.Fields(0).AsString())});
+    objects.Close();
+    for (ReportRow &row : list)
+        row.system = !row.membership && system.count({row.objectType, row.relation}) > 0;
 }
 
 // Within each grantee, the roles it holds come first.
@@ -94,9 +129,13 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
             member.clear();
             open = true;
         }
-        // Marks come from rows on the object itself, as the grants query reads them.
-        if (!rows.Fields(field).IsNull())
+        // A row on a column marks a column line; the object's marks come from rows on the object itself.
+        if (!rows.Fields(field).IsNull()) {
+            if (objectType != vocabulary::Kind::Role)
+                addColumnMark(list.back(), privileges::unpadded(rows.Fields(field).AsString()),
+                              privileges::trimmed(rows.Fields(privilege).AsString()), rows.Fields(option).AsInteger());
             continue;
+        }
         const ReportMark mark = reportMark(objectType, objectType,
                                                      privileges::trimmed(rows.Fields(privilege).AsString()),
                                                      rows.Fields(option).AsInteger());
@@ -114,6 +153,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     step(read);
     rows.Close();
     membershipsFirst(list);
+    markSystem(dm, list);
     return list;
 }
 
@@ -151,7 +191,28 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
             *targets[k] = rows.Fields(marks[k]).AsString();
         list.push_back(std::move(row));
     }
+    rows.Close();
+    // The column lines, from the rows on columns.
+    std::map<std::tuple<QString, vocabulary::Kind, QString, vocabulary::Kind>, size_t> lineOf;
+    for (size_t k = 0; k < list.size(); ++k)
+        if (!list[k].membership)
+            lineOf[{list[k].user, list[k].userType, list[k].relation, list[k].objectType}] = k;
+    TFIBDataSet &all = opened(dm, dm.RepGrantsAll);
+    for (; !all.Eof(); all.Next()) {
+        if (all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).IsNull())
+            continue;
+        const auto found = lineOf.find({privileges::unpadded(all.FieldByName(QStringLiteral("RDB$USER")).AsString()),
+                                        vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger()),
+                                        privileges::unpadded(all.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString()),
+                                        vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger())});
+        if (found != lineOf.end())
+            addColumnMark(list[found->second], privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString()),
+                          privileges::trimmed(all.FieldByName(QStringLiteral("RDB$PRIVILEGE")).AsString()),
+                          all.FieldByName(QStringLiteral("RDB$GRANT_OPTION")).AsInteger());
+    }
+    all.Close();
     membershipsFirst(list);
+    markSystem(dm, list);
     return list;
 }
 

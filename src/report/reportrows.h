@@ -21,6 +21,15 @@ struct ReportRow
     QString sel, ins, del, upd, ref, exec, use;
     bool membership = false; // "Member of ROLE"
     bool admin = false;      // the membership is held with admin option
+    // The grantee's privileges on single columns of the object, a line each
+    // under the object's, by column name.
+    struct Column
+    {
+        QString name;
+        QString upd, ref;
+    };
+    std::vector<Column> columns;
+    bool system = false; // an object of the engine's own (system flag 1)
 };
 
 namespace report {
@@ -51,6 +60,7 @@ struct LongWork
 // Reads them in one pass over RDB$USER_PRIVILEGES (RepGrantsAll), with the
 // marks worked out in memory: the same rows, order and marks as RepGrants
 // with one grants query per row, which readRowsRowByRow keeps for comparison.
+// Both give each line its column lines and mark the engine's own objects.
 std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress = {});
 std::vector<ReportRow> readRowsRowByRow(Tdm &dm);
 

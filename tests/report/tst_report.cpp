@@ -23,6 +23,15 @@ QString marks(const ReportRow &row)
     return text;
 }
 
+// A line's column lines: " [C] UR" for each.
+QString columnMarks(const ReportRow &row)
+{
+    QString text;
+    for (const ReportRow::Column &column : row.columns)
+        text += " [" + column.name + "] " + (column.upd.isEmpty() ? "." : column.upd) + (column.ref.isEmpty() ? "." : column.ref);
+    return text;
+}
+
 std::vector<ReportRow> syntheticRows(int users, int perUser)
 {
     std::vector<ReportRow> rows;
@@ -66,6 +75,7 @@ private slots:
     void databaseLine();
     void bandsAndPositions();
     void longReportRepeatsTheHeaderOnly();
+    void auditDocument();
     void emptyReportHasTitleAndHeader();
     void pdfThroughThePainter();
     void onePassEqualsRowByRow_data();
@@ -104,6 +114,10 @@ void TestReport::rowsAndMarks()
     QVERIFY(lines.contains("ANN ORDERS +......"));
     QVERIFY(lines.contains("ANN ADD_ORDER .....v."));
     QVERIFY(lines.contains("BOB CUSTOMERS ......."));
+    // Its column privileges, on lines of their own.
+    for (const ReportRow &row : rows)
+        if (row.user == "BOB" && row.relation == "CUSTOMERS")
+            QCOMPARE(columnMarks(row), " [CITY] ." + report::mark() + " [NAME] " + report::mark() + ".");
     QVERIFY(lines.contains("BOB BIG_ORDERS v......"));
     QVERIFY(lines.contains("ADD_ORDER ORDERS .v....."));
     QVERIFY(lines.contains("ORDERS_AUDIT AUDIT_LOG .v....."));
@@ -213,8 +227,59 @@ void TestReport::longReportRepeatsTheHeaderOnly()
             QVERIFY(item.rect.bottom() <= report::PageHeight - report::Margin + 1e-9);
     }
     QCOMPARE(details, 100);
-    // One group line per grantee, never repeated on a new page.
-    QCOMPARE(groups, 2);
+    // One group line per grantee, and on each later page the group it runs on with repeats it, "continued".
+    QCOMPARE(groups, 2 + int(pages.size()) - 1);
+    for (size_t k = 1; k < pages.size(); ++k)
+        QVERIFY2(find(pages[k], "RDB$USER")->text.endsWith(" (continued)"), qPrintable(find(pages[k], "RDB$USER")->text));
+}
+
+void TestReport::auditDocument()
+{
+    // Two grantees with an object each, one with a long name and column-only rights, and a system object.
+    std::vector<ReportRow> rows;
+    ReportRow system;
+    system.user = "AUDITOR";
+    system.relation = "RDB$RELATIONS";
+    system.sel = report::mark();
+    system.system = true;
+    rows.push_back(system);
+    ReportRow columns;
+    columns.user = "BOB";
+    columns.relation = "A_TABLE_WITH_A_NAME_FAR_TOO_LONG_FOR_ITS_COLUMN_OF_THE_REPORT";
+    for (int k = 0; k < 60; ++k)
+        columns.columns.push_back({QStringLiteral("C%1").arg(k, 2, 10, QLatin1Char('0')), report::mark(),
+                                   k == 0 ? report::mark() + "+" : QString()});
+    rows.push_back(columns);
+    const QDateTime printed(QDate(2026, 12, 19), QTime(8, 30));
+    const std::vector<report::Page> pages = report::layout("srv:/db/x.fdb", printed, rows);
+    QVERIFY(pages.size() >= 2);
+    QStringList texts;
+    for (size_t k = 0; k < pages.size(); ++k) {
+        // Every page: its number, the database and the printing time at its foot.
+        QCOMPARE(find(pages[k], "Page")->text, QStringLiteral("Page %1 of %2").arg(k + 1).arg(pages.size()));
+        QVERIFY(find(pages[k], "Footer")->text.contains("srv:/db/x.fdb"));
+        QVERIFY(find(pages[k], "Footer")->text.contains(report::printedText(printed)));
+        for (const report::Item &item : pages[k].items) {
+            if (item.kind == report::Item::Text)
+                texts << item.band + ": " + item.name + ": " + item.text;
+            QVERIFY(item.rect.bottom() <= report::PageHeight - report::Margin + 1e-9);
+        }
+    }
+    // The long name whole, over lines of its own; the column lines under it, one each, with their marks.
+    const report::Item *name = find(pages[0], "RDB$RELATION_NAME");
+    QCOMPARE(name->text, columns.relation);
+    QVERIFY(name->wraps && name->rect.height() > 4.5);
+    QCOMPARE(texts.filter(QRegularExpression("^detail: Column:     column C\\d\\d$")).size(), 60);
+    QVERIFY(texts.contains("detail: Continued: " + columns.relation + " (continued)"));
+    QVERIFY(texts.contains("group: RDB$USER: BOB (continued)"));
+    // The users' objects first; the engine's own after them, under their heading, in a group of their own.
+    const int heading = int(texts.indexOf(QRegularExpression("heading: .*")));
+    QVERIFY(heading > texts.indexOf("detail: Column:     column C59"));
+    QCOMPARE(texts[heading + 2], QStringLiteral("group: RDB$USER: AUDITOR"));
+    QVERIFY(texts.indexOf("detail: RDB$RELATION_NAME: RDB$RELATIONS") > heading);
+    // The grant option's note where a "+" shows.
+    QVERIFY(texts.contains("detail: Ref: " + report::mark() + "+"));
+    QCOMPARE(count(pages[0], "note"), 1);
 }
 
 void TestReport::emptyReportHasTitleAndHeader()
@@ -278,7 +343,8 @@ void TestReport::onePassEqualsRowByRow()
                         .arg(vocabulary::code(row.objectType))
                         .arg(marks(row))
                         .arg(row.membership)
-                        .arg(row.admin);
+                        .arg(row.admin)
+                 + (row.system ? " system" : "") + columnMarks(row);
         return list;
     };
     const QStringList rowByRow = lines(report::readRowsRowByRow(c.dm));
@@ -365,7 +431,13 @@ void TestReport::reportOfTheCurrentModel()
     QCOMPARE(texts[ann + 1], QStringLiteral("detail: Member of CLERK (admin option)"));
     QCOMPARE(texts[texts.indexOf("group: CLERK") - 1], QStringLiteral("group: Role"));
     QVERIFY(texts.contains("detail: " + report::mark() + "+"));
-    QCOMPARE(texts.filter(QRegularExpression("^note: ")).size(), int(pages.size()));
+    // The note explains "+" on every page that shows one.
+    for (const report::Page &page : pages) {
+        bool plus = false;
+        for (const report::Item &item : page.items)
+            plus |= item.band == "detail" && item.text == report::mark() + "+";
+        QCOMPARE(count(page, "note"), plus ? 1 : 0);
+    }
     QVERIFY(!texts.filter(QRegularExpression("^detail: ")).contains("detail: RDB$DOMAINS"));
 }
 
