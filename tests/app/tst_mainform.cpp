@@ -237,6 +237,8 @@ private slots:
     void unreachableGranteesAreShownAndRevoked();
     void showSqlIsThePlanSetRuns();
     void listsShowWhichHasTheFocus();
+    void compareWithItselfIsEqual_data() { fixtures::addEngineRows(); }
+    void compareWithItselfIsEqual();
     void connectWhileConnectedAsks();
     void failedConnectReportsAndRestoresCursor();
     void failedReconnectLeavesNothingOfTheOld();
@@ -696,6 +698,32 @@ void TestMainForm::listsShowWhichHasTheFocus()
     QVERIFY(QTest::qWaitFor([&] { return app.w->DBGrid1->hasFocus(); }));
     QVERIFY(looks(app.w->TreeView1) != treeFocused);
     QVERIFY(looks(app.w->DBGrid1) != gridUnfocused);
+}
+
+void TestMainForm::compareWithItselfIsEqual()
+{
+    // Names beyond ASCII ("Zoë", "ÄNDERUNG"): both sides read in one character set, from the window as from permora-cli.
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Databases databases(engine, "First", "export");
+    TProject same = databases.record;
+    same.Name.Set("Same");
+    App app({databases.record, same});
+    app.take(0);
+    app.connect(databases.place.password());
+    TCompareForm::Result seen;
+    App::whenModal([&](QWidget *modal) {
+        auto *form = static_cast<TCompareForm *>(modal);
+        form->Projects->setCurrentIndex(1);
+        form->Password->setText(databases.place.password());
+        form->CompareButton->click();
+        seen.differences = form->Summary->text() + QLatin1Char('\n') + form->Differences->toPlainText();
+        seen.equal = !form->SaveButton->isEnabled();
+        form->CloseButton->click();
+    });
+    app.w->CompareAction->trigger();
+    QVERIFY2(seen.equal, qPrintable(seen.differences));
+    QVERIFY2(app.boxes.texts().isEmpty(), qPrintable(app.boxes.texts().join('\n')));
 }
 
 void TestMainForm::connectWhileConnectedAsks()
