@@ -54,9 +54,18 @@ struct Size
 const QString User = QStringLiteral("SYSDBA");
 const QString Password = QStringLiteral("bench");
 
-QString tableName(int t) { return QStringLiteral("T%1").arg(t, 4, 10, QLatin1Char('0')); }
-QString viewName(int v) { return QStringLiteral("V%1").arg(v, 4, 10, QLatin1Char('0')); }
-QString userName(int k) { return QStringLiteral("U%1").arg(k); }
+QString tableName(int t)
+{
+    return QStringLiteral("T%1").arg(t, 4, 10, QLatin1Char('0'));
+}
+QString viewName(int v)
+{
+    return QStringLiteral("V%1").arg(v, 4, 10, QLatin1Char('0'));
+}
+QString userName(int k)
+{
+    return QStringLiteral("U%1").arg(k);
+}
 
 // Runs statements in batches, one transaction per batch.
 void runBatched(const QString &database, const QStringList &statements)
@@ -94,13 +103,15 @@ void prepare(const QString &folder, const Size &size)
     const QString security = folder + "/security.fdb";
     const QString target = folder + "/target.fdb";
     fib::createDatabase(security, User, QString());
-    QStringList users{"CREATE TABLE USERS (USER_NAME VARCHAR(128), SYS_USER_NAME VARCHAR(128), GROUP_NAME VARCHAR(128), "
-                      "FIRST_NAME VARCHAR(96), MIDDLE_NAME VARCHAR(96), LAST_NAME VARCHAR(96))"};
+    QStringList users{
+        "CREATE TABLE USERS (USER_NAME VARCHAR(128), SYS_USER_NAME VARCHAR(128), GROUP_NAME VARCHAR(128), "
+        "FIRST_NAME VARCHAR(96), MIDDLE_NAME VARCHAR(96), LAST_NAME VARCHAR(96))"};
     runBatched(security, users);
     users.clear();
     users << "INSERT INTO USERS (USER_NAME, FIRST_NAME, LAST_NAME) VALUES ('SYSDBA', 'Sys', 'Dba')";
     for (int k = 1; k <= size.users; ++k)
-        users << QStringLiteral("INSERT INTO USERS (USER_NAME, FIRST_NAME, LAST_NAME) VALUES ('%1', 'First%2', 'Last%2')")
+        users << QStringLiteral(
+                     "INSERT INTO USERS (USER_NAME, FIRST_NAME, LAST_NAME) VALUES ('%1', 'First%2', 'Last%2')")
                      .arg(userName(k))
                      .arg(k);
     runBatched(security, users);
@@ -114,7 +125,8 @@ void prepare(const QString &folder, const Size &size)
         ddl << QStringLiteral("CREATE TABLE %1 (%2)").arg(tableName(t), columns.join(", "));
     }
     for (int v = 1; v <= size.views; ++v)
-        ddl << QStringLiteral("CREATE VIEW %1 AS SELECT * FROM %2").arg(viewName(v), tableName((v - 1) % size.tables + 1));
+        ddl << QStringLiteral("CREATE VIEW %1 AS SELECT * FROM %2")
+                   .arg(viewName(v), tableName((v - 1) % size.tables + 1));
     for (int p = 1; p <= size.procedures; ++p)
         ddl << QStringLiteral("CREATE PROCEDURE P%1 AS BEGIN END").arg(p, 4, 10, QLatin1Char('0'));
     runBatched(target, ddl);
@@ -125,7 +137,8 @@ void prepare(const QString &folder, const Size &size)
             if ((t + k) % 2 == 0)
                 grants << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(tableName(t), userName(k));
             if ((t + k) % 5 == 0)
-                grants << QStringLiteral("GRANT UPDATE (C01), REFERENCES (C02) ON %1 TO %2").arg(tableName(t), userName(k));
+                grants << QStringLiteral("GRANT UPDATE (C01), REFERENCES (C02) ON %1 TO %2")
+                              .arg(tableName(t), userName(k));
             if ((t + k) % 7 == 0)
                 grants << QStringLiteral("GRANT INSERT, DELETE ON %1 TO %2 GRANTED BY %3")
                               .arg(tableName(t), userName(k), userName(1));
@@ -133,7 +146,9 @@ void prepare(const QString &folder, const Size &size)
     for (int v = 1; v <= size.views; ++v)
         grants << QStringLiteral("GRANT SELECT ON %1 TO %2").arg(viewName(v), userName(v % size.users + 1));
     for (int p = 1; p <= size.procedures; ++p)
-        grants << QStringLiteral("GRANT EXECUTE ON PROCEDURE P%1 TO %2").arg(p, 4, 10, QLatin1Char('0')).arg(userName(p % size.users + 1));
+        grants << QStringLiteral("GRANT EXECUTE ON PROCEDURE P%1 TO %2")
+                      .arg(p, 4, 10, QLatin1Char('0'))
+                      .arg(userName(p % size.users + 1));
     runBatched(target, grants);
     QFile marker(folder + "/complete");
     marker.open(QIODevice::WriteOnly);
@@ -161,7 +176,8 @@ double heapMiB()
 
 long peakKiB()
 {
-    struct rusage usage {};
+    struct rusage usage
+    {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -224,7 +240,7 @@ struct Line
     double base = 0;
     double permora = 0;
     QString note;
-    double goal = 0;      // the highest ratio (or, with absolute, value) that meets the goal; 0: none
+    double goal = 0; // the highest ratio (or, with absolute, value) that meets the goal; 0: none
     bool absolute = false;
 };
 
@@ -233,7 +249,8 @@ QString verdict(const Line &line)
     if (line.goal <= 0)
         return QString();
     const double value = line.absolute || line.base <= 0 ? line.permora : line.permora / line.base;
-    return QStringLiteral("%1 %2").arg(line.absolute ? QStringLiteral("≤ %1").arg(line.goal) : QStringLiteral("≤ %1×").arg(line.goal),
+    return QStringLiteral("%1 %2").arg(line.absolute ? QStringLiteral("≤ %1").arg(line.goal)
+                                                     : QStringLiteral("≤ %1×").arg(line.goal),
                                        value <= line.goal ? QStringLiteral("met") : QStringLiteral("**not met**"));
 }
 
@@ -283,22 +300,19 @@ void displayMix(const Size &size, int count, std::vector<floorpath::Display> &fl
         privileges::Node node;
         node.level = 1;
         switch (k % 4) {
-        case 0:
-            node.text = tableName(k / 4 % size.tables + 1);
-            break;
+        case 0: node.text = tableName(k / 4 % size.tables + 1); break;
         case 1:
             node.level = 2;
             node.objectText = tableName(k / 4 % size.tables + 1);
             node.text = QStringLiteral("C%1").arg(k / 4 % 2 + 1, 2, 10, QLatin1Char('0'));
             break;
         case 2:
-            node.text = size.procedures ? QStringLiteral("P%1").arg(k / 4 % size.procedures + 1, 4, 10, QLatin1Char('0'))
-                                        : tableName(1);
+            node.text = size.procedures
+                            ? QStringLiteral("P%1").arg(k / 4 % size.procedures + 1, 4, 10, QLatin1Char('0'))
+                            : tableName(1);
             node.kind = size.procedures ? privileges::ObjectKind::Procedure : privileges::ObjectKind::Relation;
             break;
-        default:
-            node.text = size.views ? viewName(k / 4 % size.views + 1) : tableName(1);
-            break;
+        default: node.text = size.views ? viewName(k / 4 % size.views + 1) : tableName(1); break;
         }
         item.level = node.level;
         item.relation = (node.level == 2 ? node.objectText : node.text).toStdString();
@@ -356,8 +370,12 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     const std::string user = User.toStdString(), password = Password.toStdString();
     const QString title = QStringLiteral("N=%1 tables, M=%2 columns, V=%3 views, P=%4 procedures, K=%5 users; "
                                          "medians of %6 interleaved rounds")
-                              .arg(size.tables).arg(size.columns).arg(size.views).arg(size.procedures)
-                              .arg(size.users).arg(rounds);
+                              .arg(size.tables)
+                              .arg(size.columns)
+                              .arg(size.views)
+                              .arg(size.procedures)
+                              .arg(size.users)
+                              .arg(rounds);
 
     privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
     Tdm dm;
@@ -372,9 +390,15 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
 
     // Connect and load: every variant starts with nothing attached and no tree.
     floorpath::Counts floorCounts;
-    Variant floorConnect{"floor", {}, [&] { floorCounts = floorpath::connectAndLoad(texts, sec, tgt, user, password); }, {}};
-    Variant engineConnect{"engine", {}, [&] { privileges::connectAndLoad(dm, inputs, sink); },
-                          [&] { sink.ClearTree(); privileges::disconnect(dm); }};
+    Variant floorConnect{
+        "floor", {}, [&] { floorCounts = floorpath::connectAndLoad(texts, sec, tgt, user, password); }, {}};
+    Variant engineConnect{"engine",
+                          {},
+                          [&] { privileges::connectAndLoad(dm, inputs, sink); },
+                          [&] {
+                              sink.ClearTree();
+                              privileges::disconnect(dm);
+                          }};
     Variant windowConnect{"window", {}, [&] { window.main->ConnectAndLoad(); }, [&] { window.disconnect(); }};
     interleave(rounds, {&floorConnect, &engineConnect, &windowConnect});
 
@@ -395,7 +419,9 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     std::vector<Line> lines;
     lines.push_back({"connect and load, engine", floorConnect.median(), engineConnect.median(),
                      QStringLiteral("%L1 nodes, %2 statements; tree %3 bytes a node")
-                         .arg(engineNodes).arg(floorCounts.statements).arg(engineBytesPerNode, 0, 'f', 0)});
+                         .arg(engineNodes)
+                         .arg(floorCounts.statements)
+                         .arg(engineBytesPerNode, 0, 'f', 0)});
     lines.push_back({"connect and load, main window", floorConnect.median(), windowConnect.median(),
                      QStringLiteral("%L1 nodes; %2× the engine; tree %3 bytes a node (goal ≤ 200)")
                          .arg(windowNodes)
@@ -404,7 +430,8 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     Line windowOverEngine{"main window over engine", engineConnect.median(), windowConnect.median(),
                           QStringLiteral("base: the engine"), 1.2};
     lines.push_back(windowOverEngine);
-    lines.push_back({"tree bytes a node, main window", 0, windowBytesPerNode, QStringLiteral("heap in use / nodes"), 200, true});
+    lines.push_back(
+        {"tree bytes a node, main window", 0, windowBytesPerNode, QStringLiteral("heap in use / nodes"), 200, true});
 
     // Displays: the same mix for both, each in its own transaction.
     std::vector<floorpath::Display> floorItems;
@@ -414,17 +441,22 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     floorpath::Counts displayCounts;
     Variant floorDisplays{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
                           [&] { displayCounts = session->displays(floorItems); }, [&] { session.reset(); }};
-    Variant engineDisplays{"engine", [&] { privileges::connectAndLoad(dm, inputs, sink); }, [&] {
+    Variant engineDisplays{"engine", [&] { privileges::connectAndLoad(dm, inputs, sink); },
+                           [&] {
                                for (const auto &[grantee, node] : engineItems)
                                    privileges::display(dm, grantee, node);
                            },
-                           [&] { sink.ClearTree(); privileges::disconnect(dm); }};
+                           [&] {
+                               sink.ClearTree();
+                               privileges::disconnect(dm);
+                           }};
     interleave(rounds, {&floorDisplays, &engineDisplays});
-    lines.push_back({QStringLiteral("%1 displays, engine").arg(displayCount), floorDisplays.median(),
-                     engineDisplays.median(),
-                     QStringLiteral("SYSDBA and %1 users on tables, columns, procedures, views; %2 statements, %3 ms a display")
-                         .arg(size.users).arg(displayCounts.statements)
-                         .arg(engineDisplays.median() / displayCount, 0, 'f', 3)});
+    lines.push_back(
+        {QStringLiteral("%1 displays, engine").arg(displayCount), floorDisplays.median(), engineDisplays.median(),
+         QStringLiteral("SYSDBA and %1 users on tables, columns, procedures, views; %2 statements, %3 ms a display")
+             .arg(size.users)
+             .arg(displayCounts.statements)
+             .arg(engineDisplays.median() / displayCount, 0, 'f', 3)});
 
     if (!withReport) {
         printTable(title, QStringLiteral("floor ms"), lines);
@@ -436,15 +468,21 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     floorpath::Counts reportCounts;
     Variant floorReport{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
                         [&] { reportCounts = session->reportOnePass(); }, [&] { session.reset(); }};
-    Variant engineReport{"engine", [&] { privileges::connectAndLoad(dm, inputs, sink); sink.ClearTree(); }, [&] {
+    Variant engineReport{"engine",
+                         [&] {
+                             privileges::connectAndLoad(dm, inputs, sink);
+                             sink.ClearTree();
+                         },
+                         [&] {
                              rows = report::readRows(dm);
                              dm.FIBTransaction2.SetActive(false);
                          },
                          [&] { privileges::disconnect(dm); }};
     interleave(rounds, {&floorReport, &engineReport});
-    lines.push_back({"report rows and marks (one pass)", floorReport.median(), engineReport.median(),
-                     QStringLiteral("%L1 lines from %L2 privilege rows, 1 statement").arg(rows.size()).arg(reportCounts.rows),
-                     1.3});
+    lines.push_back(
+        {"report rows and marks (one pass)", floorReport.median(), engineReport.median(),
+         QStringLiteral("%L1 lines from %L2 privilege rows, 1 statement").arg(rows.size()).arg(reportCounts.rows),
+         1.3});
 
     // The pattern of one grants query per line, once, for what it costs and to
     // show that the one pass gives the same rows.
@@ -459,10 +497,9 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     bool same = perRow.size() == rows.size();
     for (size_t k = 0; same && k < rows.size(); ++k) {
         const ReportRow &a = rows[k], &b = perRow[k];
-        same = a.relation == b.relation && a.objectType == b.objectType && a.user == b.user
-               && a.userType == b.userType && a.sel == b.sel && a.ins == b.ins && a.del == b.del && a.upd == b.upd
-               && a.ref == b.ref && a.exec == b.exec && a.use == b.use && a.membership == b.membership
-               && a.admin == b.admin;
+        same = a.relation == b.relation && a.objectType == b.objectType && a.user == b.user && a.userType == b.userType
+               && a.sel == b.sel && a.ins == b.ins && a.del == b.del && a.upd == b.upd && a.ref == b.ref
+               && a.exec == b.exec && a.use == b.use && a.membership == b.membership && a.admin == b.admin;
     }
     if (!same)
         throw std::runtime_error("the one-pass report differs from the row-by-row one");
@@ -473,16 +510,18 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
 
     // Paging and laying out: what the preview does before its first page, and what a print adds.
     size_t pageCount = 0;
-    Variant paging{"paging", {}, [&] {
-                       pageCount = size_t(report::Document("bench", QDateTime::currentDateTime(), rows).pageCount());
-                   }, {}};
-    Variant allPages{"all pages", {}, [&] {
-                         report::Document("bench", QDateTime::currentDateTime(), rows).pages();
-                     }, {}};
+    Variant paging{
+        "paging",
+        {},
+        [&] { pageCount = size_t(report::Document("bench", QDateTime::currentDateTime(), rows).pageCount()); },
+        {}};
+    Variant allPages{
+        "all pages", {}, [&] { report::Document("bench", QDateTime::currentDateTime(), rows).pages(); }, {}};
     interleave(rounds, {&paging, &allPages});
     lines.push_back({"report paging", 0, paging.median(), QStringLiteral("%L1 pages").arg(pageCount)});
-    lines.push_back({"report layout of every page (a print)", 0, allPages.median(),
-                     QStringLiteral("%1 ms a page").arg(allPages.median() / double(std::max<size_t>(1, pageCount)), 0, 'f', 2)});
+    lines.push_back(
+        {"report layout of every page (a print)", 0, allPages.median(),
+         QStringLiteral("%1 ms a page").arg(allPages.median() / double(std::max<size_t>(1, pageCount)), 0, 'f', 2)});
 
     // The window: Print until the preview has painted its first page, and the heap on the way.
     window.main->ConnectAndLoad();

@@ -139,8 +139,7 @@ struct Statement
         return rows;
     }
     // Fetches the rows and hands each row's columns, as text, to f.
-    template <class F>
-    long each(F &&f)
+    template <class F> long each(F &&f)
     {
         bind();
         ISC_STATUS_ARRAY status;
@@ -164,20 +163,12 @@ struct Statement
             return std::string();
         std::string text;
         switch (var.sqltype & ~1) {
-        case SQL_VARYING:
-            text.assign(var.sqldata + 2, size_t(*reinterpret_cast<short *>(var.sqldata)));
-            break;
-        case SQL_TEXT:
-            text.assign(var.sqldata, size_t(var.sqllen));
-            break;
-        case SQL_SHORT:
-            return std::to_string(*reinterpret_cast<short *>(var.sqldata));
-        case SQL_LONG:
-            return std::to_string(*reinterpret_cast<int *>(var.sqldata));
-        case SQL_INT64:
-            return std::to_string(*reinterpret_cast<long long *>(var.sqldata));
-        default:
-            return std::string();
+        case SQL_VARYING: text.assign(var.sqldata + 2, size_t(*reinterpret_cast<short *>(var.sqldata))); break;
+        case SQL_TEXT: text.assign(var.sqldata, size_t(var.sqllen)); break;
+        case SQL_SHORT: return std::to_string(*reinterpret_cast<short *>(var.sqldata));
+        case SQL_LONG: return std::to_string(*reinterpret_cast<int *>(var.sqldata));
+        case SQL_INT64: return std::to_string(*reinterpret_cast<long long *>(var.sqldata));
+        default: return std::string();
         }
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
@@ -216,8 +207,9 @@ Counts connectAndLoad(const Texts &texts, const std::string &security, const std
         ++counts.statements;
         counts.rows += objects.each([&](const std::vector<std::string> &row) {
             // Tables and views (object type 0) bring their columns.
-            if (row[1] != "0" || (&sql == &texts.groups.front()
-                                  && std::find(systemTables.begin(), systemTables.end(), row[0]) != systemTables.end()))
+            if (row[1] != "0"
+                || (&sql == &texts.groups.front()
+                    && std::find(systemTables.begin(), systemTables.end(), row[0]) != systemTables.end()))
                 return;
             fields.params[0] = row[0];
             counts.rows += fields.run();

@@ -18,16 +18,16 @@ struct Counts
 // The texts, with question marks for parameters, in the order the program binds them.
 struct Texts
 {
-    std::string users;        // the security database's user list
-    std::string roles;        // the target's roles
+    std::string users; // the security database's user list
+    std::string roles; // the target's roles
     std::string systemTables; // the engine's own tables, left out of Tables
     std::vector<std::string> groups; // the object lists of the tree, in order
-    std::string fields;       // name
-    std::string objects;      // name
-    std::string grants;       // user, user type, relation
-    std::string grantField;   // relation, field, user, user type
-    std::string reportRows;   // one pass over every privilege row, in the report's order
-    std::string reportLines;  // the report's lines, for the row-by-row pattern
+    std::string fields; // name
+    std::string objects; // name
+    std::string grants; // user, user type, relation
+    std::string grantField; // relation, field, user, user type
+    std::string reportRows; // one pass over every privilege row, in the report's order
+    std::string reportLines; // the report's lines, for the row-by-row pattern
 };
 
 // Attaches both databases, reads the user list and the roles, then each

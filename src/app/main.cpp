@@ -12,15 +12,14 @@
 
 namespace {
 
-const char *const Usage =
-    "Usage: permora [--help] [--version]\n"
-    "\n"
-    "Shows and sets the SQL privileges of a Firebird server's users on one\n"
-    "target database, and prints a report of every grant. It opens a window;\n"
-    "for scripts and scheduled checks use permora-cli (permora-cli --help).\n"
-    "\n"
-    "The toolkit's own options (-platform NAME, -display NAME, -style NAME,\n"
-    "-stylesheet FILE, -geometry WxH+X+Y, -reverse) are taken too.\n";
+const char *const Usage = "Usage: permora [--help] [--version]\n"
+                          "\n"
+                          "Shows and sets the SQL privileges of a Firebird server's users on one\n"
+                          "target database, and prints a report of every grant. It opens a window;\n"
+                          "for scripts and scheduled checks use permora-cli (permora-cli --help).\n"
+                          "\n"
+                          "The toolkit's own options (-platform NAME, -display NAME, -style NAME,\n"
+                          "-stylesheet FILE, -geometry WxH+X+Y, -reverse) are taken too.\n";
 
 // The toolkit's options that take a value, and those that take none.
 bool toolkitOption(const char *arg, bool *takesValue)

@@ -40,8 +40,7 @@ using namespace privileges;
 
 namespace {
 
-template <class T>
-T *named(T *control, const char *name)
+template <class T> T *named(T *control, const char *name)
 {
     control->setObjectName(QString::fromLatin1(name));
     return control;
@@ -55,8 +54,8 @@ TRxLabel *label(QWidget *parent, const char *name, const QString &text, int left
     return control;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, ui::Picture picture,
-                    const QString &hint, bool hintShown, int left, int top, int width, int height)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, ui::Picture picture, const QString &hint,
+                    bool hintShown, int left, int top, int width, int height)
 {
     auto *control = named(new QPushButton(ui::picture(picture), caption, parent), name);
     control->setAutoDefault(false);
@@ -68,8 +67,8 @@ QPushButton *button(QWidget *parent, const char *name, const QString &caption, u
     return control;
 }
 
-QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool red, int left, int top,
-                    int width, int height)
+QCheckBox *checkBox(QWidget *parent, const char *name, const QString &caption, bool red, int left, int top, int width,
+                    int height)
 {
     auto *control = named(new QCheckBox(caption, parent), name);
     place(control, left, top, width, height);
@@ -194,9 +193,9 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
                      true, 512, 10, 83, 25);
     SetCancelButton(BitBtn2);
 
-    const QList<QWidget *> tabOrder{BitBtn1,   BitBtn4,   Edit1,     Edit2,   DBGrid1,      CheckBox1,
-                                    CheckBox3, CheckBox2, CheckBox4, CheckBox7, CheckBox6,  CheckBox5,
-                                    CheckBox8, BitBtn3,   DBNavigator1, BitBtn2, BitBtn5, TreeView1};
+    const QList<QWidget *> tabOrder{BitBtn1,   BitBtn4,   Edit1,        Edit2,     DBGrid1,   CheckBox1,
+                                    CheckBox3, CheckBox2, CheckBox4,    CheckBox7, CheckBox6, CheckBox5,
+                                    CheckBox8, BitBtn3,   DBNavigator1, BitBtn2,   BitBtn5,   TreeView1};
     for (int k = 0; k + 1 < tabOrder.size(); ++k)
         setTabOrder(tabOrder[k], tabOrder[k + 1]);
 
@@ -282,8 +281,8 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
     qRepGrants = report;
     // The report's long work shows in the progress window.
     qRepGrants->Work = {[this] { SystemInformation->BeginWork(ReportProgressDelayMs); },
-                             [this](const QString &step) { return SystemInformation->Step(step); },
-                             [this] { SystemInformation->EndWork(); }};
+                        [this](const QString &step) { return SystemInformation->Step(step); },
+                        [this] { SystemInformation->EndWork(); }};
     DBGrid1->SetDataSource(&dm->DataSource1);
     DBNavigator1->SetDataSource(&dm->DataSource1);
     DBText1->SetDataSource(&dm->DataSource1);
@@ -650,14 +649,9 @@ void Tmainformf::BitBtn3Click()
 void Tmainformf::ReportOutcome(Outcome outcome, const QString &reason)
 {
     switch (outcome) {
-    case Outcome::RefusedSysdba:
-        ui::warning(QStringLiteral("Grants SYSDBA can not be changed"));
-        break;
-    case Outcome::NothingToWrite:
-        break;
-    case Outcome::Written:
-        ui::plain(QStringLiteral("Grants successfully updated"));
-        break;
+    case Outcome::RefusedSysdba: ui::warning(QStringLiteral("Grants SYSDBA can not be changed")); break;
+    case Outcome::NothingToWrite: break;
+    case Outcome::Written: ui::plain(QStringLiteral("Grants successfully updated")); break;
     case Outcome::Failed:
         // The server's own reason tells the administrator what to do.
         ui::error(QStringLiteral("Has occurred incurable error!"), reason);
@@ -735,31 +729,30 @@ void Tmainformf::CompareGrantsClick()
     ours.title = title;
     ours.login = {connectionString(project->Protocol.Get(), project->Server.Get(), project->Database.Get()),
                   Edit1->text(), Edit2->text(), QString()};
-    CompareForm->Compare(title, names, users, current, Edit2->text(),
-                         [this, projects, ours](int index, const QString &user, const QString &password)
-                             -> std::optional<TCompareForm::Result> {
-                             const TProject &other = projects[size_t(index)];
-                             grants::Source theirs;
-                             theirs.title = databaseLineOf(other);
-                             theirs.login = {connectionString(other.Protocol.Get(), other.Server.Get(),
-                                                              other.Database.Get()),
-                                             user.trimmed(), password, QString()};
-                             SystemInformation->BeginWork(ReportProgressDelayMs);
-                             const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
-                             grants::Comparison comparison;
-                             try {
-                                 comparison = grants::compareSources(
-                                     ours, theirs, [this](const QString &step) { SystemInformation->Step(step); });
-                             } catch (const EDatabaseError &error) {
-                                 ui::error(QStringLiteral("The grants could not be compared with %1.")
-                                               .arg(vocabulary::escaped(other.Name.Get())),
-                                           error.message().trimmed());
-                                 return std::nullopt;
-                             }
-                             return TCompareForm::Result{grants::describe(comparison, ours.title, theirs.title),
-                                                         grants::alignScript(comparison, ours.title, theirs.title),
-                                                         comparison.equal()};
-                         });
+    CompareForm->Compare(
+        title, names, users, current, Edit2->text(),
+        [this, projects, ours](int index, const QString &user,
+                               const QString &password) -> std::optional<TCompareForm::Result> {
+            const TProject &other = projects[size_t(index)];
+            grants::Source theirs;
+            theirs.title = databaseLineOf(other);
+            theirs.login = {connectionString(other.Protocol.Get(), other.Server.Get(), other.Database.Get()),
+                            user.trimmed(), password, QString()};
+            SystemInformation->BeginWork(ReportProgressDelayMs);
+            const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
+            grants::Comparison comparison;
+            try {
+                comparison = grants::compareSources(ours, theirs,
+                                                    [this](const QString &step) { SystemInformation->Step(step); });
+            } catch (const EDatabaseError &error) {
+                ui::error(QStringLiteral("The grants could not be compared with %1.")
+                              .arg(vocabulary::escaped(other.Name.Get())),
+                          error.message().trimmed());
+                return std::nullopt;
+            }
+            return TCompareForm::Result{grants::describe(comparison, ours.title, theirs.title),
+                                        grants::alignScript(comparison, ours.title, theirs.title), comparison.equal()};
+        });
 }
 
 // ---- The grants report -------------------------------------------------------------
@@ -767,8 +760,8 @@ void Tmainformf::CompareGrantsClick()
 void Tmainformf::BitBtn5Click()
 {
     const TProject *project = CurrentProject();
-    qRepGrants->QRLabel2 = project ? report::databaseLine(project->Protocol.Get(), project->Server.Get(), Label2->text())
-                                   : Label2->text();
+    qRepGrants->QRLabel2 =
+        project ? report::databaseLine(project->Protocol.Get(), project->Server.Get(), Label2->text()) : Label2->text();
     // Reading the rows and breaking them into pages can take a while on a
     // large database: the progress window shows it, and Cancel stops it.
     std::optional<report::Document> document;

@@ -36,8 +36,7 @@ public:
     ~Tmainformf() override;
 
     // The other windows and the data module, created after this window.
-    void Attach(Tdm *dm, TPrjmanager *prjmanager, TAboutForm *about, TSystemInformation *progress,
-                TqRepGrants *report);
+    void Attach(Tdm *dm, TPrjmanager *prjmanager, TAboutForm *about, TSystemInformation *progress, TqRepGrants *report);
 
     // Panels.
     QWidget *Panel1, *Panel2, *Panel3, *Panel4;

@@ -38,8 +38,8 @@ int ObjectTree::Add(int parent, const QString &text, int imageIndex, vocabulary:
     const bool announce = !m_loading;
     const int row = int(childrenOf(parent).size());
     if (announce)
-        beginInsertRows(parent < 0 ? QModelIndex() : createIndex(m_nodes[size_t(parent)].row, 0, quintptr(parent)),
-                        row, row);
+        beginInsertRows(parent < 0 ? QModelIndex() : createIndex(m_nodes[size_t(parent)].row, 0, quintptr(parent)), row,
+                        row);
     const int number = int(m_nodes.size());
     m_nodes.push_back(Node{text, {}, parent, row, imageIndex, kind});
     childrenOf(parent).push_back(number);
@@ -126,14 +126,10 @@ QVariant ObjectTree::data(const QModelIndex &index, int role) const
     if (!node)
         return QVariant();
     switch (role) {
-    case Qt::DisplayRole:
-        return node->text;
-    case Qt::DecorationRole:
-        return m_icons.value(node->imageIndex);
-    case Qt::UserRole:
-        return node->imageIndex;
-    default:
-        return QVariant();
+    case Qt::DisplayRole: return node->text;
+    case Qt::DecorationRole: return m_icons.value(node->imageIndex);
+    case Qt::UserRole: return node->imageIndex;
+    default: return QVariant();
     }
 }
 

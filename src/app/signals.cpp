@@ -54,8 +54,7 @@ QuitOnSignal::~QuitOnSignal()
 void QuitOnSignal::arrived()
 {
     signalfd_siginfo info{};
-    while (::read(m_fd, &info, sizeof info) == ssize_t(sizeof info)) {
-    }
+    while (::read(m_fd, &info, sizeof info) == ssize_t(sizeof info)) {}
     if (m_quit)
         m_quit();
 }

@@ -84,7 +84,7 @@ void output(const QString &text)
 struct Target
 {
     QString connection; // what the client library attaches
-    QString title;      // the report's database line
+    QString title; // the report's database line
     QString user;
 };
 
@@ -127,13 +127,14 @@ Target projectTarget(const QString &name)
     try {
         file.Load(path);
     } catch (const std::exception &error) {
-        throw Failure(QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
+        throw Failure(
+            QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
     }
     for (const TProject &project : file.Projects)
         if (project.Name.Get() == name) {
             Target target;
-            target.connection = privileges::connectionString(project.Protocol.Get(), project.Server.Get(),
-                                                             project.Database.Get());
+            target.connection =
+                privileges::connectionString(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
             target.title = report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
             target.user = project.UserName.Get().trimmed();
             return target;
@@ -197,11 +198,12 @@ std::vector<grants::Source> sources(const Arguments &args, int count)
     for (const QString &database : args.databases)
         list.push_back({database, database, QString()});
     if (int(list.size()) != count)
-        throw Failure(QStringLiteral("%1 takes %2, not %3. See permora-cli --help.")
-                          .arg(args.command, count == 1 ? QStringLiteral("one database") : QStringLiteral("two databases"))
-                          .arg(list.size()));
+        throw Failure(
+            QStringLiteral("%1 takes %2, not %3. See permora-cli --help.")
+                .arg(args.command, count == 1 ? QStringLiteral("one database") : QStringLiteral("two databases"))
+                .arg(list.size()));
     const QString user = args.user.value_or(qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER")
-                                                                                   : QStringLiteral("SYSDBA"));
+                                                                                  : QStringLiteral("SYSDBA"));
     const QString role = args.role.value_or(qEnvironmentVariable("ISC_ROLE"));
     const bool needed = std::any_of(list.begin(), list.end(), [](const Target &t) { return !isScript(t.connection); });
     const QString secret = needed ? password() : QString();

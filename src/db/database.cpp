@@ -96,8 +96,7 @@ void TFIBDatabase::Open()
     const QByteArray name = DBName.toUtf8();
     ISC_STATUS_ARRAY status;
     isc_db_handle handle = 0;
-    isc_attach_database(status, short(name.size()), name.constData(), &handle,
-                        short(dpb.size()), dpb.data());
+    isc_attach_database(status, short(name.size()), name.constData(), &handle, short(dpb.size()), dpb.data());
     // The password does not outlive the attach: neither in the block nor in the parameters.
     std::fill(dpb.begin(), dpb.end(), '\0');
     fib::check(status);
@@ -141,8 +140,7 @@ void TFIBDatabase::attachStatement(TFIBStatement *statement)
 
 void TFIBDatabase::detachStatement(TFIBStatement *statement)
 {
-    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), statement),
-                       m_statements.end());
+    m_statements.erase(std::remove(m_statements.begin(), m_statements.end(), statement), m_statements.end());
 }
 
 void TFIBDatabase::attachTransaction(TFIBTransaction *transaction)
@@ -152,8 +150,7 @@ void TFIBDatabase::attachTransaction(TFIBTransaction *transaction)
 
 void TFIBDatabase::detachTransaction(TFIBTransaction *transaction)
 {
-    m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction),
-                         m_transactions.end());
+    m_transactions.erase(std::remove(m_transactions.begin(), m_transactions.end(), transaction), m_transactions.end());
 }
 
 namespace fib {
@@ -174,7 +171,8 @@ void ensureLockFolder()
     else
         folder = "/tmp/firebird-" + std::to_string(geteuid());
     mkdir(folder.c_str(), 0700);
-    struct stat info {};
+    struct stat info
+    {};
     if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid())
         setenv("FIREBIRD_LOCK", folder.c_str(), 1);
 }
@@ -210,8 +208,8 @@ void createDatabase(const QString &connectionString, const QString &user, const 
     auto quoted = [](QString text) {
         return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) + QLatin1Char('\'');
     };
-    QString sql = QStringLiteral("CREATE DATABASE ") + quoted(connectionString) + QStringLiteral(" USER ")
-                  + quoted(user);
+    QString sql =
+        QStringLiteral("CREATE DATABASE ") + quoted(connectionString) + QStringLiteral(" USER ") + quoted(user);
     if (!password.isEmpty())
         sql += QStringLiteral(" PASSWORD ") + quoted(password);
     sql += QStringLiteral(" PAGE_SIZE 8192 DEFAULT CHARACTER SET NONE");

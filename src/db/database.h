@@ -64,4 +64,4 @@ void shutdown();
 void leaveSignalsToTheProgram();
 // Creates an empty database; the connection string may name a server.
 void createDatabase(const QString &connectionString, const QString &user, const QString &password);
-}
+} // namespace fib

@@ -19,13 +19,10 @@ QString TField::AsString() const
     if (!cell)
         return QString();
     switch (cell->kind) {
-    case TCell::Null:
-        return QString();
-    case TCell::Integer:
-        return QString::number(cell->integer);
+    case TCell::Null: return QString();
+    case TCell::Integer: return QString::number(cell->integer);
     case TCell::Text:
-    case TCell::Float:
-        return QString::fromStdString(cell->text);
+    case TCell::Float: return QString::fromStdString(cell->text);
     }
     return QString();
 }
@@ -36,18 +33,15 @@ int TField::AsInteger() const
     if (!cell)
         return 0;
     switch (cell->kind) {
-    case TCell::Null:
-        return 0;
-    case TCell::Integer:
-        return int(cell->integer);
-    case TCell::Float:
-        return int(cell->real);
+    case TCell::Null: return 0;
+    case TCell::Integer: return int(cell->integer);
+    case TCell::Float: return int(cell->real);
     case TCell::Text: {
         bool ok = false;
         const int value = QString::fromStdString(cell->text).trimmed().toInt(&ok);
         if (!ok)
-            throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value")
-                                     .arg(QString::fromStdString(cell->text)));
+            throw EDatabaseError(
+                QStringLiteral("'%1' is not a valid integer value").arg(QString::fromStdString(cell->text)));
         return value;
     }
     }
@@ -81,9 +75,9 @@ int TDataSource::AddListener(Listener listener)
 
 void TDataSource::RemoveListener(int id)
 {
-    m_listeners.erase(std::remove_if(m_listeners.begin(), m_listeners.end(),
-                                     [id](const auto &entry) { return entry.first == id; }),
-                      m_listeners.end());
+    m_listeners.erase(
+        std::remove_if(m_listeners.begin(), m_listeners.end(), [id](const auto &entry) { return entry.first == id; }),
+        m_listeners.end());
 }
 
 void TDataSource::notify(DataEvent event)
@@ -237,8 +231,7 @@ bool TFIBDataSet::fetchOne()
 
 void TFIBDataSet::FetchAll()
 {
-    while (m_active && fetchOne()) {
-    }
+    while (m_active && fetchOne()) {}
 }
 
 void TFIBDataSet::moveTo(int index)
@@ -306,8 +299,7 @@ void TFIBDataSet::SetRecNo(int index)
 {
     if (!m_active)
         return;
-    while (index >= int(m_rows.size()) && fetchOne()) {
-    }
+    while (index >= int(m_rows.size()) && fetchOne()) {}
     if (index < 0 || index >= int(m_rows.size()))
         return;
     m_bof = index == 0;

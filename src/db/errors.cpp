@@ -4,13 +4,11 @@
 
 #include <algorithm>
 
-EDatabaseError::EDatabaseError(const QString &message)
-    : std::runtime_error(message.toStdString()), m_message(message)
+EDatabaseError::EDatabaseError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message)
 {
 }
 
-EFIBInterBaseError::EFIBInterBaseError(const QString &message, int sqlCode,
-                                       std::vector<long> gdsCodes)
+EFIBInterBaseError::EFIBInterBaseError(const QString &message, int sqlCode, std::vector<long> gdsCodes)
     : EDatabaseError(message), m_sqlCode(sqlCode), m_gdsCodes(std::move(gdsCodes))
 {
 }
@@ -39,15 +37,9 @@ std::vector<long> gdsCodesOf(const ISC_STATUS *status)
     while (*p != isc_arg_end) {
         const ISC_STATUS kind = *p++;
         switch (kind) {
-        case isc_arg_gds:
-            codes.push_back(static_cast<long>(*p++));
-            break;
-        case isc_arg_cstring:
-            p += 2;
-            break;
-        default:
-            ++p;
-            break;
+        case isc_arg_gds: codes.push_back(static_cast<long>(*p++)); break;
+        case isc_arg_cstring: p += 2; break;
+        default: ++p; break;
         }
     }
     return codes;

@@ -37,4 +37,4 @@ void check(const intptr_t *status);
 // The message for a status vector: the SQL message, then each line of the
 // server's error text, each ending in a full stop and a line break.
 QString statusMessage(const intptr_t *status);
-}
+} // namespace fib

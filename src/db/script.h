@@ -12,4 +12,4 @@ QStringList splitScript(const QString &script);
 // Runs each statement of the script on an open connection, each in a
 // transaction of its own that is committed at once.
 void runScript(TFIBDatabase &database, const QString &script);
-}
+} // namespace fib

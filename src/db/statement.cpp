@@ -37,8 +37,7 @@ QString upper(const QString &name)
 
 bool isIdentifierChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'
-           || c == '$';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
 size_t alignTo(size_t offset, size_t alignment)
@@ -259,8 +258,7 @@ void TFIBStatement::prepare()
 
     Output &out = *m_output;
     out.allocate(20);
-    isc_dsql_prepare(status, m_transaction->handle(), &m_handle, 0, m_serverText.c_str(),
-                     SQL_DIALECT_V6, out.da());
+    isc_dsql_prepare(status, m_transaction->handle(), &m_handle, 0, m_serverText.c_str(), SQL_DIALECT_V6, out.da());
     if (status[0] == 1 && status[1]) {
         std::vector<ISC_STATUS> saved(status, status + ISC_STATUS_LENGTH);
         releaseHandle();
@@ -309,9 +307,8 @@ void TFIBStatement::prepare()
     fib::check(status);
     if (in->sqld != inputs) {
         releaseHandle();
-        throw EDatabaseError(QStringLiteral("The statement has %1 parameters, the server expects %2.")
-                                 .arg(inputs)
-                                 .arg(int(in->sqld)));
+        throw EDatabaseError(
+            QStringLiteral("The statement has %1 parameters, the server expects %2.").arg(inputs).arg(int(in->sqld)));
     }
 }
 
@@ -436,21 +433,24 @@ bool TFIBStatement::fetchRow(std::vector<TCell> &row)
             cell.integer = *data ? 1 : 0;
             break;
         case SQL_TIMESTAMP: {
-            struct tm t {};
+            struct tm t
+            {};
             isc_decode_timestamp(reinterpret_cast<ISC_TIMESTAMP *>(const_cast<char *>(data)), &t);
             cell.kind = TCell::Text;
             cell.text = formatTm(t, true, true);
             break;
         }
         case SQL_TYPE_DATE: {
-            struct tm t {};
+            struct tm t
+            {};
             isc_decode_sql_date(reinterpret_cast<ISC_DATE *>(const_cast<char *>(data)), &t);
             cell.kind = TCell::Text;
             cell.text = formatTm(t, true, false);
             break;
         }
         case SQL_TYPE_TIME: {
-            struct tm t {};
+            struct tm t
+            {};
             isc_decode_sql_time(reinterpret_cast<ISC_TIME *>(const_cast<char *>(data)), &t);
             cell.kind = TCell::Text;
             cell.text = formatTm(t, false, true);
@@ -463,9 +463,7 @@ bool TFIBStatement::fetchRow(std::vector<TCell> &row)
             cell.text = readBlob(m_database->handle(), m_transaction->handle(), id);
             break;
         }
-        default:
-            cell.kind = TCell::Null;
-            break;
+        default: cell.kind = TCell::Null; break;
         }
     }
     return true;

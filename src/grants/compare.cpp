@@ -36,7 +36,8 @@ public:
         if (isMembership(revoke) || revoke.objectType == Kind::Ddl)
             return;
         if (!optionOnly && revoke.field.isEmpty())
-            m_tableLevel.insert({revoke.granteeType, revoke.grantee, revoke.objectType, revoke.object, revoke.privilege});
+            m_tableLevel.insert(
+                {revoke.granteeType, revoke.grantee, revoke.objectType, revoke.object, revoke.privilege});
         if (revoke.granteeType == Kind::User)
             ++m_passedOnBy[{revoke.grantee, {revoke.objectType, revoke.object, revoke.privilege}}];
         m_revokes.insert(revoke);

@@ -28,8 +28,8 @@ using vocabulary::Kind;
 // created are left out.
 struct Snapshot
 {
-    QString owner;             // the database owner: grants without GRANTED BY are theirs
-    QStringList roles;         // the roles users created, sorted
+    QString owner; // the database owner: grants without GRANTED BY are theirs
+    QStringList roles; // the roles users created, sorted
     std::vector<Grant> grants; // sorted
     // Who owns what, by kind and name, as the database told it (empty for a script read back).
     std::map<std::pair<Kind, QString>, QString> owners;
@@ -78,6 +78,9 @@ QString alignScript(const Comparison &comparison, const QString &nameA, const QS
 QString comparisonScript(const Comparison &comparison, const QString &nameA, const QString &nameB);
 
 // A name as SQL writes it (the vocabulary's rule).
-inline QString quoted(const QString &name) { return vocabulary::quoted(name); }
+inline QString quoted(const QString &name)
+{
+    return vocabulary::quoted(name);
+}
 
 } // namespace grants

@@ -86,7 +86,8 @@ bool lex(const QString &text, Lexed &out, QString *error)
             }
         } else {
             int end = i;
-            while (end < text.size() && !text[end].isSpace() && text[end] != QLatin1Char('"') && !isPunctuation(text[end]))
+            while (end < text.size() && !text[end].isSpace() && text[end] != QLatin1Char('"')
+                   && !isPunctuation(text[end]))
                 ++end;
             current.push_back({text.mid(i, end - i).toUpper(), false, line});
             i = end;
@@ -129,8 +130,9 @@ public:
     bool grantee(Grant &grant)
     {
         static const std::pair<const char *, Kind> kinds[] = {
-            {"USER", Kind::User}, {"ROLE", Kind::Role}, {"PROCEDURE", Kind::Procedure}, {"TRIGGER", Kind::Trigger},
-            {"VIEW", Kind::View}, {"FUNCTION", Kind::Function}, {"PACKAGE", Kind::Package}};
+            {"USER", Kind::User},       {"ROLE", Kind::Role}, {"PROCEDURE", Kind::Procedure},
+            {"TRIGGER", Kind::Trigger}, {"VIEW", Kind::View}, {"FUNCTION", Kind::Function},
+            {"PACKAGE", Kind::Package}};
         grant.granteeType = Kind::User;
         for (const auto &[word, type] : kinds)
             if (peek(word) && m_at + 1 < m_tokens.size() && !m_tokens[m_at + 1].is(";")) {
@@ -216,8 +218,8 @@ bool parseGrant(const std::vector<Token> &tokens, const QString &owner, std::vec
         if (!p.next("ON"))
             return false;
         static const std::pair<const char *, Kind> kinds[] = {
-            {"TABLE", Kind::Relation},  {"PROCEDURE", Kind::Procedure}, {"FUNCTION", Kind::Function},
-            {"PACKAGE", Kind::Package}, {"SEQUENCE", Kind::Sequence},   {"GENERATOR", Kind::Sequence},
+            {"TABLE", Kind::Relation},     {"PROCEDURE", Kind::Procedure}, {"FUNCTION", Kind::Function},
+            {"PACKAGE", Kind::Package},    {"SEQUENCE", Kind::Sequence},   {"GENERATOR", Kind::Sequence},
             {"EXCEPTION", Kind::Exception}};
         grant.objectType = Kind::Relation;
         for (const auto &[kindWord, type] : kinds)
@@ -284,8 +286,8 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
             continue;
         Lexed owner;
         QString why;
-        if (!lex(unescaped(comment.text.mid(ownerLine.size())), owner, &why)
-            || !owner.statements.empty() || owner.unfinished.size() != 1) {
+        if (!lex(unescaped(comment.text.mid(ownerLine.size())), owner, &why) || !owner.statements.empty()
+            || owner.unfinished.size() != 1) {
             *error = QStringLiteral("line %1: the owner is not one name").arg(comment.line);
             return false;
         }

@@ -14,7 +14,8 @@ std::vector<Unit> units(std::vector<Grant> rows)
     auto byStatement = [](const Grant &g) {
         return std::tie(g.granteeType, g.grantee, g.objectType, g.object, g.privilege, g.grantor, g.option, g.field);
     };
-    std::sort(rows.begin(), rows.end(), [&](const Grant &a, const Grant &b) { return byStatement(a) < byStatement(b); });
+    std::sort(rows.begin(), rows.end(),
+              [&](const Grant &a, const Grant &b) { return byStatement(a) < byStatement(b); });
     std::vector<Unit> list;
     for (const Grant &row : rows) {
         const bool column = isColumnRow(row);
@@ -40,7 +41,8 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
     text += QStringLiteral("-- Grants of %1, written by Permora\n").arg(escaped(source));
     text += QStringLiteral("-- Database owner: %1\n").arg(escaped(quoted(snapshot.owner)));
     text += QStringLiteral("-- Run on a database with the same objects: isql-fb -ch UTF8 DATABASE -i FILE\n");
-    text += QStringLiteral("-- Grants without GRANTED BY are the owner's: run it as the owner, or as SYSDBA where SYSDBA owns it.\n");
+    text += QStringLiteral(
+        "-- Grants without GRANTED BY are the owner's: run it as the owner, or as SYSDBA where SYSDBA owns it.\n");
     if (createRoles && !snapshot.roles.isEmpty()) {
         text += QStringLiteral("\n-- Roles\n");
         for (const QString &role : snapshot.roles)
@@ -50,9 +52,9 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
     for (const Unit &unit : units(snapshot.grants)) {
         const Grant &g = unit.first;
         const QString clause = granteeClause(g.granteeType, g.grantee);
-        const QString heading = clause.isEmpty()
-                                    ? QStringLiteral("grantee type %1 %2").arg(code(g.granteeType)).arg(quoted(g.grantee))
-                                    : clause;
+        const QString heading =
+            clause.isEmpty() ? QStringLiteral("grantee type %1 %2").arg(code(g.granteeType)).arg(quoted(g.grantee))
+                             : clause;
         if (heading != current) {
             text += QStringLiteral("\n-- ") + escaped(heading) + QLatin1Char('\n');
             current = heading;

@@ -48,8 +48,10 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
         // Who owns what: an owner's own rights on what they created are implicit.
         const std::pair<Kind, const char *> owned[] = {
             {Kind::Relation, "select %1, rdb$relation_name, rdb$owner_name from rdb$relations"},
-            {Kind::Procedure, "select %1, rdb$procedure_name, rdb$owner_name from rdb$procedures where rdb$package_name is null"},
-            {Kind::Function, "select %1, rdb$function_name, rdb$owner_name from rdb$functions where rdb$package_name is null"},
+            {Kind::Procedure,
+             "select %1, rdb$procedure_name, rdb$owner_name from rdb$procedures where rdb$package_name is null"},
+            {Kind::Function,
+             "select %1, rdb$function_name, rdb$owner_name from rdb$functions where rdb$package_name is null"},
             {Kind::Package, "select %1, rdb$package_name, rdb$owner_name from rdb$packages"},
             {Kind::Sequence, "select %1, rdb$generator_name, rdb$owner_name from rdb$generators"},
             {Kind::Exception, "select %1, rdb$exception_name, rdb$owner_name from rdb$exceptions"},
@@ -74,7 +76,8 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
                   grant.object = unpadded(data.Fields(2).AsString());
                   const QString letter = privileges::trimmed(data.Fields(4).AsString());
                   grant.privilege = letter.isEmpty() ? QChar() : letter[0];
-                  grant.objectType = vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
+                  grant.objectType =
+                      vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
                   grant.field = data.Fields(5).IsNull() ? QString() : unpadded(data.Fields(5).AsString());
                   grant.grantor = unpadded(data.Fields(6).AsString());
                   grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());

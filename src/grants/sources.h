@@ -13,9 +13,9 @@ namespace grants {
 // login, or an export taken earlier (a file read back).
 struct Source
 {
-    QString title;             // how the texts name it: the database line, or the file
-    privileges::Login login;   // the database; for a script, its user still names who runs the SQL
-    QString scriptFile;        // set: read this export instead of attaching
+    QString title; // how the texts name it: the database line, or the file
+    privileges::Login login; // the database; for a script, its user still names who runs the SQL
+    QString scriptFile; // set: read this export instead of attaching
 };
 
 // Attaches login (the one way to connect), reads its grants, and detaches.

@@ -88,8 +88,8 @@ namespace {
 
 QIcon previewIcon(const char *name)
 {
-    return QIcon(QStringLiteral(":/qt-project.org/dialogs/qprintpreviewdialog/images/%1-24.png")
-                     .arg(QLatin1String(name)));
+    return QIcon(
+        QStringLiteral(":/qt-project.org/dialogs/qprintpreviewdialog/images/%1-24.png").arg(QLatin1String(name)));
 }
 
 } // namespace
@@ -109,7 +109,9 @@ PreviewWindow::PreviewWindow(Document document, QWidget *parent)
     auto action = [&](const char *icon, const QString &text, const QKeySequence &key, void (PreviewWindow::*slot)()) {
         QAction *each = toolBar->addAction(previewIcon(icon), text);
         each->setShortcut(key);
-        each->setToolTip(key.isEmpty() ? text : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
+        each->setToolTip(key.isEmpty()
+                             ? text
+                             : text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')'));
         connect(each, &QAction::triggered, this, slot);
         return each;
     };
@@ -210,8 +212,10 @@ void PreviewWindow::fitPage()
 {
     const int page = currentPage();
     m_fit = Fit::Page;
-    const double across = double(m_scroll->viewport()->width() - 2 * PageView::Gap) / std::max(1, m_view->pageSize().width());
-    const double down = double(m_scroll->viewport()->height() - 2 * PageView::Gap) / std::max(1, m_view->pageSize().height());
+    const double across =
+        double(m_scroll->viewport()->width() - 2 * PageView::Gap) / std::max(1, m_view->pageSize().width());
+    const double down =
+        double(m_scroll->viewport()->height() - 2 * PageView::Gap) / std::max(1, m_view->pageSize().height());
     m_view->setZoom(m_view->zoom() * std::min(across, down));
     showPage(page);
 }

@@ -12,9 +12,9 @@ namespace privileges {
 struct Login
 {
     QString connection; // as the client library takes it: a path, host:path, host/port:path
-    QString user;       // as typed; the server upper-cases it unless it is in double quotes
+    QString user; // as typed; the server upper-cases it unless it is in double quotes
     QString password;
-    QString role;       // empty: none
+    QString role; // empty: none
 };
 
 // The character set of every connection: names come and go as UTF-8.

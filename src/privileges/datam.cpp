@@ -38,22 +38,20 @@ const QStringList Tdm::UsernamesSQL = {
 const QStringList Tdm::SecUsersSQL = {
     QStringLiteral("SELECT CAST(SEC$USER_NAME AS VARCHAR(128)) AS USER_NAME,"),
     QStringLiteral("  CAST(NULL AS VARCHAR(128)) AS SYS_USER_NAME, CAST(NULL AS VARCHAR(128)) AS GROUP_NAME,"),
-    QStringLiteral("  MIN(SEC$FIRST_NAME) AS FIRST_NAME, MIN(SEC$MIDDLE_NAME) AS MIDDLE_NAME, MIN(SEC$LAST_NAME) AS LAST_NAME"),
-    QStringLiteral("FROM SEC$USERS"),
-    QStringLiteral("GROUP BY SEC$USER_NAME")};
+    QStringLiteral(
+        "  MIN(SEC$FIRST_NAME) AS FIRST_NAME, MIN(SEC$MIDDLE_NAME) AS MIDDLE_NAME, MIN(SEC$LAST_NAME) AS LAST_NAME"),
+    QStringLiteral("FROM SEC$USERS"), QStringLiteral("GROUP BY SEC$USER_NAME")};
 
 namespace {
 
-void bind(TFIBDataSet &dataSet, TFIBDatabase &database, TFIBTransaction &transaction,
-          const QStringList &sql)
+void bind(TFIBDataSet &dataSet, TFIBDatabase &database, TFIBTransaction &transaction, const QStringList &sql)
 {
     dataSet.SetDatabase(&database);
     dataSet.SetTransaction(&transaction);
     dataSet.SetSQL(sql);
 }
 
-void bind(TFIBQuery &query, TFIBDatabase &database, TFIBTransaction &transaction,
-          const QStringList &sql)
+void bind(TFIBQuery &query, TFIBDatabase &database, TFIBTransaction &transaction, const QStringList &sql)
 {
     query.SetDatabase(&database);
     query.SetTransaction(&transaction);
@@ -77,14 +75,16 @@ Tdm::Tdm()
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where (rdb$user_privileges.rdb$object_type=%1) and ").arg(code(Kind::Relation)),
-          QStringLiteral("          not exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)"),
+          QStringLiteral("          not exists(select * from rdb$view_relations where "
+                         "rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)"),
           QString()});
 
     bind(views, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
           QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where (rdb$user_privileges.rdb$object_type=%1) and ").arg(code(Kind::Relation)),
-          QStringLiteral("           exists(select * from rdb$view_relations where rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)")});
+          QStringLiteral("           exists(select * from rdb$view_relations where "
+                         "rdb$view_relations.rdb$view_name=rdb$user_privileges.rdb$relation_name)")});
 
     bind(sprocs, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type"),
@@ -104,55 +104,54 @@ Tdm::Tdm()
     const char *own = "coalesce(o.rdb$system_flag, 0)=0";
     const char *engines = "o.rdb$system_flag=1";
     bind(functions, FIBDatabase2, FIBTransaction2,
-         {ofKind(Kind::Function, "rdb$functions", "rdb$function_name", "coalesce(o.rdb$system_flag, 0)=0 and o.rdb$package_name is null")});
+         {ofKind(Kind::Function, "rdb$functions", "rdb$function_name",
+                 "coalesce(o.rdb$system_flag, 0)=0 and o.rdb$package_name is null")});
     bind(packages, FIBDatabase2, FIBTransaction2, {ofKind(Kind::Package, "rdb$packages", "rdb$package_name", own)});
-    bind(sequences, FIBDatabase2, FIBTransaction2, {ofKind(Kind::Sequence, "rdb$generators", "rdb$generator_name", own)});
-    bind(exceptions, FIBDatabase2, FIBTransaction2, {ofKind(Kind::Exception, "rdb$exceptions", "rdb$exception_name", own)});
+    bind(sequences, FIBDatabase2, FIBTransaction2,
+         {ofKind(Kind::Sequence, "rdb$generators", "rdb$generator_name", own)});
+    bind(exceptions, FIBDatabase2, FIBTransaction2,
+         {ofKind(Kind::Exception, "rdb$exceptions", "rdb$exception_name", own)});
     bind(systemobjects, FIBDatabase2, FIBTransaction2,
          {ofKind(Kind::Relation, "rdb$relations", "rdb$relation_name", engines), QStringLiteral("union all"),
           ofKind(Kind::Sequence, "rdb$generators", "rdb$generator_name", engines), QStringLiteral("union all"),
-          ofKind(Kind::Function, "rdb$functions", "rdb$function_name", "o.rdb$system_flag=1 and o.rdb$package_name is null"),
+          ofKind(Kind::Function, "rdb$functions", "rdb$function_name",
+                 "o.rdb$system_flag=1 and o.rdb$package_name is null"),
           QStringLiteral("union all"), ofKind(Kind::Package, "rdb$packages", "rdb$package_name", engines)});
     // The names of the engine's own tables: the Tables group leaves them to System objects.
     bind(systemtables, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name from rdb$relations where rdb$system_flag=1")});
 
     bind(fields, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select rdb$field_name"),
-          QStringLiteral("from rdb$relation_fields"),
+         {QStringLiteral("select rdb$field_name"), QStringLiteral("from rdb$relation_fields"),
           QStringLiteral("where rdb$relation_name=:name")});
 
     bind(objects, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$relation_name, rdb$object_type"),
-          QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("where rdb$relation_name=:name")});
+          QStringLiteral("from rdb$user_privileges"), QStringLiteral("where rdb$relation_name=:name")});
 
     bind(grants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$object_type,rdb$privilege,rdb$grant_option"),
-          QStringLiteral("from rdb$user_privileges"),
-          QStringLiteral("where  (rdb$user=:user) and"),
+          QStringLiteral("from rdb$user_privileges"), QStringLiteral("where  (rdb$user=:user) and"),
           QStringLiteral("            (rdb$user_type=:user_type) and"),
           QStringLiteral("            (rdb$relation_name=:rel) and"),
           QStringLiteral("            (rdb$field_name is null)")});
 
     bind(grantfield, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$relation_name=:name) and "),
+         {QStringLiteral("select * from rdb$user_privileges"), QStringLiteral("where (rdb$relation_name=:name) and "),
           QStringLiteral("           (rdb$field_name=:field) and "),
           QStringLiteral("           (rdb$user=:user) and (rdb$user_type=:user_type) ")});
 
     bind(RepGrants, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, rdb$user_privileges.rdb$user,"),
-          QStringLiteral("  rdb$user_privileges.rdb$user_type"),
-          QStringLiteral("from rdb$user_privileges"),
+         {QStringLiteral("select distinct rdb$user_privileges.rdb$relation_name, rdb$user_privileges.rdb$object_type, "
+                         "rdb$user_privileges.rdb$user,"),
+          QStringLiteral("  rdb$user_privileges.rdb$user_type"), QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
 
     // The report in one pass: every row, in the order of RepGrants, the marks
     // worked out in memory instead of one grants query per line.
     bind(RepGrantsAll, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,"),
-          QStringLiteral("  rdb$grant_option, rdb$field_name"),
-          QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("  rdb$grant_option, rdb$field_name"), QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
     // Read once, first to last: only the row at hand is kept.
     RepGrantsAll.SetUniDirectional(true);
@@ -173,21 +172,25 @@ Tdm::Tdm()
     bind(ins_grant, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("insert into rdb$user_privileges (rdb$user, rdb$grantor, rdb$privilege,"),
           QStringLiteral("rdb$grant_option, rdb$relation_name, rdb$user_type, rdb$object_type)"),
-          QStringLiteral("values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type)")});
+          QStringLiteral(
+              "values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type)")});
 
     bind(ins_grantfield, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("insert into rdb$user_privileges (rdb$user, rdb$grantor, rdb$privilege,"),
           QStringLiteral("rdb$grant_option, rdb$relation_name, rdb$user_type, rdb$object_type, rdb$field_name)"),
-          QStringLiteral("values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type, :field)"),
+          QStringLiteral(
+              "values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type, :field)"),
           QString()});
 
     bind(objectgrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and (rdb$field_name is null)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and "
+                         "(rdb$field_name is null)")});
 
     bind(columngrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and (rdb$field_name is not null)")});
+          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and "
+                         "(rdb$field_name is not null)")});
 
     bind(grantees, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user, rdb$user_type from rdb$user_privileges"),
@@ -195,12 +198,13 @@ Tdm::Tdm()
 
     bind(roles, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$role_name from rdb$roles"),
-          QStringLiteral("where coalesce(rdb$system_flag, 0) = 0"),
-          QStringLiteral("order by rdb$role_name")});
+          QStringLiteral("where coalesce(rdb$system_flag, 0) = 0"), QStringLiteral("order by rdb$role_name")});
 
     bind(memberships, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name, rdb$grantor, rdb$grant_option from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$privilege='M') and (rdb$object_type=%1)").arg(code(Kind::Role))});
+          QStringLiteral(
+              "where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$privilege='M') and (rdb$object_type=%1)")
+              .arg(code(Kind::Role))});
 
     bind(passedon, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$user, rdb$field_name from rdb$user_privileges"),
@@ -311,4 +315,3 @@ void Tdm::usernamesCalcFields(TFIBDataSet &dataSet)
                          + dataSet.FieldByName(QStringLiteral("LAST_NAME")).AsString();
     dataSet.FieldByName(QStringLiteral("fullname")).SetAsString(name);
 }
-

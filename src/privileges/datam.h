@@ -103,7 +103,6 @@ private:
     std::vector<ListedGrantee> m_listed;
 
 public:
-
 };
 
 namespace privileges {
@@ -113,4 +112,4 @@ QString trimmed(const QString &text);
 // A name as the database stores it, without the blanks that pad a CHAR value
 // at its end. Leading blanks belong to the name: " LEAD2" is not "LEAD2".
 QString unpadded(const QString &text);
-}
+} // namespace privileges

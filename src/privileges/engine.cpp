@@ -116,8 +116,7 @@ void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, std::optional
 
 void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
 {
-    openDatabase(dm.FIBDatabase1,
-                 connectionString(inputs.protocol, inputs.server, inputs.securityDatabase), inputs);
+    openDatabase(dm.FIBDatabase1, connectionString(inputs.protocol, inputs.server, inputs.securityDatabase), inputs);
     sink.SetProgress(QStringLiteral("Connecting: Database"));
     sink.RepaintProgressWindow();
     openDatabase(dm.FIBDatabase2, connectionString(inputs.protocol, inputs.server, inputs.database), inputs);
@@ -137,9 +136,9 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
         const QString name = unpadded(dm.grantees.Fields(0).AsString());
         if (vocabulary::isPublic(kind, name))
             continue;
-        holders.push_back({name, kind,
-                           kind == vocabulary::Kind::User ? QStringLiteral("Not a server user")
-                                                          : vocabulary::granteeKindName(kind)});
+        holders.push_back(
+            {name, kind,
+             kind == vocabulary::Kind::User ? QStringLiteral("Not a server user") : vocabulary::granteeKindName(kind)});
     }
     dm.grantees.Close();
     dm.FIBTransaction1.SetActive(true);
@@ -271,13 +270,9 @@ Display objectDisplay(ObjectKind kind, const QStringList &letters, const QString
     switch (kind) {
     case ObjectKind::Procedure:
     case ObjectKind::Function:
-    case ObjectKind::Package:
-        display.enabled[Execute] = true;
-        break;
+    case ObjectKind::Package: display.enabled[Execute] = true; break;
     case ObjectKind::Sequence:
-    case ObjectKind::Exception:
-        display.enabled[Usage] = true;
-        break;
+    case ObjectKind::Exception: display.enabled[Usage] = true; break;
     default:
         for (Box box : {Select, Insert, Update, Delete, References, All})
             display.enabled[box] = true;
@@ -326,7 +321,8 @@ Display display(Tdm &dm, const Grantee &grantee, const Node &node)
             dm.objects.Close();
             dm.objects.ParamByName(QStringLiteral("name")).SetAsString(name);
             dm.objects.Open();
-            const ObjectKind type = vocabulary::kindOf(dm.objects.FieldByName(QStringLiteral("rdb$object_type")).AsInteger());
+            const ObjectKind type =
+                vocabulary::kindOf(dm.objects.FieldByName(QStringLiteral("rdb$object_type")).AsInteger());
             dm.objects.Close();
             kind = type == ObjectKind::Procedure ? ObjectKind::Procedure : ObjectKind::Relation;
         } else {

@@ -25,7 +25,7 @@ constexpr int MaxConnectionString = 255;
 
 struct ConnectInputs
 {
-    QString user;     // the User box's text, as it stands
+    QString user; // the User box's text, as it stands
     QString password; // the Password box's text, as it stands
     QString protocol;
     QString server;

@@ -46,8 +46,8 @@ std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
         membership.role = unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
         if (const auto found = held.find(membership.role); found != held.end()) {
             membership.member = true;
-            membership.admin = std::any_of(found->second.begin(), found->second.end(),
-                                           [](const Held &row) { return row.admin; });
+            membership.admin =
+                std::any_of(found->second.begin(), found->second.end(), [](const Held &row) { return row.admin; });
         }
         list.push_back(membership);
     }
@@ -98,7 +98,8 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
         }
         for (const QString &statement : statements) {
             if (statement.isEmpty())
-                throw EDatabaseError(QStringLiteral("A role of %1 cannot be written.").arg(vocabulary::escaped(grantee.name)));
+                throw EDatabaseError(
+                    QStringLiteral("A role of %1 cannot be written.").arg(vocabulary::escaped(grantee.name)));
             execute(dm, statement);
         }
         dm.FIBTransaction2.Commit();

@@ -90,9 +90,9 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
     }
     // A kind of its own (a sequence, a function, ...) owns only rows of its type.
     if (inputs.node.kind != ObjectKind::Relation && inputs.node.kind != ObjectKind::Procedure)
-        old.erase(std::remove_if(old.begin(), old.end(),
-                                 [&](const Held &row) { return row.objectType != inputs.node.kind; }),
-                  old.end());
+        old.erase(
+            std::remove_if(old.begin(), old.end(), [&](const Held &row) { return row.objectType != inputs.node.kind; }),
+            old.end());
 
     const QString connected = connectedUser(dm);
     auto wanted = [&](const QString &letter) {
@@ -127,14 +127,14 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
     bool revokedUpdate = false, revokedReferences = false;
     for (const Held &row : old) {
         if (!wanted(row.letter)) {
-            plan.statements << must(vocabulary::revokeText(grant(row.letter, row.objectType, row.field, false, row.grantor),
-                                                           {}, connected));
+            plan.statements << must(vocabulary::revokeText(
+                grant(row.letter, row.objectType, row.field, false, row.grantor), {}, connected));
             plan.revoked.emplace_back(row.letter, row.field);
             revokedUpdate |= !column && row.letter == QChar(vocabulary::Letter::Update);
             revokedReferences |= !column && row.letter == QChar(vocabulary::Letter::References);
         } else if (inputs.grantOptions && row.grantOption && !wantsOption(row.letter)) {
-            plan.statements << must(vocabulary::revokeText(grant(row.letter, row.objectType, row.field, true, row.grantor),
-                                                           {}, connected, true));
+            plan.statements << must(vocabulary::revokeText(
+                grant(row.letter, row.objectType, row.field, true, row.grantor), {}, connected, true));
             plan.revoked.emplace_back(row.letter, row.field);
         }
     }
@@ -152,8 +152,8 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
         const bool option = inputs.grantOptions && wantsOption(row.letter);
         // New privileges, and a grant option asked for that no row holds yet, in the connected user's name.
         if (!held || (option && !heldWithOption))
-            plan.statements << must(vocabulary::grantText(grant(row.letter, row.objectType, field, option, connected),
-                                                          {}, connected));
+            plan.statements << must(
+                vocabulary::grantText(grant(row.letter, row.objectType, field, option, connected), {}, connected));
     }
     return plan;
 }
@@ -182,7 +182,8 @@ void writeDirectly(Tdm &dm, const QString &user, const QString &grantor, const Q
         insert.ParamByName(QStringLiteral("grant_option")).SetAsInteger(0);
         insert.ParamByName(QStringLiteral("relation_name")).SetAsString(object);
         insert.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(Kind::User));
-        insert.ParamByName(QStringLiteral("object_type")).SetAsInteger(code(field.isEmpty() ? row.objectType : Kind::Relation));
+        insert.ParamByName(QStringLiteral("object_type"))
+            .SetAsInteger(code(field.isEmpty() ? row.objectType : Kind::Relation));
         if (!field.isEmpty())
             insert.ParamByName(QStringLiteral("field")).SetAsString(field);
         insert.ExecQuery();
@@ -320,7 +321,8 @@ QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
                                passedField.isEmpty() ? QString()
                                                      : QStringLiteral(" (%1)").arg(vocabulary::escaped(passedField)),
                                vocabulary::escaped(object),
-                               vocabulary::escaped(unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString())));
+                               vocabulary::escaped(
+                                   unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString())));
         }
         dm.passedon.Close();
     }

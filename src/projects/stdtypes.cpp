@@ -15,16 +15,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-template <int N>
-void ShortString<N>::Set(const QString &text)
+template <int N> void ShortString<N>::Set(const QString &text)
 {
     const QByteArray bytes = text.toLatin1().left(N);
     length = uint8_t(bytes.size());
     std::memcpy(chars, bytes.constData(), size_t(bytes.size()));
 }
 
-template <int N>
-QString ShortString<N>::Get() const
+template <int N> QString ShortString<N>::Get() const
 {
     return QString::fromLatin1(chars, std::min<int>(length, N));
 }
@@ -39,23 +37,17 @@ EInOutError EInOutError::fromErrno(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENOTDIR:
-        return EInOutError(QStringLiteral("File not found"));
+    case ENOTDIR: return EInOutError(QStringLiteral("File not found"));
     case ENAMETOOLONG:
-    case EINVAL:
-        return EInOutError(QStringLiteral("Invalid filename"));
+    case EINVAL: return EInOutError(QStringLiteral("Invalid filename"));
     case EMFILE:
-    case ENFILE:
-        return EInOutError(QStringLiteral("Too many open files"));
+    case ENFILE: return EInOutError(QStringLiteral("Too many open files"));
     case EACCES:
     case EPERM:
-    case EROFS:
-        return EInOutError(QStringLiteral("File access denied"));
+    case EROFS: return EInOutError(QStringLiteral("File access denied"));
     case ENOSPC:
-    case EDQUOT:
-        return EInOutError(QStringLiteral("Disk full"));
-    default:
-        return EInOutError(QStringLiteral("I/O error %1").arg(error));
+    case EDQUOT: return EInOutError(QStringLiteral("Disk full"));
+    default: return EInOutError(QStringLiteral("I/O error %1").arg(error));
     }
 }
 
@@ -90,7 +82,8 @@ void syncFile(int fd)
 // The whole file; too large a file is refused in the program's words.
 QByteArray readAll(int fd)
 {
-    struct stat info {};
+    struct stat info
+    {};
     if (fstat(fd, &info) != 0)
         throw EInOutError::fromErrno(errno);
     if (info.st_size / RecordSize > MaxRecords)
@@ -148,13 +141,15 @@ public:
             fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
             if (fd < 0) {
                 const int error = errno;
-                struct stat there {};
+                struct stat there
+                {};
                 if ((error == EACCES || error == EPERM || error == EROFS) && ::stat(name.constData(), &there) == 0)
                     throw EInOutError(QStringLiteral("The project file %1 is read-only").arg(path));
                 throw EInOutError::fromErrno(error);
             }
             lock(fd, LOCK_EX);
-            struct stat now {};
+            struct stat now
+            {};
             if (fstat(fd, &info) != 0)
                 throw EInOutError::fromErrno(errno);
             if (::stat(name.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino)
@@ -174,7 +169,8 @@ public:
     Locked &operator=(const Locked &) = delete;
 
     int fd = -1;
-    struct stat info {};
+    struct stat info
+    {};
     QByteArray bytes;
 };
 
@@ -189,8 +185,8 @@ QString projectFileLocation(const QString &programFolder, bool create)
     const bool installed = folder == QLatin1String("/usr") || folder.startsWith(QLatin1String("/usr/"));
     if (!installed && ::access(QFile::encodeName(folder).constData(), W_OK) == 0)
         return projectFilePath(folder);
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                           + QStringLiteral("/permora");
+    const QString config =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/permora");
     // It holds server paths and logins: the folder is the user's alone.
     if (create && QDir().mkpath(QFileInfo(config).path())) {
         const QByteArray name = QFile::encodeName(config);

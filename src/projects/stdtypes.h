@@ -9,8 +9,7 @@
 
 // A length-prefixed single-byte string of fixed capacity: one length byte,
 // then N character bytes of which the first `length` hold the text.
-template <int N>
-struct ShortString
+template <int N> struct ShortString
 {
     uint8_t length;
     char chars[N];

@@ -81,14 +81,15 @@ void titleBand(Page &page, double top, const QString &databaseLine, const QDateT
     band.label(QStringLiteral("QRSysData1"), 24.34, 8.47, 17.99, 4.50, printedText(printed), reportFont(10));
 }
 
-const char *const MarkHeaders[7] = {" Select ", " Insert ", " Delete ", " Update ", " References ", " Execute ", " Usage "};
+const char *const MarkHeaders[7] = {" Select ",     " Insert ",  " Delete ", " Update ",
+                                    " References ", " Execute ", " Usage "};
 const char *const MarkNames[7] = {"Sel", "Ins", "Del", "Upd", "Ref", "Exec", "Use"};
 
 void headerBand(Page &page, double top)
 {
     Band band{page, QStringLiteral("header"), top};
-    band.add(Item::Fill, QStringLiteral("QRBand2"), 0, 0, BandWidth, HeaderHeight, QString(), QFont(),
-             Qt::AlignLeft, Qt::black);
+    band.add(Item::Fill, QStringLiteral("QRBand2"), 0, 0, BandWidth, HeaderHeight, QString(), QFont(), Qt::AlignLeft,
+             Qt::black);
     const QFont bold = reportFont(10, true);
     band.label(QStringLiteral(" Object name "), 4.23, 1.06, 23.81, 4.50, QStringLiteral(" Object name "), bold,
                Qt::white);

@@ -24,7 +24,7 @@ struct Item
     Kind kind = Text;
     QString band; // "title", "header", "group", "detail"
     QString name; // the design's name of the item, or its text for fixed labels
-    QRectF rect;  // millimetres on the page
+    QRectF rect; // millimetres on the page
     QString text;
     QFont font;
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;

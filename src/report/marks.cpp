@@ -29,9 +29,9 @@ ReportMark reportMark(Kind lineType, Kind rowType, const QString &letter, int gr
                    ? ReportMark{"Member", grantOption != 0 ? QStringLiteral("admin") : QStringLiteral("member")}
                    : ReportMark{};
     using namespace vocabulary::Letter;
-    static const std::pair<char16_t, const char *> fields[] = {{Execute, "Exec"}, {Select, "Sel"}, {Insert, "Ins"},
-                                                               {Delete, "Del"},   {References, "Ref"},
-                                                               {Update, "Upd"},   {Usage, "Use"}};
+    static const std::pair<char16_t, const char *> fields[] = {{Execute, "Exec"}, {Select, "Sel"},     {Insert, "Ins"},
+                                                               {Delete, "Del"},   {References, "Ref"}, {Update, "Upd"},
+                                                               {Usage, "Use"}};
     for (const auto &[letterOf, field] : fields)
         if (letter == QChar(letterOf))
             return {field, grantOption == vocabulary::GrantOption ? mark() + QLatin1Char('+') : mark()};
@@ -53,7 +53,8 @@ void installMarks(Tdm &dm)
             dm.FIBTransaction2.StartTransaction();
         TFIBDataSet &grants = dm.grants;
         grants.Close();
-        grants.ParamByName(QStringLiteral("user")).SetAsString(dataSet.FieldByName(QStringLiteral("RDB$USER")).AsString());
+        grants.ParamByName(QStringLiteral("user"))
+            .SetAsString(dataSet.FieldByName(QStringLiteral("RDB$USER")).AsString());
         grants.ParamByName(QStringLiteral("user_type"))
             .SetAsInteger(dataSet.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger());
         grants.ParamByName(QStringLiteral("rel"))
@@ -63,10 +64,10 @@ void installMarks(Tdm &dm)
             dataSet.FieldByName(QString::fromLatin1(name)).SetAsString(QString());
         grants.Open();
         for (; !grants.Eof(); grants.Next()) {
-            const ReportMark found =
-                reportMark(objectType, vocabulary::kindOf(grants.FieldByName(QStringLiteral("rdb$object_type")).AsInteger()),
-                           privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
-                           grants.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger());
+            const ReportMark found = reportMark(
+                objectType, vocabulary::kindOf(grants.FieldByName(QStringLiteral("rdb$object_type")).AsInteger()),
+                privileges::trimmed(grants.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
+                grants.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger());
             if (found.field) {
                 TField field = dataSet.FieldByName(QString::fromLatin1(found.field));
                 field.SetAsString(strongerMark(field.AsString(), found.text));

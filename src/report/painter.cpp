@@ -20,9 +20,7 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
         const QRectF rect(item.rect.x() * pixelsPerMm, item.rect.y() * pixelsPerMm, item.rect.width() * pixelsPerMm,
                           item.rect.height() * pixelsPerMm);
         switch (item.kind) {
-        case Item::Fill:
-            painter.fillRect(rect, item.color);
-            break;
+        case Item::Fill: painter.fillRect(rect, item.color); break;
         case Item::Box:
             painter.setPen(QPen(Qt::black, thin));
             painter.setBrush(Qt::white);
@@ -48,8 +46,8 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
 bool paintPages(QPagedPaintDevice &device, const Document &document, int first, int last, const Progress &progress,
                 const std::function<void()> &abort)
 {
-    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Millimeter));
+    device.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     if (last < 0 || last >= document.pageCount())
         last = document.pageCount() - 1;
     first = std::max(first, 0);
@@ -58,7 +56,8 @@ bool paintPages(QPagedPaintDevice &device, const Document &document, int first, 
         return false;
     const double pixelsPerMm = device.logicalDpiX() / 25.4;
     for (int k = first; k <= last; ++k) {
-        if (progress && !progress(QStringLiteral("Printing page %L1 of %L2").arg(k - first + 1).arg(last - first + 1))) {
+        if (progress
+            && !progress(QStringLiteral("Printing page %L1 of %L2").arg(k - first + 1).arg(last - first + 1))) {
             if (abort)
                 abort();
             painter.end();
@@ -90,7 +89,7 @@ bool writePdf(const QString &path, const Document &document, QString *error)
     if (!painted) {
         if (error)
             *error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                           : QStringLiteral("the pages could not be drawn");
+                                                          : QStringLiteral("the pages could not be drawn");
         file.cancelWriting();
         return false;
     }

@@ -56,7 +56,8 @@ void markSystem(Tdm &dm, std::vector<ReportRow> &list)
     std::set<std::pair<vocabulary::Kind, QString>> system;
     TFIBDataSet &objects = opened(dm, dm.systemobjects);
     for (; !objects.Eof(); objects.Next())
-        system.insert({vocabulary::kindOf(objects.Fields(1).AsInteger()), privileges::unpadded(objects.Fields(0).AsString())});
+        system.insert(
+            {vocabulary::kindOf(objects.Fields(1).AsInteger()), privileges::unpadded(objects.Fields(0).AsString())});
     objects.Close();
     for (ReportRow &row : list)
         row.system = !row.membership && system.count({row.objectType, row.relation}) > 0;
@@ -116,8 +117,8 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         const QString name = privileges::unpadded(rows.Fields(relation).AsString());
         const QString grantee = privileges::unpadded(rows.Fields(user).AsString());
         const vocabulary::Kind granteeType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
-        if (!open || list.back().relation != name || list.back().objectType != objectType
-            || list.back().user != grantee || list.back().userType != granteeType) {
+        if (!open || list.back().relation != name || list.back().objectType != objectType || list.back().user != grantee
+            || list.back().userType != granteeType) {
             finish();
             ReportRow row;
             row.relation = name;
@@ -136,15 +137,15 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
                               privileges::trimmed(rows.Fields(privilege).AsString()), rows.Fields(option).AsInteger());
             continue;
         }
-        const ReportMark mark = reportMark(objectType, objectType,
-                                                     privileges::trimmed(rows.Fields(privilege).AsString()),
-                                                     rows.Fields(option).AsInteger());
+        const ReportMark mark =
+            reportMark(objectType, objectType, privileges::trimmed(rows.Fields(privilege).AsString()),
+                       rows.Fields(option).AsInteger());
         if (!mark.field)
             continue;
         ReportRow &row = list.back();
-        const std::pair<const char *, QString *> targets[] = {{"Sel", &row.sel}, {"Ins", &row.ins}, {"Del", &row.del},
-                                                              {"Upd", &row.upd}, {"Ref", &row.ref}, {"Exec", &row.exec},
-                                                              {"Use", &row.use}, {"Member", &member}};
+        const std::pair<const char *, QString *> targets[] = {
+            {"Sel", &row.sel}, {"Ins", &row.ins},   {"Del", &row.del}, {"Upd", &row.upd},
+            {"Ref", &row.ref}, {"Exec", &row.exec}, {"Use", &row.use}, {"Member", &member}};
         for (const auto &[name, target] : targets)
             if (qstrcmp(mark.field, name) == 0)
                 *target = strongerMark(*target, mark.text);
@@ -201,12 +202,14 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
     for (; !all.Eof(); all.Next()) {
         if (all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).IsNull())
             continue;
-        const auto found = lineOf.find({privileges::unpadded(all.FieldByName(QStringLiteral("RDB$USER")).AsString()),
-                                        vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger()),
-                                        privileges::unpadded(all.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString()),
-                                        vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger())});
+        const auto found =
+            lineOf.find({privileges::unpadded(all.FieldByName(QStringLiteral("RDB$USER")).AsString()),
+                         vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger()),
+                         privileges::unpadded(all.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString()),
+                         vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger())});
         if (found != lineOf.end())
-            addColumnMark(list[found->second], privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString()),
+            addColumnMark(list[found->second],
+                          privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString()),
                           privileges::trimmed(all.FieldByName(QStringLiteral("RDB$PRIVILEGE")).AsString()),
                           all.FieldByName(QStringLiteral("RDB$GRANT_OPTION")).AsInteger());
     }

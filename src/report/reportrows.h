@@ -20,7 +20,7 @@ struct ReportRow
     vocabulary::Kind userType = vocabulary::Kind::User; // a user, a role, a procedure, a trigger, ... of that name
     QString sel, ins, del, upd, ref, exec, use;
     bool membership = false; // "Member of ROLE"
-    bool admin = false;      // the membership is held with admin option
+    bool admin = false; // the membership is held with admin option
     // The grantee's privileges on single columns of the object, a line each
     // under the object's, by column name.
     struct Column
@@ -39,8 +39,7 @@ namespace report {
 // throws Cancelled. An empty one lets the work run to its end.
 using Progress = std::function<bool(const QString &step)>;
 struct Cancelled
-{
-};
+{};
 
 // Long work shown to the administrator: begun, told of each step (false:
 // stop), ended. Whoever shows a preview says how; empty parts do nothing.

@@ -61,8 +61,8 @@ void TFilenameEdit::Browse()
     const QString folder = QFileInfo(FileName()).absolutePath();
     const QString start = QFileInfo(folder).isDir() ? folder : QString();
     const QString filter = qtFilter(m_filter);
-    const QString chosen = chooser() ? chooser()(this, start, filter)
-                                     : QFileDialog::getOpenFileName(this, QString(), start, filter);
+    const QString chosen =
+        chooser() ? chooser()(this, start, filter) : QFileDialog::getOpenFileName(this, QString(), start, filter);
     if (!chosen.isEmpty())
         SetText(QFileInfo(chosen).absoluteFilePath());
 }
@@ -71,7 +71,6 @@ void TFilenameEdit::SetChooser(Chooser choose)
 {
     chooser() = std::move(choose);
 }
-
 
 void TFilenameEdit::resizeEvent(QResizeEvent *)
 {

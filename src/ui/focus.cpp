@@ -47,8 +47,7 @@ public:
                 guard(m_handler);
             break;
         }
-        default:
-            break;
+        default: break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -86,12 +85,13 @@ namespace ui {
 void showFocus(QWidget *view)
 {
     const QString type = QString::fromLatin1(view->metaObject()->className());
-    view->setStyleSheet(QStringLiteral("%1 { border: 1px solid palette(mid); selection-background-color: palette(midlight);"
-                                       " selection-color: palette(text); }\n"
-                                       "%1:focus { border: 1px solid palette(highlight);"
-                                       " selection-background-color: palette(highlight);"
-                                       " selection-color: palette(highlighted-text); }")
-                            .arg(type));
+    view->setStyleSheet(
+        QStringLiteral("%1 { border: 1px solid palette(mid); selection-background-color: palette(midlight);"
+                       " selection-color: palette(text); }\n"
+                       "%1:focus { border: 1px solid palette(highlight);"
+                       " selection-background-color: palette(highlight);"
+                       " selection-color: palette(highlighted-text); }")
+            .arg(type));
 }
 
 } // namespace ui

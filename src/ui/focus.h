@@ -14,4 +14,4 @@ void onExit(QWidget *control, std::function<void()> handler);
 // highlight colour and a blue selection while it has it, a grey frame and a
 // grey selection while another control has it.
 void showFocus(QWidget *view);
-}
+} // namespace ui

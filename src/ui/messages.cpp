@@ -31,9 +31,7 @@ bool show(BoxKind kind, const QString &text, const QString &detail = QString())
         caption = QStringLiteral("Confirm");
         icon = QMessageBox::Question;
         break;
-    case BoxKind::Plain:
-        caption = applicationTitle();
-        break;
+    case BoxKind::Plain: caption = applicationTitle(); break;
     case BoxKind::ApplicationError:
         caption = applicationTitle();
         icon = QMessageBox::Critical;

@@ -12,10 +12,10 @@ class QWidget;
 namespace ui {
 
 enum class BoxKind {
-    Warning,          // "Warning", warning icon, OK
-    Error,            // "Error", error icon, OK
-    Confirm,          // "Confirm", question icon, OK and Cancel
-    Plain,            // the application's title, no icon, OK
+    Warning, // "Warning", warning icon, OK
+    Error, // "Error", error icon, OK
+    Confirm, // "Confirm", question icon, OK and Cancel
+    Plain, // the application's title, no icon, OK
     ApplicationError, // the application's title, stop icon, OK: an uncaught error
 };
 

@@ -56,12 +56,8 @@ QPixmap draw(Picture which)
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing, false);
     switch (which) {
-    case Picture::ClosedFolder:
-        folder(p, false);
-        break;
-    case Picture::OpenFolder:
-        folder(p, true);
-        break;
+    case Picture::ClosedFolder: folder(p, false); break;
+    case Picture::OpenFolder: folder(p, true); break;
     case Picture::Table:
         p.setPen(QColor(0, 64, 128));
         p.setBrush(Qt::white);
@@ -71,9 +67,7 @@ QPixmap draw(Picture which)
         p.drawLine(6, 6, 6, 13);
         p.drawLine(10, 6, 10, 13);
         break;
-    case Picture::Page:
-        page(p, 0, 0);
-        break;
+    case Picture::Page: page(p, 0, 0); break;
     case Picture::Pages:
         page(p, -2, -1);
         page(p, 0, 1);
@@ -120,18 +114,10 @@ QPixmap draw(Picture which)
         p.drawLine(8, 5, 8, 9);
         p.drawPoint(8, 12);
         break;
-    case Picture::First:
-        arrow(p, true, true);
-        break;
-    case Picture::Prior:
-        arrow(p, true, false);
-        break;
-    case Picture::Next:
-        arrow(p, false, false);
-        break;
-    case Picture::Last:
-        arrow(p, false, true);
-        break;
+    case Picture::First: arrow(p, true, true); break;
+    case Picture::Prior: arrow(p, true, false); break;
+    case Picture::Next: arrow(p, false, false); break;
+    case Picture::Last: arrow(p, false, true); break;
     case Picture::Connect: {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(230, 160, 0));
@@ -186,8 +172,8 @@ QIcon picture(Picture which)
 QList<QIcon> treeImages()
 {
     return {picture(Picture::ClosedFolder), picture(Picture::OpenFolder), picture(Picture::Table),
-            picture(Picture::Page), picture(Picture::Pages), picture(Picture::Column),
-            picture(Picture::Function), picture(Picture::Package), picture(Picture::Sequence),
+            picture(Picture::Page),         picture(Picture::Pages),      picture(Picture::Column),
+            picture(Picture::Function),     picture(Picture::Package),    picture(Picture::Sequence),
             picture(Picture::Exception)};
 }
 

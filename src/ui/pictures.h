@@ -8,9 +8,27 @@ namespace ui {
 // The program's own small pictures, drawn at 16 x 16.
 enum class Picture {
     // The object tree's image list, in its order.
-    ClosedFolder, OpenFolder, Table, Page, Pages, Column, Function, Package, Sequence, Exception,
+    ClosedFolder,
+    OpenFolder,
+    Table,
+    Page,
+    Pages,
+    Column,
+    Function,
+    Package,
+    Sequence,
+    Exception,
     // Navigator and buttons.
-    First, Prior, Next, Last, Connect, ProjectManager, Set, Print, Close, Ok,
+    First,
+    Prior,
+    Next,
+    Last,
+    Connect,
+    ProjectManager,
+    Set,
+    Print,
+    Close,
+    Ok,
 };
 
 QIcon picture(Picture which);

@@ -38,9 +38,15 @@ enum class Kind : int {
 };
 
 // The stored number of a kind, as a statement binds or compares it.
-constexpr int code(Kind kind) { return int(kind); }
+constexpr int code(Kind kind)
+{
+    return int(kind);
+}
 // A stored number as its kind; a number this program does not know keeps its value.
-constexpr Kind kindOf(int code) { return Kind(code); }
+constexpr Kind kindOf(int code)
+{
+    return Kind(code);
+}
 // The kind of a row's object: Kind::Ddl for a DDL privilege on SQL$..., the stored kind otherwise.
 Kind kindOfRow(int objectType, const QString &relationName, QChar privilege);
 // How people call a kind of grantee where a list shows it: "User", "Role",
@@ -94,12 +100,12 @@ struct Grant
 {
     QString grantee;
     Kind granteeType = Kind::User; // PUBLIC is a user-kind grantee named PUBLIC
-    QString object;                // the object, the role of a membership, or SQL$TABLES and the like
+    QString object; // the object, the role of a membership, or SQL$TABLES and the like
     Kind objectType = Kind::Relation;
-    QChar privilege;  // a letter of Letter
-    QString field;    // the column, "D" on a default role, or empty
-    QString grantor;  // empty where the engine made the row itself
-    int option = 0;   // 1 with grant option, 2 with admin option
+    QChar privilege; // a letter of Letter
+    QString field; // the column, "D" on a default role, or empty
+    QString grantor; // empty where the engine made the row itself
+    int option = 0; // 1 with grant option, 2 with admin option
 
     auto key() const { return std::tie(granteeType, grantee, objectType, object, privilege, field, grantor, option); }
     bool operator<(const Grant &other) const { return key() < other.key(); }

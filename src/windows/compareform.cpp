@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include "projects/wholefile.h"
 
-
 #include <optional>
 
 TCompareForm::TCompareForm(QWidget *parent) : TForm(QStringLiteral("Compare grants"), 640, 480, parent)
@@ -125,8 +124,9 @@ void TCompareForm::Run()
 
 bool TCompareForm::SaveSql()
 {
-    const QString path = ui::saveFileName(QStringLiteral("Save SQL"), Projects->currentText() + QStringLiteral("-align.sql"),
-                                          QStringLiteral("SQL scripts (*.sql);;All files (*)"));
+    const QString path =
+        ui::saveFileName(QStringLiteral("Save SQL"), Projects->currentText() + QStringLiteral("-align.sql"),
+                         QStringLiteral("SQL scripts (*.sql);;All files (*)"));
     if (path.isEmpty())
         return false;
     QString why;

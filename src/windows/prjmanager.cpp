@@ -13,12 +13,12 @@
 
 #include <cstring>
 
-const QStringList TPrjmanager::CharSets = {
-    "NONE",   "OCTETS", "ASCII",  "UNICODE_FSS", "SJIS_0208", "EUCJ_0208", "DOS437",  "DOS850",   "DOS865",
-    "ISO8859_1", "DOS852", "DOS857", "DOS860",   "DOS861",    "DOS863",    "CYRL",    "WIN1250",  "WIN1251",
-    "WIN1252", "WIN1253", "WIN1254", "NEXT",     "KSC_5601",  "BIG_5",     "GB_2312",
-    // What most current databases use.
-    "UTF8"};
+const QStringList TPrjmanager::CharSets = {"NONE", "OCTETS", "ASCII", "UNICODE_FSS", "SJIS_0208", "EUCJ_0208", "DOS437",
+                                           "DOS850", "DOS865", "ISO8859_1", "DOS852", "DOS857", "DOS860", "DOS861",
+                                           "DOS863", "CYRL", "WIN1250", "WIN1251", "WIN1252", "WIN1253", "WIN1254",
+                                           "NEXT", "KSC_5601", "BIG_5", "GB_2312",
+                                           // What most current databases use.
+                                           "UTF8"};
 
 namespace {
 
@@ -33,8 +33,7 @@ public:
     }
 };
 
-template <class T>
-T *make(QWidget *parent, const char *name)
+template <class T> T *make(QWidget *parent, const char *name)
 {
     auto *control = new T(parent);
     control->setObjectName(QString::fromLatin1(name));
@@ -51,8 +50,8 @@ TRxLabel *label(QWidget *parent, const char *name, const QString &text, int left
     return control;
 }
 
-QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QString &hint, int left,
-                    int top, int width, int height)
+QPushButton *button(QWidget *parent, const char *name, const QString &caption, const QString &hint, int left, int top,
+                    int width, int height)
 {
     auto *control = make<QPushButton>(parent, name);
     control->setText(caption);
@@ -133,8 +132,8 @@ TPrjmanager::TPrjmanager(const QString &projectFilePath, QWidget *parent)
     SetCancelButton(BitBtn4);
 
     // Tab order: the list first, then the name, the connection settings and the buttons.
-    const QList<QWidget *> tabOrder{ListBox1,      Edit3,     Edit1,  ComboBox1, FilenameEdit1, FilenameEdit2,
-                                    ComboBox2,     Edit2,     BitBtn1, BitBtn2,  BitBtn5,       BitBtn3, BitBtn4};
+    const QList<QWidget *> tabOrder{ListBox1, Edit3,   Edit1,   ComboBox1, FilenameEdit1, FilenameEdit2, ComboBox2,
+                                    Edit2,    BitBtn1, BitBtn2, BitBtn5,   BitBtn3,       BitBtn4};
     for (int k = 0; k + 1 < tabOrder.size(); ++k)
         setTabOrder(tabOrder[k], tabOrder[k + 1]);
 
@@ -242,11 +241,13 @@ void TPrjmanager::ListBox1Click()
 bool TPrjmanager::Latin1Only() const
 {
     // The file stores single bytes: a character outside Latin-1 would come back as "?".
-    const std::pair<const char *, QString> fields[] = {
-        {"Project name", Edit3->text()},         {"Server", Edit1->text()},
-        {"Protocol", ComboBox1->currentText()},  {"Path to the ISC4.GDB", FilenameEdit1->Text()},
-        {"Database", FilenameEdit2->Text()},     {"CharSet", ComboBox2->currentText()},
-        {"Username", Edit2->text()}};
+    const std::pair<const char *, QString> fields[] = {{"Project name", Edit3->text()},
+                                                       {"Server", Edit1->text()},
+                                                       {"Protocol", ComboBox1->currentText()},
+                                                       {"Path to the ISC4.GDB", FilenameEdit1->Text()},
+                                                       {"Database", FilenameEdit2->Text()},
+                                                       {"CharSet", ComboBox2->currentText()},
+                                                       {"Username", Edit2->text()}};
     for (const auto &[label, text] : fields) {
         for (const QChar c : text) {
             if (c.unicode() > 0xFF) {

@@ -11,7 +11,8 @@ TRolesForm::TRolesForm(QWidget *parent) : TForm(QStringLiteral("Role membership"
     setModal(true);
     Roles = new QTableWidget(0, 3, Client());
     Roles->setObjectName(QStringLiteral("Roles"));
-    Roles->setHorizontalHeaderLabels({QStringLiteral("Role"), QStringLiteral("Member"), QStringLiteral("Admin option")});
+    Roles->setHorizontalHeaderLabels(
+        {QStringLiteral("Role"), QStringLiteral("Member"), QStringLiteral("Admin option")});
     Roles->verticalHeader()->hide();
     Roles->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     Roles->setSelectionMode(QAbstractItemView::NoSelection);

@@ -282,36 +282,84 @@ void TestMainForm::layoutOfTheMainWindow_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
     QTest::addColumn<bool>("hintShown");
-    QTest::newRow("Panel1") << "Panel1" << "" << QRect(0, 0, 603, 101) << "" << "" << false;
-    QTest::newRow("Panel2") << "Panel2" << "" << QRect(0, 101, 265, 309) << "" << "" << false;
-    QTest::newRow("Panel4") << "Panel4" << "" << QRect(265, 101, 338, 309) << "" << "" << false;
-    QTest::newRow("Panel3") << "Panel3" << "" << QRect(0, 410, 603, 41) << "" << "" << false;
-    QTest::newRow("Label1") << "Label1" << "Panel1" << QRect(72, 14, 309, 13) << "" << "" << false;
-    QTest::newRow("Label2") << "Label2" << "Panel1" << QRect(72, 36, 317, 13) << "" << "" << false;
-    QTest::newRow("Edit1") << "Edit1" << "Panel1" << QRect(466, 10, 121, 21) << "" << "" << false;
-    QTest::newRow("Edit2") << "Edit2" << "Panel1" << QRect(466, 34, 121, 21) << "" << "" << false;
-    QTest::newRow("BitBtn4") << "BitBtn4" << "Panel1" << QRect(12, 64, 127, 25) << "Project manager"
+    QTest::newRow("Panel1") << "Panel1"
+                            << "" << QRect(0, 0, 603, 101) << ""
+                            << "" << false;
+    QTest::newRow("Panel2") << "Panel2"
+                            << "" << QRect(0, 101, 265, 309) << ""
+                            << "" << false;
+    QTest::newRow("Panel4") << "Panel4"
+                            << "" << QRect(265, 101, 338, 309) << ""
+                            << "" << false;
+    QTest::newRow("Panel3") << "Panel3"
+                            << "" << QRect(0, 410, 603, 41) << ""
+                            << "" << false;
+    QTest::newRow("Label1") << "Label1"
+                            << "Panel1" << QRect(72, 14, 309, 13) << ""
+                            << "" << false;
+    QTest::newRow("Label2") << "Label2"
+                            << "Panel1" << QRect(72, 36, 317, 13) << ""
+                            << "" << false;
+    QTest::newRow("Edit1") << "Edit1"
+                           << "Panel1" << QRect(466, 10, 121, 21) << ""
+                           << "" << false;
+    QTest::newRow("Edit2") << "Edit2"
+                           << "Panel1" << QRect(466, 34, 121, 21) << ""
+                           << "" << false;
+    QTest::newRow("BitBtn4") << "BitBtn4"
+                             << "Panel1" << QRect(12, 64, 127, 25) << "Project manager"
                              << "Open Project manager" << true;
-    QTest::newRow("BitBtn1") << "BitBtn1" << "Panel1" << QRect(464, 66, 127, 25) << "Connect !"
+    QTest::newRow("BitBtn1") << "BitBtn1"
+                             << "Panel1" << QRect(464, 66, 127, 25) << "Connect !"
                              << "Connect to the databases" << false;
-    QTest::newRow("DBGrid1") << "DBGrid1" << "Panel2" << QRect(12, 24, 243, 93) << "" << "" << false;
-    QTest::newRow("DBNavigator1") << "DBNavigator1" << "Panel2" << QRect(176, 120, 80, 18) << "" << "" << false;
-    QTest::newRow("DBText1") << "DBText1" << "Panel2" << QRect(16, 142, 237, 39) << "" << "" << false;
-    QTest::newRow("Bevel2") << "Bevel2" << "Panel2" << QRect(8, 200, 253, 107) << "" << "" << false;
-    QTest::newRow("CheckBox1") << "CheckBox1" << "Panel2" << QRect(20, 210, 75, 17) << "Select" << "" << false;
-    QTest::newRow("CheckBox2") << "CheckBox2" << "Panel2" << QRect(20, 230, 75, 17) << "Insert" << "" << false;
-    QTest::newRow("CheckBox7") << "CheckBox7" << "Panel2" << QRect(20, 252, 97, 17) << "References" << "" << false;
-    QTest::newRow("CheckBox5") << "CheckBox5" << "Panel2" << QRect(20, 272, 45, 17) << "All" << "" << false;
-    QTest::newRow("CheckBox3") << "CheckBox3" << "Panel2" << QRect(144, 210, 97, 17) << "Update" << "" << false;
-    QTest::newRow("CheckBox4") << "CheckBox4" << "Panel2" << QRect(144, 230, 97, 17) << "Delete" << "" << false;
-    QTest::newRow("CheckBox6") << "CheckBox6" << "Panel2" << QRect(144, 252, 97, 17) << "Execute" << "" << false;
-    QTest::newRow("BitBtn3") << "BitBtn3" << "Panel2" << QRect(176, 276, 75, 25) << "Set" << "Set user grants"
-                             << true;
-    QTest::newRow("Bevel3") << "Bevel3" << "Panel4" << QRect(6, 14, 325, 293) << "" << "" << false;
-    QTest::newRow("TreeView1") << "TreeView1" << "Panel4" << QRect(12, 24, 313, 277) << "" << "" << false;
-    QTest::newRow("BitBtn5") << "BitBtn5" << "Panel3" << QRect(424, 10, 83, 25) << "Print" << "Print report" << true;
-    QTest::newRow("BitBtn2") << "BitBtn2" << "Panel3" << QRect(512, 10, 83, 25) << "Close" << "Close Permora"
-                             << true;
+    QTest::newRow("DBGrid1") << "DBGrid1"
+                             << "Panel2" << QRect(12, 24, 243, 93) << ""
+                             << "" << false;
+    QTest::newRow("DBNavigator1") << "DBNavigator1"
+                                  << "Panel2" << QRect(176, 120, 80, 18) << ""
+                                  << "" << false;
+    QTest::newRow("DBText1") << "DBText1"
+                             << "Panel2" << QRect(16, 142, 237, 39) << ""
+                             << "" << false;
+    QTest::newRow("Bevel2") << "Bevel2"
+                            << "Panel2" << QRect(8, 200, 253, 107) << ""
+                            << "" << false;
+    QTest::newRow("CheckBox1") << "CheckBox1"
+                               << "Panel2" << QRect(20, 210, 75, 17) << "Select"
+                               << "" << false;
+    QTest::newRow("CheckBox2") << "CheckBox2"
+                               << "Panel2" << QRect(20, 230, 75, 17) << "Insert"
+                               << "" << false;
+    QTest::newRow("CheckBox7") << "CheckBox7"
+                               << "Panel2" << QRect(20, 252, 97, 17) << "References"
+                               << "" << false;
+    QTest::newRow("CheckBox5") << "CheckBox5"
+                               << "Panel2" << QRect(20, 272, 45, 17) << "All"
+                               << "" << false;
+    QTest::newRow("CheckBox3") << "CheckBox3"
+                               << "Panel2" << QRect(144, 210, 97, 17) << "Update"
+                               << "" << false;
+    QTest::newRow("CheckBox4") << "CheckBox4"
+                               << "Panel2" << QRect(144, 230, 97, 17) << "Delete"
+                               << "" << false;
+    QTest::newRow("CheckBox6") << "CheckBox6"
+                               << "Panel2" << QRect(144, 252, 97, 17) << "Execute"
+                               << "" << false;
+    QTest::newRow("BitBtn3") << "BitBtn3"
+                             << "Panel2" << QRect(176, 276, 75, 25) << "Set"
+                             << "Set user grants" << true;
+    QTest::newRow("Bevel3") << "Bevel3"
+                            << "Panel4" << QRect(6, 14, 325, 293) << ""
+                            << "" << false;
+    QTest::newRow("TreeView1") << "TreeView1"
+                               << "Panel4" << QRect(12, 24, 313, 277) << ""
+                               << "" << false;
+    QTest::newRow("BitBtn5") << "BitBtn5"
+                             << "Panel3" << QRect(424, 10, 83, 25) << "Print"
+                             << "Print report" << true;
+    QTest::newRow("BitBtn2") << "BitBtn2"
+                             << "Panel3" << QRect(512, 10, 83, 25) << "Close"
+                             << "Close Permora" << true;
 }
 
 void TestMainForm::layoutOfTheMainWindow()
@@ -349,10 +397,9 @@ void TestMainForm::tabOrderByPanel()
                                              w->CheckBox3, w->CheckBox4, w->CheckBox5, w->CheckBox6, w->CheckBox7})
         control->setEnabled(true);
     w->DBNavigator1->Button(0)->setEnabled(true);
-    const QList<QWidget *> order{w->BitBtn1,   w->BitBtn4,   w->Edit1,     w->Edit2,     w->DBGrid1,
-                                 w->CheckBox1, w->CheckBox3, w->CheckBox2, w->CheckBox4, w->CheckBox7,
-                                 w->CheckBox6, w->CheckBox5, w->BitBtn3,   w->DBNavigator1, w->BitBtn2,
-                                 w->BitBtn5,   w->TreeView1};
+    const QList<QWidget *> order{w->BitBtn1,   w->BitBtn4,      w->Edit1,     w->Edit2,     w->DBGrid1,   w->CheckBox1,
+                                 w->CheckBox3, w->CheckBox2,    w->CheckBox4, w->CheckBox7, w->CheckBox6, w->CheckBox5,
+                                 w->BitBtn3,   w->DBNavigator1, w->BitBtn2,   w->BitBtn5,   w->TreeView1};
     auto control = [&](QWidget *widget) {
         while (widget && !order.contains(widget))
             widget = widget->parentWidget();
@@ -493,11 +540,18 @@ void TestMainForm::connectWarnings_data()
     QTest::addColumn<bool>("takeProject");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("blank password") << "SYSDBA" << "   " << true << "" << "Please type User and Password and try again";
-    QTest::newRow("blank user") << "  " << "pw" << true << "" << "Please type User and Password and try again";
-    QTest::newRow("no project") << "SYSDBA" << "pw" << false << "" << "Open or create new project";
+    QTest::newRow("blank password") << "SYSDBA"
+                                    << "   " << true << ""
+                                    << "Please type User and Password and try again";
+    QTest::newRow("blank user") << "  "
+                                << "pw" << true << ""
+                                << "Please type User and Password and try again";
+    QTest::newRow("no project") << "SYSDBA"
+                                << "pw" << false << ""
+                                << "Open or create new project";
     // A server name and a path of 255 characters make a connection string over the limit: refused, not cut.
-    QTest::newRow("too long") << "SYSDBA" << "pw" << true << QString(30, 's')
+    QTest::newRow("too long") << "SYSDBA"
+                              << "pw" << true << QString(30, 's')
                               << "The connection string of the security database is longer than 255 characters. "
                                  "Shorten its server name or path in the project.";
 }
@@ -1083,13 +1137,15 @@ void TestMainForm::exportAndCompareFromTheWindow()
     QFile exported(answer);
     QVERIFY(exported.open(QIODevice::ReadOnly));
     const QString firstTarget = first.place.path("target.fdb");
-    QCOMPARE(QString::fromUtf8(exported.readAll()),
-             grants::script(grants::readDatabase({firstTarget, "SYSDBA", first.place.password(), QString()}), firstTarget));
+    QCOMPARE(
+        QString::fromUtf8(exported.readAll()),
+        grants::script(grants::readDatabase({firstTarget, "SYSDBA", first.place.password(), QString()}), firstTarget));
     QCOMPARE(app.boxes.last(), QStringLiteral("The grants of %1 were saved in %2.").arg(firstTarget, answer));
     // A folder that takes no file: a warning, and the main window goes on.
     answer = out.filePath("no/such/folder/x.sql");
     app.w->ExportAction->trigger();
-    QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")), qPrintable(app.boxes.last()));
+    QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")),
+             qPrintable(app.boxes.last()));
     // A full disk: a warning, never "saved" over a cut file, and no file left.
     fixtures::FullDisk disk;
     if (!disk.path().isEmpty()) {
@@ -1119,7 +1175,8 @@ void TestMainForm::exportAndCompareFromTheWindow()
     if (!disk.path().isEmpty()) {
         answer = disk.path() + "/align.sql";
         compare(&seen, true);
-        QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The SQL could not be saved in ")), qPrintable(app.boxes.last()));
+        QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The SQL could not be saved in ")),
+                 qPrintable(app.boxes.last()));
         QVERIFY(!QFileInfo::exists(answer));
     }
     answer = out.filePath("align.sql");

@@ -18,11 +18,14 @@ void TestProgram::commandLine_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("help") << QStringList{"--help"} << false << 0 << "Usage: permora" << "";
-    QTest::newRow("version") << QStringList{"--version"} << false << 0 << "Permora " PERMORA_VERSION "\n" << "";
+    QTest::newRow("help") << QStringList{"--help"} << false << 0 << "Usage: permora"
+                          << "";
+    QTest::newRow("version") << QStringList{"--version"} << false << 0 << "Permora " PERMORA_VERSION "\n"
+                             << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << true << 2 << ""
                                     << "permora: unknown option --frobnicate. See permora --help.";
-    QTest::newRow("stray argument") << QStringList{"file.fdb"} << true << 2 << "" << "permora: unknown argument file.fdb";
+    QTest::newRow("stray argument") << QStringList{"file.fdb"} << true << 2 << ""
+                                    << "permora: unknown argument file.fdb";
     QTest::newRow("no display") << QStringList{} << false << 2 << ""
                                 << "permora: there is no display to show the window on";
 }

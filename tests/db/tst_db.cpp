@@ -10,7 +10,6 @@
 
 using fixtures::Engine;
 
-
 namespace {
 
 const char *kScratch = R"(
@@ -31,8 +30,7 @@ struct Connection
         database.DefaultTransaction = &transaction;
         transaction.SetDefaultDatabase(&database);
         database.DBName = name;
-        database.DBParams = QStringList{QStringLiteral("user_name=") + user,
-                                        QStringLiteral("password=") + password};
+        database.DBParams = QStringList{QStringLiteral("user_name=") + user, QStringLiteral("password=") + password};
     }
 
     void prepare(TFIBStatement &statement, const QStringList &sql)
@@ -80,15 +78,20 @@ void TestDb::parameterTexts_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("serverText");
     QTest::addColumn<QStringList>("names");
-    QTest::newRow("plain") << "where a=:a and b = :B" << "where a=? and b = ?" << QStringList{"a", "B"};
-    QTest::newRow("repeated, case-insensitive") << ":x + :X" << "? + ?" << QStringList{"x"};
-    QTest::newRow("literal") << "where a=':no' and b=:yes" << "where a=':no' and b=?" << QStringList{"yes"};
-    QTest::newRow("quoted identifier") << "select \":no\" from t where c=:yes" << "select \":no\" from t where c=?"
-                                       << QStringList{"yes"};
-    QTest::newRow("line comment") << "select 1 -- :no\nfrom t where d=:yes" << "select 1 -- :no\nfrom t where d=?"
-                                  << QStringList{"yes"};
-    QTest::newRow("block comment") << "/* :no */ select :yes" << "/* :no */ select ?" << QStringList{"yes"};
-    QTest::newRow("dollar names") << "where rdb$user=:user" << "where rdb$user=?" << QStringList{"user"};
+    QTest::newRow("plain") << "where a=:a and b = :B"
+                           << "where a=? and b = ?" << QStringList{"a", "B"};
+    QTest::newRow("repeated, case-insensitive") << ":x + :X"
+                                                << "? + ?" << QStringList{"x"};
+    QTest::newRow("literal") << "where a=':no' and b=:yes"
+                             << "where a=':no' and b=?" << QStringList{"yes"};
+    QTest::newRow("quoted identifier") << "select \":no\" from t where c=:yes"
+                                       << "select \":no\" from t where c=?" << QStringList{"yes"};
+    QTest::newRow("line comment") << "select 1 -- :no\nfrom t where d=:yes"
+                                  << "select 1 -- :no\nfrom t where d=?" << QStringList{"yes"};
+    QTest::newRow("block comment") << "/* :no */ select :yes"
+                                   << "/* :no */ select ?" << QStringList{"yes"};
+    QTest::newRow("dollar names") << "where rdb$user=:user"
+                                  << "where rdb$user=?" << QStringList{"user"};
 }
 
 void TestDb::parameterTexts()
@@ -112,9 +115,12 @@ void TestDb::failures_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<long>("gds");
-    QTest::newRow("empty connection string") << Engine::Embedded << "empty" << "Database name is missing." << 0L;
-    QTest::newRow("missing file, embedded") << Engine::Embedded << "missing" << "No such file or directory" << 335544344L;
-    QTest::newRow("missing file, server") << Engine::Server << "missing" << "No such file or directory" << 335544344L;
+    QTest::newRow("empty connection string") << Engine::Embedded << "empty"
+                                             << "Database name is missing." << 0L;
+    QTest::newRow("missing file, embedded") << Engine::Embedded << "missing"
+                                            << "No such file or directory" << 335544344L;
+    QTest::newRow("missing file, server") << Engine::Server << "missing"
+                                          << "No such file or directory" << 335544344L;
     QTest::newRow("wrong password") << Engine::Server << "password"
                                     << "Your user name and password are not defined. Ask your database "
                                        "administrator to set up a Firebird login."

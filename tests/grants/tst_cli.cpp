@@ -32,8 +32,7 @@ struct Run
 
 // Runs permora-cli with the place's login in the environment, as a script would.
 Run cli(const QStringList &args, const Place *place = nullptr, const QString &program = QStringLiteral(PERMORA_CLI),
-        const QString &password = QString(), const QString &standardOutput = QString(),
-        const QStringList &unset = {})
+        const QString &password = QString(), const QString &standardOutput = QString(), const QStringList &unset = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -118,10 +117,13 @@ void TestCli::badInput_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("unknown option") << QStringList{"export", "--colour", "x.fdb"} << true << ""
                                     << "permora-cli: Unknown option --colour.";
-    QTest::newRow("unknown command") << QStringList{"drop", "x.fdb"} << true << "" << "permora-cli: Unknown command drop.";
-    QTest::newRow("no command") << QStringList{} << true << "" << "permora-cli: No command.";
-    QTest::newRow("password on the command line") << QStringList{"export", "--password", "secret", "x.fdb"} << true
-                                                  << "" << "permora-cli: A password is never taken";
+    QTest::newRow("unknown command") << QStringList{"drop", "x.fdb"} << true << ""
+                                     << "permora-cli: Unknown command drop.";
+    QTest::newRow("no command") << QStringList{} << true << ""
+                                << "permora-cli: No command.";
+    QTest::newRow("password on the command line")
+        << QStringList{"export", "--password", "secret", "x.fdb"} << true << ""
+        << "permora-cli: A password is never taken";
     QTest::newRow("one database for compare") << QStringList{"compare", "a.fdb"} << true << ""
                                               << "permora-cli: compare takes two databases, not 1.";
     QTest::newRow("report without --pdf") << QStringList{"report", "a.fdb"} << true << ""
@@ -161,7 +163,8 @@ void TestCli::exportIsTheScript()
     const QString database = place.create("a.fdb", "export");
     const Run run = cli({"export", database}, &place);
     QVERIFY2(run.status == 0, qPrintable(run.err));
-    QCOMPARE(run.out, grants::script(grants::readDatabase({database, place.user(), place.password(), QString()}), database));
+    QCOMPARE(run.out,
+             grants::script(grants::readDatabase({database, place.user(), place.password(), QString()}), database));
     // One grantee, by its name as stored.
     const Run joe = cli({"export", "--grantee", "joe", database}, &place);
     QCOMPARE(joe.status, 0);
@@ -171,7 +174,8 @@ void TestCli::exportIsTheScript()
     const Run wrong = cli({"export", database}, &place, QStringLiteral(PERMORA_CLI), QStringLiteral("wrong"));
     if (engine == Engine::Server) {
         QCOMPARE(wrong.status, 2);
-        QVERIFY2(wrong.err.contains(QLatin1String("Your user name and password are not defined")), qPrintable(wrong.err));
+        QVERIFY2(wrong.err.contains(QLatin1String("Your user name and password are not defined")),
+                 qPrintable(wrong.err));
     }
 }
 
@@ -182,9 +186,10 @@ void TestCli::compareThenAlign()
     Place place(engine);
     const QString a = place.create("a.fdb", "export");
     const QString b = place.create("b.fdb", "export");
-    run(place, "b.fdb", QStringLiteral("REVOKE SELECT ON ACCOUNTS FROM PUBLIC;\n"
-                                       "GRANT INSERT ON \"Order Lines\" TO USER \"Zoë\" GRANTED BY ANN;\n"
-                                       "GRANT CREATE ROLE TO ROLE CLERK;\n"));
+    run(place, "b.fdb",
+        QStringLiteral("REVOKE SELECT ON ACCOUNTS FROM PUBLIC;\n"
+                       "GRANT INSERT ON \"Order Lines\" TO USER \"Zoë\" GRANTED BY ANN;\n"
+                       "GRANT CREATE ROLE TO ROLE CLERK;\n"));
     // Equal to itself.
     const Run same = cli({"compare", a, a}, &place);
     QCOMPARE(same.status, 0);

@@ -88,18 +88,30 @@ void TestGrants::quoting_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("written");
-    QTest::newRow("regular") << "ACCOUNTS" << "ACCOUNTS";
-    QTest::newRow("dollar and digits") << "RDB$RELATIONS2" << "RDB$RELATIONS2";
-    QTest::newRow("lower case") << "joe" << "\"joe\"";
-    QTest::newRow("mixed case") << "Note" << "\"Note\"";
-    QTest::newRow("blank inside") << "Order Lines" << "\"Order Lines\"";
-    QTest::newRow("leading blank") << " LEAD" << "\" LEAD\"";
-    QTest::newRow("quote inside") << "QTY\"S" << "\"QTY\"\"S\"";
-    QTest::newRow("non-ASCII") << "ÄNDERUNG" << "\"ÄNDERUNG\"";
-    QTest::newRow("reserved word") << "SELECT" << "\"SELECT\"";
-    QTest::newRow("reserved, lower case") << "select" << "\"select\"";
-    QTest::newRow("digit first") << "1TABLE" << "\"1TABLE\"";
-    QTest::newRow("empty") << "" << "\"\"";
+    QTest::newRow("regular") << "ACCOUNTS"
+                             << "ACCOUNTS";
+    QTest::newRow("dollar and digits") << "RDB$RELATIONS2"
+                                       << "RDB$RELATIONS2";
+    QTest::newRow("lower case") << "joe"
+                                << "\"joe\"";
+    QTest::newRow("mixed case") << "Note"
+                                << "\"Note\"";
+    QTest::newRow("blank inside") << "Order Lines"
+                                  << "\"Order Lines\"";
+    QTest::newRow("leading blank") << " LEAD"
+                                   << "\" LEAD\"";
+    QTest::newRow("quote inside") << "QTY\"S"
+                                  << "\"QTY\"\"S\"";
+    QTest::newRow("non-ASCII") << "ÄNDERUNG"
+                               << "\"ÄNDERUNG\"";
+    QTest::newRow("reserved word") << "SELECT"
+                                   << "\"SELECT\"";
+    QTest::newRow("reserved, lower case") << "select"
+                                          << "\"select\"";
+    QTest::newRow("digit first") << "1TABLE"
+                                 << "\"1TABLE\"";
+    QTest::newRow("empty") << ""
+                           << "\"\"";
 }
 
 void TestGrants::quoting()
@@ -123,24 +135,21 @@ void TestGrants::exportReplaysTheSameRows()
     // Two exports of one database are the same text.
     QCOMPARE(grants::script(snapshotOf(place, "a.fdb"), "a.fdb"), text);
     // What an administrator granted, names quoted where they must be.
-    for (const char *line : {"CREATE ROLE \"Night Shift\";",
-                             "GRANT UPDATE (\"QTY\"\"S\", \"ÄNDERUNG\") ON TABLE \"Order Lines\" TO USER \"Zoë\";",
-                             "GRANT SELECT ON TABLE ACCOUNTS TO USER CAROL GRANTED BY ANN;",
-                             "GRANT UPDATE (\"Note\", OWNER_NAME) ON TABLE ACCOUNTS TO USER CAROL;",
-                             "GRANT REFERENCES (\"Note\") ON TABLE ACCOUNTS TO USER CAROL WITH GRANT OPTION;",
-                             "GRANT CLERK TO USER ANN WITH ADMIN OPTION;", "GRANT CLERK TO PUBLIC;",
-                             "GRANT SELECT ON TABLE ACCOUNTS TO PUBLIC;",
-                             "GRANT SELECT ON TABLE \"select\" TO USER \"joe\";",
-                             "GRANT SELECT ON TABLE ACCOUNTS TO TRIGGER ACCOUNTS_BI;",
-                             "GRANT SELECT ON TABLE ACCOUNTS TO VIEW BIG_ACCOUNTS;",
-                             "GRANT SELECT ON TABLE ACCOUNTS TO FUNCTION DOUBLED;",
-                             "GRANT SELECT ON TABLE PLAIN TO PACKAGE TOOLS;",
-                             "GRANT INSERT ON TABLE \"Order Lines\" TO PROCEDURE \"Tidy Up\";",
-                             "GRANT EXECUTE ON PACKAGE TOOLS TO USER ANN;",
-                             "GRANT USAGE ON EXCEPTION NOT_ALLOWED TO PUBLIC;",
-                             "GRANT CREATE TABLE TO USER BOB;",
-                             "GRANT ALTER ANY PROCEDURE TO ROLE CLERK WITH GRANT OPTION;",
-                             "GRANT SELECT ON TABLE RDB$RELATIONS TO USER BOB;"})
+    for (const char *line :
+         {"CREATE ROLE \"Night Shift\";",
+          "GRANT UPDATE (\"QTY\"\"S\", \"ÄNDERUNG\") ON TABLE \"Order Lines\" TO USER \"Zoë\";",
+          "GRANT SELECT ON TABLE ACCOUNTS TO USER CAROL GRANTED BY ANN;",
+          "GRANT UPDATE (\"Note\", OWNER_NAME) ON TABLE ACCOUNTS TO USER CAROL;",
+          "GRANT REFERENCES (\"Note\") ON TABLE ACCOUNTS TO USER CAROL WITH GRANT OPTION;",
+          "GRANT CLERK TO USER ANN WITH ADMIN OPTION;", "GRANT CLERK TO PUBLIC;",
+          "GRANT SELECT ON TABLE ACCOUNTS TO PUBLIC;", "GRANT SELECT ON TABLE \"select\" TO USER \"joe\";",
+          "GRANT SELECT ON TABLE ACCOUNTS TO TRIGGER ACCOUNTS_BI;",
+          "GRANT SELECT ON TABLE ACCOUNTS TO VIEW BIG_ACCOUNTS;", "GRANT SELECT ON TABLE ACCOUNTS TO FUNCTION DOUBLED;",
+          "GRANT SELECT ON TABLE PLAIN TO PACKAGE TOOLS;",
+          "GRANT INSERT ON TABLE \"Order Lines\" TO PROCEDURE \"Tidy Up\";",
+          "GRANT EXECUTE ON PACKAGE TOOLS TO USER ANN;", "GRANT USAGE ON EXCEPTION NOT_ALLOWED TO PUBLIC;",
+          "GRANT CREATE TABLE TO USER BOB;", "GRANT ALTER ANY PROCEDURE TO ROLE CLERK WITH GRANT OPTION;",
+          "GRANT SELECT ON TABLE RDB$RELATIONS TO USER BOB;"})
         QVERIFY2(text.contains(QString::fromUtf8(line) + QLatin1Char('\n')), line);
     // The engine's own rows and the owner's implicit rights stay out.
     QVERIFY(!text.contains(QLatin1String("TO USER SYSDBA")));
@@ -165,11 +174,12 @@ void TestGrants::oneGrantee()
     // The name as stored: "joe" is not JOE.
     QVERIFY(grants::onlyGrantee(all, "JOE").grants.empty());
     const QString text = grants::script(grants::onlyGrantee(all, "joe"), "a.fdb", false);
-    QCOMPARE(grantLines(text), QStringLiteral("GRANT DROP ANY VIEW TO USER \"joe\";\n"
-                                              "GRANT DELETE ON TABLE \"Order Lines\" TO USER \"joe\" GRANTED BY CAROL;\n"
-                                              "GRANT SELECT ON TABLE \"select\" TO USER \"joe\";\n"
-                                              "GRANT \"Night Shift\" TO USER \"joe\";\n"
-                                              "COMMIT;"));
+    QCOMPARE(grantLines(text),
+             QStringLiteral("GRANT DROP ANY VIEW TO USER \"joe\";\n"
+                            "GRANT DELETE ON TABLE \"Order Lines\" TO USER \"joe\" GRANTED BY CAROL;\n"
+                            "GRANT SELECT ON TABLE \"select\" TO USER \"joe\";\n"
+                            "GRANT \"Night Shift\" TO USER \"joe\";\n"
+                            "COMMIT;"));
     // A role is a grantee too: what it holds, no creation of roles.
     const QString role = grants::script(grants::onlyGrantee(all, "CLERK"), "a.fdb", false);
     QVERIFY(!role.contains(QLatin1String("CREATE ROLE")));
@@ -196,13 +206,18 @@ void TestGrants::foreignScriptsAreRefused_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
     const QString head = QStringLiteral("-- Grants of x.fdb, written by Permora\n-- Database owner: SYSDBA\n");
-    QTest::newRow("no header") << "GRANT SELECT ON TABLE T TO USER ANN;\n" << "line 1: not an export of Permora";
-    QTest::newRow("another statement") << head + "DROP TABLE T;\n" << "line 3: not a statement of a Permora export";
-    QTest::newRow("cut short") << head + "GRANT SELECT ON TABLE T TO USER\n" << "line 3: not a statement";
-    QTest::newRow("open quote") << head + "GRANT SELECT ON TABLE \"T TO USER ANN;\n" << "line 3: a quoted name is not closed";
+    QTest::newRow("no header") << "GRANT SELECT ON TABLE T TO USER ANN;\n"
+                               << "line 1: not an export of Permora";
+    QTest::newRow("another statement") << head + "DROP TABLE T;\n"
+                                       << "line 3: not a statement of a Permora export";
+    QTest::newRow("cut short") << head + "GRANT SELECT ON TABLE T TO USER\n"
+                               << "line 3: not a statement";
+    QTest::newRow("open quote") << head + "GRANT SELECT ON TABLE \"T TO USER ANN;\n"
+                                << "line 3: a quoted name is not closed";
     QTest::newRow("two statements") << head + "GRANT SELECT ON TABLE T TO USER ANN; DROP TABLE T;\n"
                                     << "line 3: not a statement";
-    QTest::newRow("empty") << "" << "not an export of Permora";
+    QTest::newRow("empty") << ""
+                           << "not an export of Permora";
     // A whole export ends with its marker: without it, it was cut short.
     QTest::newRow("no end marker") << head + "GRANT SELECT ON TABLE T TO USER ANN;\n\nCOMMIT;\n"
                                    << "line 6: the export stops here without its last line";
@@ -230,16 +245,15 @@ void TestGrants::alignTurnsOneIntoTheOther()
     // B: some rows taken, some added, an option taken (which takes what ANN
     // passed on), a table-level UPDATE over column rows, another grantor, a
     // role of its own and one role fewer.
-    const QString changes = QStringLiteral(
-        "REVOKE GRANT OPTION FOR SELECT ON ACCOUNTS FROM USER ANN;\n"
-        "REVOKE USAGE ON SEQUENCE INVOICE_NO FROM USER ANN;\n"
-        "REVOKE \"Night Shift\" FROM USER \"joe\";\n"
-        "GRANT UPDATE ON ACCOUNTS TO USER CAROL;\n"
-        "GRANT DELETE ON ACCOUNTS TO USER \"Zoë\" WITH GRANT OPTION;\n"
-        "GRANT AUDIT_ONLY TO USER BOB;\n"
-        "REVOKE SELECT ON BIG_ACCOUNTS FROM USER BOB;\n"
-        "GRANT SELECT ON BIG_ACCOUNTS TO USER BOB GRANTED BY ANN;\n"
-        "GRANT CREATE VIEW TO USER BOB;\n");
+    const QString changes = QStringLiteral("REVOKE GRANT OPTION FOR SELECT ON ACCOUNTS FROM USER ANN;\n"
+                                           "REVOKE USAGE ON SEQUENCE INVOICE_NO FROM USER ANN;\n"
+                                           "REVOKE \"Night Shift\" FROM USER \"joe\";\n"
+                                           "GRANT UPDATE ON ACCOUNTS TO USER CAROL;\n"
+                                           "GRANT DELETE ON ACCOUNTS TO USER \"Zoë\" WITH GRANT OPTION;\n"
+                                           "GRANT AUDIT_ONLY TO USER BOB;\n"
+                                           "REVOKE SELECT ON BIG_ACCOUNTS FROM USER BOB;\n"
+                                           "GRANT SELECT ON BIG_ACCOUNTS TO USER BOB GRANTED BY ANN;\n"
+                                           "GRANT CREATE VIEW TO USER BOB;\n");
     auto makeB = [&](const QString &name) {
         place.create(name, "export");
         run(place, name, QStringLiteral("CREATE ROLE AUDIT_ONLY;\n") + changes);
@@ -275,7 +289,8 @@ void TestGrants::hostileNamesReplayExactly()
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
     Place place(engine);
-    const QStringList schema{"CREATE TABLE T (A INTEGER, \"B\nC\" INTEGER)", "CREATE ROLE \"R;\nX\"", "CREATE ROLE ANNS"};
+    const QStringList schema{"CREATE TABLE T (A INTEGER, \"B\nC\" INTEGER)", "CREATE ROLE \"R;\nX\"",
+                             "CREATE ROLE ANNS"};
     place.create("a.fdb", QString());
     place.create("b.fdb", QString());
     execute(place, "a.fdb", schema);
@@ -286,10 +301,8 @@ void TestGrants::hostileNamesReplayExactly()
     execute(place, "a.fdb",
             {"GRANT SELECT ON T TO USER ANN WITH GRANT OPTION",
              "GRANT SELECT ON T TO USER \"" + sneaky + "\" GRANTED BY ANN",
-             "GRANT UPDATE (\"B\nC\") ON T TO USER \"BOB\n\"",
-             "GRANT \"R;\nX\" TO USER \"-- x\"",
-             "GRANT INSERT ON T TO ROLE \"R;\nX\"",
-             "GRANT DELETE ON T TO USER \" LEAD\"",
+             "GRANT UPDATE (\"B\nC\") ON T TO USER \"BOB\n\"", "GRANT \"R;\nX\" TO USER \"-- x\"",
+             "GRANT INSERT ON T TO ROLE \"R;\nX\"", "GRANT DELETE ON T TO USER \" LEAD\"",
              "GRANT ANNS TO USER \"*/ \x01\""});
     const grants::Snapshot snapshot = snapshotOf(place, "a.fdb");
     const QString text = grants::script(snapshot, "a.fdb\n-- forged");

@@ -20,7 +20,6 @@ namespace {
 struct Current : Connected
 {
     explicit Current(Engine engine) : Connected(engine, QStringLiteral("current")) {}
-
 };
 
 // The boxes of a write: the letters given ("SIUDRXAG") checked, the kind's boxes enabled.
@@ -164,10 +163,14 @@ void TestCurrent::eachKindIsShownSetAndRemoved_data()
     QTest::addColumn<QString>("letter");
     for (Engine engine : {Engine::Embedded, Engine::Server}) {
         const QByteArray e = fixtures::engineName(engine).toLatin1() + ": ";
-        QTest::newRow(e + "function") << engine << int(ObjectKind::Function) << "DOUBLED" << "X";
-        QTest::newRow(e + "package") << engine << int(ObjectKind::Package) << "TOOLS" << "X";
-        QTest::newRow(e + "sequence") << engine << int(ObjectKind::Sequence) << "INVOICE_NO" << "G";
-        QTest::newRow(e + "exception") << engine << int(ObjectKind::Exception) << "NOT_ALLOWED" << "G";
+        QTest::newRow(e + "function") << engine << int(ObjectKind::Function) << "DOUBLED"
+                                      << "X";
+        QTest::newRow(e + "package") << engine << int(ObjectKind::Package) << "TOOLS"
+                                     << "X";
+        QTest::newRow(e + "sequence") << engine << int(ObjectKind::Sequence) << "INVOICE_NO"
+                                      << "G";
+        QTest::newRow(e + "exception") << engine << int(ObjectKind::Exception) << "NOT_ALLOWED"
+                                       << "G";
     }
 }
 

@@ -25,8 +25,8 @@ struct Connected
     void open(TFIBDatabase &database, const QString &name)
     {
         database.DBName = name;
-        database.DBParams = QStringList{QStringLiteral("user_name=") + place.user(),
-                                        QStringLiteral("password=") + place.password()};
+        database.DBParams =
+            QStringList{QStringLiteral("user_name=") + place.user(), QStringLiteral("password=") + place.password()};
         database.Open();
     }
 };
@@ -98,8 +98,8 @@ void TestDataModule::usernamesWithFullNames()
     QCOMPARE(fullNames.value("EMPTY"), QStringLiteral("  "));
     // The name keeps its blanks as stored.
     QCOMPARE(fullNames.value("  CAROL  "), QStringLiteral("Carol  King"));
-    const QString longName = QStringLiteral(
-        "Maximilian-Alexander-Bartholomew Constantin-Ferdinand-Leopold-Sebastian von Hohenzollern-Sigmaringen-Wittelsbach");
+    const QString longName = QStringLiteral("Maximilian-Alexander-Bartholomew Constantin-Ferdinand-Leopold-Sebastian "
+                                            "von Hohenzollern-Sigmaringen-Wittelsbach");
     QCOMPARE(fullNames.value("LONGNAME"), longName.left(100));
 
     // Back to a row read before.
@@ -117,7 +117,8 @@ void TestDataModule::objectListsSplitTablesViewsAndProcedures()
     QStringList tables = userRelations(column(c.dm.tables, QStringLiteral("rdb$relation_Name")));
     tables.sort();
     // Each once, names as stored; NOGRANTS has no privilege row, BIG_ORDERS is a view.
-    QCOMPARE(tables, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS", "Odd \"Quoted\" Table", "T\" ON CUSTOMERS FROM PUBLIC; --"}));
+    QCOMPARE(tables, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS", "Odd \"Quoted\" Table",
+                                  "T\" ON CUSTOMERS FROM PUBLIC; --"}));
 
     c.dm.views.Open();
     QCOMPARE(userRelations(column(c.dm.views, QStringLiteral("RDB$RELATION_NAME"))), QStringList{"BIG_ORDERS"});
@@ -218,12 +219,15 @@ void TestDataModule::reportRowsAndMarks()
         previousUser = user;
         const QString relation = c.dm.RepGrants.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString().trimmed();
         if (relation.startsWith(QLatin1String("RDB$")) || relation.startsWith(QLatin1String("MON$"))
-            || relation.startsWith(QLatin1String("SEC$")) || c.dm.RepGrants.FieldByName("RDB$OBJECT_TYPE").AsInteger() > 5)
+            || relation.startsWith(QLatin1String("SEC$"))
+            || c.dm.RepGrants.FieldByName("RDB$OBJECT_TYPE").AsInteger() > 5)
             continue;
         QString marks;
         for (const char *field : {"Sel", "Ins", "Del", "Upd", "Ref", "Exec"}) {
             const QString mark = c.dm.RepGrants.FieldByName(QString::fromLatin1(field)).AsString();
-            marks += mark == report::mark() ? QLatin1Char('v') : mark == report::mark() + '+' ? QLatin1Char('+') : QLatin1Char('.');
+            marks += mark == report::mark()         ? QLatin1Char('v')
+                     : mark == report::mark() + '+' ? QLatin1Char('+')
+                                                    : QLatin1Char('.');
         }
         lines << user + QLatin1Char(' ') + relation + QLatin1Char(' ') + marks;
     }

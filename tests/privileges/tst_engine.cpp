@@ -77,12 +77,30 @@ void TestEngine::connectionStrings_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("TCP/IP") << "TCP/IP" << "SRV" << R"(D:\DATA\ISC4.GDB)" << R"(SRV:D:\DATA\ISC4.GDB)";
-    QTest::newRow("NetBEUI") << "NetBEUI" << "SRV" << R"(D:\DATA\ISC4.GDB)" << R"(\\SRV\D:\DATA\ISC4.GDB)";
-    QTest::newRow("IPX/SPX") << "IPX/SPX" << "SRV" << "SYS:DATA/ISC4.GDB" << "SRV@SYS:DATA/ISC4.GDB";
-    QTest::newRow("Local") << "Local" << "SRV" << "/data/isc4.gdb" << "/data/isc4.gdb";
-    QTest::newRow("other protocol") << "tcp/ip" << "SRV" << "/data/isc4.gdb" << "";
-    QTest::newRow("empty protocol") << "" << "" << "/data/isc4.gdb" << "";
+    QTest::newRow("TCP/IP") << "TCP/IP"
+                            << "SRV"
+                            << R"(D:\DATA\ISC4.GDB)"
+                            << R"(SRV:D:\DATA\ISC4.GDB)";
+    QTest::newRow("NetBEUI") << "NetBEUI"
+                             << "SRV"
+                             << R"(D:\DATA\ISC4.GDB)"
+                             << R"(\\SRV\D:\DATA\ISC4.GDB)";
+    QTest::newRow("IPX/SPX") << "IPX/SPX"
+                             << "SRV"
+                             << "SYS:DATA/ISC4.GDB"
+                             << "SRV@SYS:DATA/ISC4.GDB";
+    QTest::newRow("Local") << "Local"
+                           << "SRV"
+                           << "/data/isc4.gdb"
+                           << "/data/isc4.gdb";
+    QTest::newRow("other protocol") << "tcp/ip"
+                                    << "SRV"
+                                    << "/data/isc4.gdb"
+                                    << "";
+    QTest::newRow("empty protocol") << ""
+                                    << ""
+                                    << "/data/isc4.gdb"
+                                    << "";
     // Never cut: a string over the limit is refused by connectionStringTooLong.
     QTest::newRow("over 255, whole") << "TCP/IP" << QString(30, 's') << QString(255, 'p')
                                      << QString(30, 's') + ":" + QString(255, 'p');
@@ -121,7 +139,8 @@ void TestEngine::loadsTheObjectTree()
     const int tables = sink.find(-1, "Tables");
     QStringList tableNames = sink.children(tables);
     tableNames.sort();
-    QCOMPARE(tableNames, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS", "Odd \"Quoted\" Table", "T\" ON CUSTOMERS FROM PUBLIC; --"}));
+    QCOMPARE(tableNames, (QStringList{"AUDIT_LOG", "CUSTOMERS", "ORDERS", "Odd \"Quoted\" Table",
+                                      "T\" ON CUSTOMERS FROM PUBLIC; --"}));
     const int customers = sink.find(tables, "CUSTOMERS");
     QCOMPARE(sink.nodes[size_t(customers)].image, int(TableImage));
     QCOMPARE(sink.children(customers), (QStringList{"ID", "NAME", "CITY"}));
@@ -154,9 +173,12 @@ void TestEngine::loadsTheObjectTree()
                          "clear"};
     for (int k = 1; k <= tableCount; ++k)
         expected << QStringLiteral("text Retrieving system information: Tables (%1)").arg(k) << "repaint text";
-    expected << "text Retrieving system information: Procedures (1)" << "repaint text"
-             << "text Retrieving system information: Procedures (2)" << "repaint text"
-             << "text Retrieving system information: Views (1)" << "repaint text";
+    expected << "text Retrieving system information: Procedures (1)"
+             << "repaint text"
+             << "text Retrieving system information: Procedures (2)"
+             << "repaint text"
+             << "text Retrieving system information: Views (1)"
+             << "repaint text";
     for (int k = 1; k <= sink.children(system, true).size(); ++k)
         expected << QStringLiteral("text Retrieving system information: System objects (%1)").arg(k) << "repaint text";
     QCOMPARE(sink.events, expected);
@@ -208,9 +230,12 @@ void TestEngine::connectFailures_data()
     QTest::addColumn<Engine>("engine");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing security database") << Engine::Embedded << "missing" << "No such file or directory";
-    QTest::newRow("unknown protocol") << Engine::Embedded << "protocol" << "Database name is missing.";
-    QTest::newRow("wrong password") << Engine::Server << "password" << "Your user name and password are not defined";
+    QTest::newRow("missing security database") << Engine::Embedded << "missing"
+                                               << "No such file or directory";
+    QTest::newRow("unknown protocol") << Engine::Embedded << "protocol"
+                                      << "Database name is missing.";
+    QTest::newRow("wrong password") << Engine::Server << "password"
+                                    << "Your user name and password are not defined";
 }
 
 void TestEngine::connectFailures()
@@ -268,7 +293,8 @@ void TestEngine::failurePartWayLeavesNothingConnected()
     // The second target is attached and its user list open when reading its tree fails.
     struct Failing : Recorder
     {
-        int AddNode(int parent, const QString &text, int image, vocabulary::Kind kind = vocabulary::Kind::Relation) override
+        int AddNode(int parent, const QString &text, int image,
+                    vocabulary::Kind kind = vocabulary::Kind::Relation) override
         {
             if (nodes.size() == 3)
                 throw EDatabaseError(QStringLiteral("reading the tree failed"));
@@ -330,16 +356,24 @@ void TestEngine::statesAfterADisplay_data()
     QTest::addColumn<QString>("checked");
     QTest::addColumn<QString>("enabled");
     // Boxes in the order Select, Insert, Update, Delete, References, Execute, All.
-    QTest::newRow("table, nothing held") << "table" << QStringList{} << "......." << "11111.1";
-    QTest::newRow("table, some held") << "table" << QStringList{"S", "U"} << "1.1...." << "11111.1";
-    QTest::newRow("table, all five") << "table" << QStringList{"D", "S", "R", "I", "U"} << "11111.1" << "......1";
-    QTest::newRow("table, X ticks Execute") << "table" << QStringList{"X"} << ".....1." << "11111.1";
-    QTest::newRow("lower case ticks nothing") << "table" << QStringList{"s", "i"} << "......." << "11111.1";
-    QTest::newRow("procedure") << "procedure" << QStringList{"X"} << ".....1." << ".....1.";
-    QTest::newRow("procedure, nothing held") << "procedure" << QStringList{} << "......." << ".....1.";
+    QTest::newRow("table, nothing held") << "table" << QStringList{} << "......."
+                                         << "11111.1";
+    QTest::newRow("table, some held") << "table" << QStringList{"S", "U"} << "1.1...."
+                                      << "11111.1";
+    QTest::newRow("table, all five") << "table" << QStringList{"D", "S", "R", "I", "U"} << "11111.1"
+                                     << "......1";
+    QTest::newRow("table, X ticks Execute") << "table" << QStringList{"X"} << ".....1."
+                                            << "11111.1";
+    QTest::newRow("lower case ticks nothing") << "table" << QStringList{"s", "i"} << "......."
+                                              << "11111.1";
+    QTest::newRow("procedure") << "procedure" << QStringList{"X"} << ".....1."
+                               << ".....1.";
+    QTest::newRow("procedure, nothing held") << "procedure" << QStringList{} << "......."
+                                             << ".....1.";
     QTest::newRow("procedure, five held") << "procedure" << QStringList{"S", "I", "U", "D", "R"} << "11111.1"
                                           << ".....1.";
-    QTest::newRow("column") << "column" << QStringList{"U", "R"} << "..1.1.." << "..1.1..";
+    QTest::newRow("column") << "column" << QStringList{"U", "R"} << "..1.1.."
+                            << "..1.1..";
     QTest::newRow("column, five never ticks All") << "column" << QStringList{"S", "I", "U", "D", "R"} << "11111.."
                                                   << "..1.1..";
 }

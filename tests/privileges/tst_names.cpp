@@ -70,10 +70,9 @@ WriteInputs boxes(const QString &user, const Node &node, const QString &checked)
     return in;
 }
 
-const QStringList fixtureRows{"ANN 5 D [LEAD2] -",         "ANN 5 U [LEAD2] [A]",        "ANN 8 D [ LEAD2] -",
-                              "ANN 8 I [ LEAD2] -",        "ANN 8 R [ LEAD2] [X]",       "ANN 8 S [ lead] -",
-                              "ANN 8 S [LEAD2] -",         "ANN 8 U [ LEAD2] [ X]",      "BOB 13 S [LEAD2] -",
-                              "BOB 8 I [LEAD2] -"};
+const QStringList fixtureRows{
+    "ANN 5 D [LEAD2] -", "ANN 5 U [LEAD2] [A]", "ANN 8 D [ LEAD2] -",    "ANN 8 I [ LEAD2] -", "ANN 8 R [ LEAD2] [X]",
+    "ANN 8 S [ lead] -", "ANN 8 S [LEAD2] -",   "ANN 8 U [ LEAD2] [ X]", "BOB 13 S [LEAD2] -", "BOB 8 I [LEAD2] -"};
 
 } // namespace
 
@@ -119,15 +118,29 @@ void TestNames::displayReadsOnlyItsObjectAndTheUser_data()
     for (Engine engine : {Engine::Embedded, Engine::Server}) {
         const QByteArray e = fixtures::engineName(engine).toLatin1() + ": ";
         // The procedure ANN's Delete on LEAD2 is not the user's.
-        QTest::newRow(e + "LEAD2") << engine << "ANN" << 1 << "LEAD2" << "" << "1......";
-        QTest::newRow(e + "' LEAD2'") << engine << "ANN" << 1 << " LEAD2" << "" << ".1.1...";
-        QTest::newRow(e + "' lead'") << engine << "ANN" << 1 << " lead" << "" << "1......";
-        QTest::newRow(e + "' X' of ' LEAD2'") << engine << "ANN" << 2 << " X" << " LEAD2" << "..1....";
-        QTest::newRow(e + "X of ' LEAD2'") << engine << "ANN" << 2 << "X" << " LEAD2" << "....1..";
+        QTest::newRow(e + "LEAD2") << engine << "ANN" << 1 << "LEAD2"
+                                   << ""
+                                   << "1......";
+        QTest::newRow(e + "' LEAD2'") << engine << "ANN" << 1 << " LEAD2"
+                                      << ""
+                                      << ".1.1...";
+        QTest::newRow(e + "' lead'") << engine << "ANN" << 1 << " lead"
+                                     << ""
+                                     << "1......";
+        QTest::newRow(e + "' X' of ' LEAD2'") << engine << "ANN" << 2 << " X"
+                                              << " LEAD2"
+                                              << "..1....";
+        QTest::newRow(e + "X of ' LEAD2'") << engine << "ANN" << 2 << "X"
+                                           << " LEAD2"
+                                           << "....1..";
         // The procedure ANN's Update of A is not the user's.
-        QTest::newRow(e + "A of LEAD2") << engine << "ANN" << 2 << "A" << "LEAD2" << ".......";
+        QTest::newRow(e + "A of LEAD2") << engine << "ANN" << 2 << "A"
+                                        << "LEAD2"
+                                        << ".......";
         // The role BOB's Select is not the user's.
-        QTest::newRow(e + "BOB on LEAD2") << engine << "BOB" << 1 << "LEAD2" << "" << ".1.....";
+        QTest::newRow(e + "BOB on LEAD2") << engine << "BOB" << 1 << "LEAD2"
+                                          << ""
+                                          << ".1.....";
     }
 }
 
@@ -156,21 +169,27 @@ void TestNames::setWritesOnlyItsObjectAndTheUser_data()
     QTest::addColumn<QStringList>("added");
     for (Engine engine : {Engine::Embedded, Engine::Server}) {
         const QByteArray e = fixtures::engineName(engine).toLatin1() + ": ";
-        QTest::newRow(e + "' LEAD2' to Select") << engine << "ANN" << 1 << " LEAD2" << "" << "S"
-                                                << QStringList{"ANN 8 D [ LEAD2] -", "ANN 8 I [ LEAD2] -"}
-                                                << QStringList{"ANN 8 S [ LEAD2] -"};
+        QTest::newRow(e + "' LEAD2' to Select")
+            << engine << "ANN" << 1 << " LEAD2"
+            << ""
+            << "S" << QStringList{"ANN 8 D [ LEAD2] -", "ANN 8 I [ LEAD2] -"} << QStringList{"ANN 8 S [ LEAD2] -"};
         // The procedure ANN keeps its rows on LEAD2.
-        QTest::newRow(e + "LEAD2 to nothing") << engine << "ANN" << 1 << "LEAD2" << "" << ""
-                                              << QStringList{"ANN 8 S [LEAD2] -"} << QStringList{};
-        QTest::newRow(e + "' lead' to Select and Insert") << engine << "ANN" << 1 << " lead" << "" << "SI"
-                                                          << QStringList{} << QStringList{"ANN 8 I [ lead] -"};
-        QTest::newRow(e + "' X' of ' LEAD2' to nothing") << engine << "ANN" << 2 << " X" << " LEAD2" << ""
-                                                         << QStringList{"ANN 8 U [ LEAD2] [ X]"} << QStringList{};
-        QTest::newRow(e + "A of LEAD2 to Update") << engine << "ANN" << 2 << "A" << "LEAD2" << "U" << QStringList{}
-                                                  << QStringList{"ANN 8 U [LEAD2] [A]"};
+        QTest::newRow(e + "LEAD2 to nothing") << engine << "ANN" << 1 << "LEAD2"
+                                              << ""
+                                              << "" << QStringList{"ANN 8 S [LEAD2] -"} << QStringList{};
+        QTest::newRow(e + "' lead' to Select and Insert") << engine << "ANN" << 1 << " lead"
+                                                          << ""
+                                                          << "SI" << QStringList{} << QStringList{"ANN 8 I [ lead] -"};
+        QTest::newRow(e + "' X' of ' LEAD2' to nothing") << engine << "ANN" << 2 << " X"
+                                                         << " LEAD2"
+                                                         << "" << QStringList{"ANN 8 U [ LEAD2] [ X]"} << QStringList{};
+        QTest::newRow(e + "A of LEAD2 to Update") << engine << "ANN" << 2 << "A"
+                                                  << "LEAD2"
+                                                  << "U" << QStringList{} << QStringList{"ANN 8 U [LEAD2] [A]"};
         // The role BOB keeps its Select.
-        QTest::newRow(e + "BOB on LEAD2 to nothing") << engine << "BOB" << 1 << "LEAD2" << "" << ""
-                                                     << QStringList{"BOB 8 I [LEAD2] -"} << QStringList{};
+        QTest::newRow(e + "BOB on LEAD2 to nothing") << engine << "BOB" << 1 << "LEAD2"
+                                                     << ""
+                                                     << "" << QStringList{"BOB 8 I [LEAD2] -"} << QStringList{};
     }
 }
 

@@ -44,7 +44,8 @@ QMap<QString, QString> users(Tdm &dm)
 {
     QMap<QString, QString> list;
     for (dm.usernames.First(); !dm.usernames.Eof(); dm.usernames.Next())
-        list[trimmed(dm.usernames.FieldByName("USER_NAME").AsString())] = dm.usernames.FieldByName("fullname").AsString();
+        list[trimmed(dm.usernames.FieldByName("USER_NAME").AsString())] =
+            dm.usernames.FieldByName("fullname").AsString();
     return list;
 }
 

@@ -38,14 +38,15 @@ private:
 void TestUserPlugins::initTestCase()
 {
     // Before the client library's first call: it reads FIREBIRD once.
-    if (!QFileInfo::exists(QString::fromLatin1(EngineRoot)) || !QFileInfo(QString::fromLatin1(SystemSecurity)).isReadable())
+    if (!QFileInfo::exists(QString::fromLatin1(EngineRoot))
+        || !QFileInfo(QString::fromLatin1(SystemSecurity)).isReadable())
         return;
     const QString root = m_root.path() + "/root";
     m_data = m_root.path() + "/data";
     QDir().mkpath(root);
     QDir().mkpath(m_data);
-    for (const char *entry : {"UDF", "firebird.msg", "intl", "lib", "plugins", "plugins.conf", "fbtrace.conf",
-                              "firebird.conf"})
+    for (const char *entry :
+         {"UDF", "firebird.msg", "intl", "lib", "plugins", "plugins.conf", "fbtrace.conf", "firebird.conf"})
         QFile::link(QString::fromLatin1(EngineRoot) + '/' + entry, root + '/' + entry);
     QVERIFY(QFile::copy(QString::fromLatin1(SystemSecurity), m_data + "/security.fdb"));
     QFile::setPermissions(m_data + "/security.fdb", QFileDevice::ReadOwner | QFileDevice::WriteOwner);

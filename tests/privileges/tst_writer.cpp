@@ -66,14 +66,30 @@ void TestWriter::rowsFromTheBoxes_data()
     QTest::addColumn<QString>("checked");
     QTest::addColumn<QString>("enabled");
     QTest::addColumn<QString>("rows");
-    QTest::newRow("all on a table") << 1 << "SIUDRA" << "A" << "S0 I0 U0 D0 R0";
-    QTest::newRow("single boxes") << 1 << "SU" << "SIUDRA" << "S0 U0";
-    QTest::newRow("checked but disabled") << 1 << "SX" << "IUDRA" << "";
-    QTest::newRow("execute on a procedure") << 1 << "X" << "X" << "X5";
-    QTest::newRow("column") << 2 << "UR" << "UR" << "U0 R0";
-    QTest::newRow("execute never for a column") << 2 << "X" << "X" << "";
-    QTest::newRow("all with five enabled: each once") << 1 << "SIUDRA" << "SIUDRA" << "S0 I0 U0 D0 R0";
-    QTest::newRow("nothing") << 1 << "" << "SIUDRXA" << "";
+    QTest::newRow("all on a table") << 1 << "SIUDRA"
+                                    << "A"
+                                    << "S0 I0 U0 D0 R0";
+    QTest::newRow("single boxes") << 1 << "SU"
+                                  << "SIUDRA"
+                                  << "S0 U0";
+    QTest::newRow("checked but disabled") << 1 << "SX"
+                                          << "IUDRA"
+                                          << "";
+    QTest::newRow("execute on a procedure") << 1 << "X"
+                                            << "X"
+                                            << "X5";
+    QTest::newRow("column") << 2 << "UR"
+                            << "UR"
+                            << "U0 R0";
+    QTest::newRow("execute never for a column") << 2 << "X"
+                                                << "X"
+                                                << "";
+    QTest::newRow("all with five enabled: each once") << 1 << "SIUDRA"
+                                                      << "SIUDRA"
+                                                      << "S0 I0 U0 D0 R0";
+    QTest::newRow("nothing") << 1 << ""
+                             << "SIUDRXA"
+                             << "";
 }
 
 void TestWriter::rowsFromTheBoxes()

@@ -194,11 +194,31 @@ void TestPrjmanager::validationRefuses_data()
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("user");
-    QTest::newRow("blank name") << " \t " << "" << "Local" << "/d.fdb" << "U";
-    QTest::newRow("TCP/IP without server") << "P" << "  " << "TCP/IP" << "/d.fdb" << "U";
-    QTest::newRow("lower-case local needs a server") << "P" << "" << "local" << "/d.fdb" << "U";
-    QTest::newRow("database mask") << "P" << "" << "Local" << "*.gdb" << "U";
-    QTest::newRow("empty user") << "P" << "" << "Local" << "/d.fdb" << "";
+    QTest::newRow("blank name") << " \t "
+                                << ""
+                                << "Local"
+                                << "/d.fdb"
+                                << "U";
+    QTest::newRow("TCP/IP without server") << "P"
+                                           << "  "
+                                           << "TCP/IP"
+                                           << "/d.fdb"
+                                           << "U";
+    QTest::newRow("lower-case local needs a server") << "P"
+                                                     << ""
+                                                     << "local"
+                                                     << "/d.fdb"
+                                                     << "U";
+    QTest::newRow("database mask") << "P"
+                                   << ""
+                                   << "Local"
+                                   << "*.gdb"
+                                   << "U";
+    QTest::newRow("empty user") << "P"
+                                << ""
+                                << "Local"
+                                << "/d.fdb"
+                                << "";
 }
 
 void TestPrjmanager::validationRefuses()
@@ -276,7 +296,7 @@ void TestPrjmanager::updateIsEnabledOnlyByLeavingConnectionBoxes()
     QCOMPARE(t.stored(0).Name.Get(), QStringLiteral("p"));
     QCOMPARE(t.d->result(), int(QDialog::Accepted));
 
-    const QList<QWidget *> boxes{t.d->Edit1, t.d->ComboBox1, t.d->FilenameEdit1,
+    const QList<QWidget *> boxes{t.d->Edit1,         t.d->ComboBox1, t.d->FilenameEdit1,
                                  t.d->FilenameEdit2, t.d->ComboBox2, t.d->Edit2};
     t.d->Edit1->setEnabled(true);
     for (QWidget *box : boxes) {
@@ -399,7 +419,8 @@ void TestPrjmanager::twoCopiesShareTheFile()
     b.BitBtn5->click();
     QCOMPARE(a.boxes.boxes.size(), 1);
     QCOMPARE(a.boxes.boxes[0].kind, ui::BoxKind::ApplicationError);
-    QVERIFY2(a.boxes.last().startsWith("Another copy of Permora changed the project file."), qPrintable(a.boxes.last()));
+    QVERIFY2(a.boxes.last().startsWith("Another copy of Permora changed the project file."),
+             qPrintable(a.boxes.last()));
     QStringList bEntries;
     for (int k = 0; k < b.ListBox1->count(); ++k)
         bEntries << b.ListBox1->item(k)->text();
@@ -541,9 +562,9 @@ void TestPrjmanager::layoutOfTheDialog()
     QCOMPARE(t.d->BitBtn1->toolTip(), QStringLiteral("Save new project"));
     QCOMPARE(t.d->BitBtn4->toolTip(), QString());
     // Tab order from the list through the boxes to Cancel.
-    const QList<QWidget *> order{t.d->ListBox1, t.d->Edit3, t.d->Edit1, t.d->ComboBox1, t.d->FilenameEdit1,
-                                 t.d->FilenameEdit2, t.d->ComboBox2, t.d->Edit2, t.d->BitBtn1, t.d->BitBtn2,
-                                 t.d->BitBtn5, t.d->BitBtn3, t.d->BitBtn4};
+    const QList<QWidget *> order{t.d->ListBox1,      t.d->Edit3,     t.d->Edit1,  t.d->ComboBox1, t.d->FilenameEdit1,
+                                 t.d->FilenameEdit2, t.d->ComboBox2, t.d->Edit2,  t.d->BitBtn1,   t.d->BitBtn2,
+                                 t.d->BitBtn5,       t.d->BitBtn3,   t.d->BitBtn4};
     t.d->ListBox1->setFocus();
     auto control = [&](QWidget *widget) {
         while (widget && !order.contains(widget))

@@ -59,9 +59,8 @@ public:
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
 
 private:
-    rlimit m_old {};
+    rlimit m_old{};
 };
-
 
 QByteArray fileBytes(const QString &path)
 {
@@ -93,7 +92,11 @@ class TestProjectFile : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { folder = std::make_unique<QTemporaryDir>(); path = projectFilePath(folder->path()); }
+    void init()
+    {
+        folder = std::make_unique<QTemporaryDir>();
+        path = projectFilePath(folder->path());
+    }
 
     void recordLayout();
     void missingFileIsCreatedEmpty();
@@ -127,7 +130,7 @@ void TestProjectFile::recordLayout()
     const TProject project = record("N", "S", "TCP/IP", "A", "B", "WIN1252", "U");
     const QByteArray bytes = bytesOf(project);
     QCOMPARE(bytes.size(), 624);
-    const QList<QPair<int, QByteArray>> fields{{0, "N"}, {31, "S"}, {62, "TCP/IP"}, {70, "A"},
+    const QList<QPair<int, QByteArray>> fields{{0, "N"},   {31, "S"},        {62, "TCP/IP"}, {70, "A"},
                                                {326, "B"}, {582, "WIN1252"}, {591, "U"}};
     for (const auto &field : fields) {
         QCOMPARE(int(uchar(bytes[field.first])), field.second.size());
@@ -184,12 +187,22 @@ void TestProjectFile::valuesAreCutToCapacity_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("stored");
     QTest::newRow("name of 40") << "Name" << QString(40, 'n') << QString(30, 'n');
-    QTest::newRow("UNICODE_FSS") << "CharSet" << "UNICODE_FSS" << "UNICODE_";
-    QTest::newRow("UTF8") << "CharSet" << "UTF8" << "UTF8";
-    QTest::newRow("ISO8859_1") << "CharSet" << "ISO8859_1" << "ISO8859_";
-    QTest::newRow("protocol") << "Protocol" << "NetBEUI-long" << "NetBEUI";
+    QTest::newRow("UNICODE_FSS") << "CharSet"
+                                 << "UNICODE_FSS"
+                                 << "UNICODE_";
+    QTest::newRow("UTF8") << "CharSet"
+                          << "UTF8"
+                          << "UTF8";
+    QTest::newRow("ISO8859_1") << "CharSet"
+                               << "ISO8859_1"
+                               << "ISO8859_";
+    QTest::newRow("protocol") << "Protocol"
+                              << "NetBEUI-long"
+                              << "NetBEUI";
     QTest::newRow("path of 300") << "Database" << QString(300, 'p') << QString(255, 'p');
-    QTest::newRow("blanks kept") << "UserName" << "  me  " << "  me  ";
+    QTest::newRow("blanks kept") << "UserName"
+                                 << "  me  "
+                                 << "  me  ";
 }
 
 void TestProjectFile::valuesAreCutToCapacity()
@@ -199,11 +212,26 @@ void TestProjectFile::valuesAreCutToCapacity()
     QFETCH(QString, stored);
     TProject project = record("x");
     QString read;
-    if (field == "Name") { project.Name.Set(value); read = project.Name.Get(); }
-    if (field == "CharSet") { project.CharSet.Set(value); read = project.CharSet.Get(); }
-    if (field == "Protocol") { project.Protocol.Set(value); read = project.Protocol.Get(); }
-    if (field == "Database") { project.Database.Set(value); read = project.Database.Get(); }
-    if (field == "UserName") { project.UserName.Set(value); read = project.UserName.Get(); }
+    if (field == "Name") {
+        project.Name.Set(value);
+        read = project.Name.Get();
+    }
+    if (field == "CharSet") {
+        project.CharSet.Set(value);
+        read = project.CharSet.Get();
+    }
+    if (field == "Protocol") {
+        project.Protocol.Set(value);
+        read = project.Protocol.Get();
+    }
+    if (field == "Database") {
+        project.Database.Set(value);
+        read = project.Database.Get();
+    }
+    if (field == "UserName") {
+        project.UserName.Set(value);
+        read = project.UserName.Get();
+    }
     QCOMPARE(read, stored);
 
     TProjectFile store;
@@ -401,7 +429,8 @@ void TestProjectFile::symbolicLinkIsWrittenThrough()
     QCOMPARE(QFileInfo(path).symLinkTarget(), target);
     QCOMPARE(fileBytes(target), bytesOf(store.Projects));
     QCOMPARE(store.Projects[0].Name.Get(), QStringLiteral("changed"));
-    struct stat info {};
+    struct stat info
+    {};
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &info), 0);
     QCOMPARE(int(info.st_mode & 07777), 0640);
     if (root) {
@@ -458,7 +487,8 @@ void TestProjectFile::folderThatTakesNoNewFileRewritesInPlace()
     QVERIFY(QFile::setPermissions(folder->path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner
                                                       | QFileDevice::ReadGroup | QFileDevice::ExeGroup
                                                       | QFileDevice::ReadOther | QFileDevice::ExeOther));
-    struct stat before {};
+    struct stat before
+    {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
     TProjectFile store;
     {
@@ -469,7 +499,8 @@ void TestProjectFile::folderThatTakesNoNewFileRewritesInPlace()
     }
     QCOMPARE(fileBytes(path), bytesOf(record("changed")));
     QCOMPARE(bytesOf(store.Projects), fileBytes(path));
-    struct stat after {};
+    struct stat after
+    {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
     QCOMPARE(after.st_ino, before.st_ino);
     QVERIFY(QFile::setPermissions(folder->path(), QFile::permissions(folder->path()) | QFileDevice::WriteOwner));
@@ -484,7 +515,8 @@ void TestProjectFile::tooLargeFileIsAFileError()
         QSKIP("this file system takes no sparse file of 1.3 TB");
     file.close();
     TProjectFile store;
-    QCOMPARE(loadError(store, path), QStringLiteral("The project file is too large: it holds more records than can be counted"));
+    QCOMPARE(loadError(store, path),
+             QStringLiteral("The project file is too large: it holds more records than can be counted"));
     QCOMPARE(store.LastProject, -1);
     QVERIFY(QFile::remove(path));
 }
@@ -516,7 +548,8 @@ void TestProjectFile::whereTheFileLives()
     QVERIFY(QFileInfo(config.path() + QStringLiteral("/permora")).isDir());
     // It holds server paths and logins: the user's alone, 0700 and 0600.
     const auto mode = [](const QString &name) {
-        struct stat info {};
+        struct stat info
+        {};
         return ::stat(QFile::encodeName(name).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
     };
     QCOMPARE(mode(config.path() + QStringLiteral("/permora")), 0700);

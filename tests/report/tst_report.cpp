@@ -28,7 +28,8 @@ QString columnMarks(const ReportRow &row)
 {
     QString text;
     for (const ReportRow::Column &column : row.columns)
-        text += " [" + column.name + "] " + (column.upd.isEmpty() ? "." : column.upd) + (column.ref.isEmpty() ? "." : column.ref);
+        text += " [" + column.name + "] " + (column.upd.isEmpty() ? "." : column.upd)
+                + (column.ref.isEmpty() ? "." : column.ref);
     return text;
 }
 
@@ -154,11 +155,16 @@ void TestReport::databaseLine_data()
 {
     QTest::addColumn<QString>("protocol");
     QTest::addColumn<QString>("line");
-    QTest::newRow("Local") << "Local" << "/data/x.fdb";
-    QTest::newRow("TCP/IP") << "TCP/IP" << "S:/data/x.fdb";
-    QTest::newRow("NetBEUI") << "NetBEUI" << R"(\\S\/data/x.fdb)";
-    QTest::newRow("IPX/SPX") << "IPX/SPX" << "S@/data/x.fdb";
-    QTest::newRow("other") << "tcp" << "/data/x.fdb";
+    QTest::newRow("Local") << "Local"
+                           << "/data/x.fdb";
+    QTest::newRow("TCP/IP") << "TCP/IP"
+                            << "S:/data/x.fdb";
+    QTest::newRow("NetBEUI") << "NetBEUI"
+                             << R"(\\S\/data/x.fdb)";
+    QTest::newRow("IPX/SPX") << "IPX/SPX"
+                             << "S@/data/x.fdb";
+    QTest::newRow("other") << "tcp"
+                           << "/data/x.fdb";
 }
 
 void TestReport::databaseLine()
@@ -188,7 +194,8 @@ void TestReport::bandsAndPositions()
     QCOMPARE(header->rect, QRectF(10, 10 + 19.84, report::BandWidth, 6.35));
     // Seven mark columns after the object's: Usage has one of its own, the last box reaches 190.50.
     const double column = (190.50 - 48.73) / 7;
-    QCOMPARE(find(page, " Execute ")->rect, QRectF(10 + 48.73 + 5 * column + 0.27, 10 + 19.84 + 1.06, column - 0.27, 4.50));
+    QCOMPARE(find(page, " Execute ")->rect,
+             QRectF(10 + 48.73 + 5 * column + 0.27, 10 + 19.84 + 1.06, column - 0.27, 4.50));
     QCOMPARE(find(page, " Usage ")->rect.left(), 10 + 48.73 + 6 * column + 0.27);
     QCOMPARE(find(page, " Select ")->color, QColor(Qt::white));
     QCOMPARE(find(page, " Select ")->alignment, Qt::AlignCenter);
@@ -230,7 +237,8 @@ void TestReport::longReportRepeatsTheHeaderOnly()
     // One group line per grantee, and on each later page the group it runs on with repeats it, "continued".
     QCOMPARE(groups, 2 + int(pages.size()) - 1);
     for (size_t k = 1; k < pages.size(); ++k)
-        QVERIFY2(find(pages[k], "RDB$USER")->text.endsWith(" (continued)"), qPrintable(find(pages[k], "RDB$USER")->text));
+        QVERIFY2(find(pages[k], "RDB$USER")->text.endsWith(" (continued)"),
+                 qPrintable(find(pages[k], "RDB$USER")->text));
 }
 
 void TestReport::auditDocument()
@@ -305,11 +313,11 @@ void TestReport::pdfThroughThePainter()
     text.start("pdftotext", {"-layout", pdf, "-"});
     QVERIFY(text.waitForFinished(30000));
     const QString content = QString::fromUtf8(text.readAllStandardOutput());
-    for (const QString &expected : {QStringLiteral("DataBase"), QStringLiteral("/data/target.fdb"),
-                                    QStringLiteral("Printed"), QStringLiteral("Object name"),
-                                    QStringLiteral("References"), QStringLiteral("Execute"), QStringLiteral("User"),
-                                    QStringLiteral("ANN"), QStringLiteral("CUSTOMERS"), QStringLiteral("ORDERS_AUDIT"),
-                                    report::mark()})
+    for (const QString &expected :
+         {QStringLiteral("DataBase"), QStringLiteral("/data/target.fdb"), QStringLiteral("Printed"),
+          QStringLiteral("Object name"), QStringLiteral("References"), QStringLiteral("Execute"),
+          QStringLiteral("User"), QStringLiteral("ANN"), QStringLiteral("CUSTOMERS"), QStringLiteral("ORDERS_AUDIT"),
+          report::mark()})
         QVERIFY2(content.contains(expected), qPrintable(expected));
     const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
     if (!keep.isEmpty())
@@ -337,14 +345,14 @@ void TestReport::onePassEqualsRowByRow()
         QStringList list;
         for (const ReportRow &row : rows)
             list << QStringLiteral("[%1] %2 [%3] %4 %5 %6 %7")
-                        .arg(row.user)
-                        .arg(vocabulary::code(row.userType))
-                        .arg(row.relation)
-                        .arg(vocabulary::code(row.objectType))
-                        .arg(marks(row))
-                        .arg(row.membership)
-                        .arg(row.admin)
-                 + (row.system ? " system" : "") + columnMarks(row);
+                            .arg(row.user)
+                            .arg(vocabulary::code(row.userType))
+                            .arg(row.relation)
+                            .arg(vocabulary::code(row.objectType))
+                            .arg(marks(row))
+                            .arg(row.membership)
+                            .arg(row.admin)
+                        + (row.system ? " system" : "") + columnMarks(row);
         return list;
     };
     const QStringList rowByRow = lines(report::readRowsRowByRow(c.dm));
@@ -373,7 +381,8 @@ void TestReport::reportOfTheCurrentModel()
         const int type = all.FieldByName("rdb$object_type").AsInteger();
         const QString letter = all.FieldByName("rdb$privilege").AsString().trimmed();
         const int option = all.FieldByName("rdb$grant_option").AsInteger();
-        const QString key = QStringLiteral("%1 %2 %3 %4").arg(all.FieldByName("rdb$user").AsString().trimmed())
+        const QString key = QStringLiteral("%1 %2 %3 %4")
+                                .arg(all.FieldByName("rdb$user").AsString().trimmed())
                                 .arg(all.FieldByName("rdb$user_type").AsInteger())
                                 .arg(all.FieldByName("rdb$relation_name").AsString().trimmed())
                                 .arg(type);
@@ -397,8 +406,11 @@ void TestReport::reportOfTheCurrentModel()
     const std::vector<ReportRow> rows = report::readRows(c.dm);
     QMap<QString, QString> reported;
     for (const ReportRow &row : rows) {
-        const QString key =
-            QStringLiteral("%1 %2 %3 %4").arg(row.user).arg(vocabulary::code(row.userType)).arg(row.relation).arg(vocabulary::code(row.objectType));
+        const QString key = QStringLiteral("%1 %2 %3 %4")
+                                .arg(row.user)
+                                .arg(vocabulary::code(row.userType))
+                                .arg(row.relation)
+                                .arg(vocabulary::code(row.objectType));
         if (row.membership)
             reported[key + " member"] = row.admin ? "admin" : "";
         else

@@ -73,14 +73,22 @@ void TestUi::errorBoxAddsFullStop_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "File access denied" << "File access denied.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("line break") << "Line.\n" << "Line.\n";
-    QTest::newRow("blank") << "ends " << "ends ";
-    QTest::newRow("digit") << "I/O error 5" << "I/O error 5.";
-    QTest::newRow("comma below the full stop") << "a," << "a,";
-    QTest::newRow("slash above it") << "a/" << "a/.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "File access denied"
+                            << "File access denied.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("line break") << "Line.\n"
+                                << "Line.\n";
+    QTest::newRow("blank") << "ends "
+                           << "ends ";
+    QTest::newRow("digit") << "I/O error 5"
+                           << "I/O error 5.";
+    QTest::newRow("comma below the full stop") << "a,"
+                                               << "a,";
+    QTest::newRow("slash above it") << "a/"
+                                    << "a/.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestUi::errorBoxAddsFullStop()

@@ -55,11 +55,13 @@ void TestWindows::aboutLayout()
     // The web address shows whole, inside the frame.
     QVERIFY(about.RxLabel8->x() + about.RxLabel8->fontMetrics().horizontalAdvance(about.RxLabel8->text()) <= 365);
     // The project file in use: a long path keeps its ends, the tip has it all.
-    const QString path = QStringLiteral("/home/someone/") + QString(120, QLatin1Char('x')) + QStringLiteral("/permora.dat");
+    const QString path =
+        QStringLiteral("/home/someone/") + QString(120, QLatin1Char('x')) + QStringLiteral("/permora.dat");
     about.SetProjectFile(path);
     QVERIFY(about.ProjectFile->text().startsWith(QLatin1String("Projects: /home/")));
     QVERIFY(about.ProjectFile->text().endsWith(QLatin1String("permora.dat")));
-    QVERIFY(about.ProjectFile->fontMetrics().horizontalAdvance(about.ProjectFile->text()) <= about.ProjectFile->width());
+    QVERIFY(about.ProjectFile->fontMetrics().horizontalAdvance(about.ProjectFile->text())
+            <= about.ProjectFile->width());
     QCOMPARE(about.ProjectFile->toolTip(), path);
     QVERIFY(about.ProjectFile->geometry().bottom() < 227);
 }
@@ -143,14 +145,16 @@ void TestWindows::progressWindow()
     // The label follows its text, one with more digits or another wording too,
     // never narrower than the text and never more than a digit's play wider.
     const QFontMetrics metrics(progress.Label1->font());
-    for (const QString &text : {QStringLiteral("Retrieving system information: Tables (1)"),
-                               QStringLiteral("Retrieving system information: Tables (1111)"),
-                               QStringLiteral("Retrieving system information: Tables (9)"),
-                               QStringLiteral("Connecting: Database"), QStringLiteral("Connecting: Security database")}) {
+    for (const QString &text :
+         {QStringLiteral("Retrieving system information: Tables (1)"),
+          QStringLiteral("Retrieving system information: Tables (1111)"),
+          QStringLiteral("Retrieving system information: Tables (9)"), QStringLiteral("Connecting: Database"),
+          QStringLiteral("Connecting: Security database")}) {
         progress.SetMessage(text);
         QCOMPARE(progress.Label1->text(), text);
         QVERIFY2(progress.Label1->width() >= progress.Label1->sizeHint().width(), qPrintable(text));
-        QVERIFY2(progress.Label1->width() <= progress.Label1->sizeHint().width() + 4 * metrics.horizontalAdvance(QLatin1Char('0')),
+        QVERIFY2(progress.Label1->width()
+                     <= progress.Label1->sizeHint().width() + 4 * metrics.horizontalAdvance(QLatin1Char('0')),
                  qPrintable(text));
         if (!text.contains(QLatin1Char('1')) && !text.contains(QLatin1Char('9')))
             QCOMPARE(progress.Label1->size(), progress.Label1->sizeHint());

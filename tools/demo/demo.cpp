@@ -69,8 +69,8 @@ int main(int argc, char *argv[])
             // A partial record at the end: the whole ones are loaded, the next append mends it.
             std::fprintf(stderr, "permora.dat: %s\n", error.what());
         }
-        for (const auto &[name, database] : {std::pair{QStringLiteral("Demo"), target},
-                                             std::pair{QStringLiteral("Staging"), staging}}) {
+        for (const auto &[name, database] :
+             {std::pair{QStringLiteral("Demo"), target}, std::pair{QStringLiteral("Staging"), staging}}) {
             bool known = false;
             for (const TProject &project : projects.Projects)
                 known = known || project.Name.Get() == name;
