@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev libgl-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
-  dpkg-dev file lintian desktop-file-utils
+  dpkg-dev file lintian desktop-file-utils clang-format
 )
 
 install_missing() {
@@ -26,7 +26,19 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# Extra cmake settings come as arguments (./test: warnings as errors).
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$BUILD" -j "$(nproc)"
+}
+
+# Every C++ file in the style .clang-format states.
+check_format() {
+  local files
+  if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    files=$(git -C "$ROOT" ls-files '*.cpp' '*.h')
+  else
+    files=$(cd "$ROOT" && find src tests tools bench -name '*.cpp' -o -name '*.h')
+  fi
+  (cd "$ROOT" && clang-format --dry-run -Werror $files)
 }
