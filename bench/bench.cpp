@@ -499,7 +499,11 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
         const ReportRow &a = rows[k], &b = perRow[k];
         same = a.relation == b.relation && a.objectType == b.objectType && a.user == b.user && a.userType == b.userType
                && a.sel == b.sel && a.ins == b.ins && a.del == b.del && a.upd == b.upd && a.ref == b.ref
-               && a.exec == b.exec && a.use == b.use && a.membership == b.membership && a.admin == b.admin;
+               && a.exec == b.exec && a.use == b.use && a.membership == b.membership && a.admin == b.admin
+               && a.system == b.system && a.columns.size() == b.columns.size();
+        for (size_t c = 0; same && c < a.columns.size(); ++c)
+            same = a.columns[c].name == b.columns[c].name && a.columns[c].upd == b.columns[c].upd
+                   && a.columns[c].ref == b.columns[c].ref;
     }
     if (!same)
         throw std::runtime_error("the one-pass report differs from the row-by-row one");
