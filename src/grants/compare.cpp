@@ -21,44 +21,48 @@ auto withoutOption(const Grant &g)
 
 // What a privilege is on: kind, object and letter.
 using Privilege = std::tuple<Kind, QString, QChar>;
-// A grantee's privilege.
-using Held = std::tuple<Kind, QString, Kind, QString, QChar>;
 
-// The rows that revokes take with them besides their own: a table-level
-// UPDATE or REFERENCES takes the grantee's column rows of that letter, and
-// a privilege or its option taken from a user takes what that user passed
-// on (one level). Built once, asked per row: linear in the rows.
+Privilege privilegeOf(const Grant &g)
+{
+    return {g.objectType, g.object, g.privilege};
+}
+
+// The rows that revokes take with them besides their own (as Firebird 3
+// does, measured): a table-level UPDATE or REFERENCES takes the grantee's
+// column rows of that letter; and where the revoked row (or only its grant
+// or admin option) held the option and the grantee keeps no other row of
+// that privilege with it, the rows the grantee passed on (granted by them,
+// one level) go too. Built once, asked per row: linear in the rows.
 class Cascade
 {
 public:
-    void add(const Grant &revoke, bool optionOnly)
+    // Rows with the option that stay: they keep a grantee able to pass the privilege on.
+    void keeps(const Grant &row)
     {
-        if (isMembership(revoke) || revoke.objectType == Kind::Ddl)
+        if (row.option != 0)
+            m_kept.insert({row.grantee, privilegeOf(row)});
+    }
+    void revoke(const Grant &row, bool optionOnly)
+    {
+        if (row.objectType == Kind::Ddl)
             return;
-        if (!optionOnly && revoke.field.isEmpty())
-            m_tableLevel.insert(
-                {revoke.granteeType, revoke.grantee, revoke.objectType, revoke.object, revoke.privilege});
-        if (revoke.granteeType == Kind::User)
-            ++m_passedOnBy[{revoke.grantee, {revoke.objectType, revoke.object, revoke.privilege}}];
-        m_revokes.insert(revoke);
+        if (!optionOnly && row.field.isEmpty() && !isMembership(row))
+            m_tableLevel.insert({row.granteeType, row.grantee, row.objectType, row.object, row.privilege});
+        if (row.option != 0 && (row.granteeType == Kind::User || isMembership(row)))
+            m_passing.insert({row.grantee, privilegeOf(row)});
     }
     bool takes(const Grant &row) const
     {
-        if (!row.field.isEmpty()
+        if (!row.field.isEmpty() && !isMembership(row)
             && m_tableLevel.count({row.granteeType, row.grantee, row.objectType, row.object, row.privilege}))
             return true;
-        const auto found = m_passedOnBy.find({row.grantor, {row.objectType, row.object, row.privilege}});
-        if (found == m_passedOnBy.end())
-            return false;
-        // A row the grantee gave themself is not taken by its own revoke alone.
-        const bool itself = row.granteeType == Kind::User && row.grantee == row.grantor && m_revokes.count(row);
-        return found->second > (itself ? 1 : 0);
+        const std::pair<QString, Privilege> from{row.grantor, privilegeOf(row)};
+        return m_passing.count(from) && !m_kept.count(from) && !(row.grantee == row.grantor);
     }
 
 private:
-    std::set<Held> m_tableLevel;
-    std::map<std::pair<QString, Privilege>, int> m_passedOnBy;
-    std::set<Grant> m_revokes;
+    std::set<std::tuple<Kind, QString, Kind, QString, QChar>> m_tableLevel;
+    std::set<std::pair<QString, Privilege>> m_passing, m_kept;
 };
 
 } // namespace
@@ -66,10 +70,15 @@ private:
 Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
 {
     Comparison result;
+    result.runAs = runAs;
     std::set_difference(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                         std::back_inserter(result.onlyInA));
     std::set_difference(b.grants.begin(), b.grants.end(), a.grants.begin(), a.grants.end(),
                         std::back_inserter(result.onlyInB));
+    std::set_difference(a.withdrawn.begin(), a.withdrawn.end(), b.withdrawn.begin(), b.withdrawn.end(),
+                        std::back_inserter(result.withdrawnOnlyInA));
+    std::set_difference(b.withdrawn.begin(), b.withdrawn.end(), a.withdrawn.begin(), a.withdrawn.end(),
+                        std::back_inserter(result.withdrawnOnlyInB));
     const QSet<QString> rolesA(a.roles.begin(), a.roles.end()), rolesB(b.roles.begin(), b.roles.end());
     for (const QString &role : a.roles)
         if (!rolesB.contains(role))
@@ -82,7 +91,7 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
     std::multimap<decltype(withoutOption(Grant())), size_t> wantedByRow;
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         wantedByRow.insert({withoutOption(result.onlyInA[k]), k});
-    std::vector<Grant> revokes, optionRevokes, grants;
+    std::vector<Grant> revokes, optionRevokes, optionWanted, grants;
     std::vector<bool> handled(result.onlyInA.size(), false);
     for (const Grant &old : result.onlyInB) {
         bool option = false;
@@ -95,10 +104,12 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
             option = true;
             handled[k] = true;
             // Less option: take it; more: granting again adds it to the row.
-            if (wanted.option < old.option)
+            if (wanted.option < old.option) {
                 optionRevokes.push_back(old);
-            else
+                optionWanted.push_back(wanted);
+            } else {
                 grants.push_back(wanted);
+            }
         }
         if (!option)
             revokes.push_back(old);
@@ -106,41 +117,110 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         if (!handled[k])
             grants.push_back(result.onlyInA[k]);
+    // The owners' rows the engine made: what A's owners gave up and B's did not is taken from B, what
+    // only B's gave up is given back. A row without its option in one and gone in the other changes by one step.
+    std::vector<Grant> ownerRevokes, ownerOptionRevokes;
+    auto withOption = [](Grant row, int option) {
+        row.option = option;
+        return row;
+    };
+    auto gives = [](const std::vector<Grant> &withdrawn, const Grant &row, int option) {
+        Grant key = row;
+        key.option = option;
+        return std::binary_search(withdrawn.begin(), withdrawn.end(), key);
+    };
+    for (const Grant &gone : result.withdrawnOnlyInA) {
+        if (gone.option != 0) {
+            // A keeps the row without its option.
+            if (gives(b.withdrawn, gone, 0))
+                grants.push_back(withOption(gone, 0));
+            else
+                ownerOptionRevokes.push_back(withOption(gone, GrantOption));
+        } else {
+            // A has no such row; B holds it, with its option unless B gave that up.
+            ownerRevokes.push_back(withOption(gone, gives(b.withdrawn, gone, GrantOption) ? 0 : GrantOption));
+        }
+    }
+    for (const Grant &gone : result.withdrawnOnlyInB) {
+        const bool stepped = gives(a.withdrawn, gone, gone.option != 0 ? 0 : GrantOption);
+        if (!stepped)
+            grants.push_back(withOption(gone, GrantOption));
+    }
 
-    // Rows that both databases hold and that a revoke takes are granted again;
-    // a row another revoke takes needs no revoke of its own (the server would
-    // say it is not granted).
-    Cascade cascade;
-    for (const Grant &row : revokes)
-        cascade.add(row, false);
-    for (const Grant &row : optionRevokes)
-        cascade.add(row, true);
-    std::vector<Grant> ownRevokes;
-    for (const Grant &row : revokes)
-        if (!cascade.takes(row))
-            ownRevokes.push_back(row);
+    // Rows that both hold and that a revoke takes are granted again; a row
+    // another revoke takes needs no revoke of its own (the server would say
+    // it is not granted). What stays with its option: the rows both hold,
+    // and the owners' rows the engine made that B still has.
     std::vector<Grant> common;
     std::set_intersection(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                           std::back_inserter(common));
+    Cascade cascade;
+    for (const Grant &row : common)
+        cascade.keeps(row);
+    for (const auto &[object, owner] : b.owners)
+        for (const QChar letter : vocabulary::implicitLetters(object.first)) {
+            Grant implicit;
+            implicit.grantee = owner;
+            implicit.object = object.second;
+            implicit.objectType = object.first;
+            implicit.privilege = letter;
+            implicit.grantor = owner;
+            implicit.option = GrantOption;
+            Grant whole = implicit;
+            whole.option = 0;
+            const bool gone = std::binary_search(b.withdrawn.begin(), b.withdrawn.end(), implicit)
+                              || std::binary_search(b.withdrawn.begin(), b.withdrawn.end(), whole);
+            const bool going =
+                std::find(ownerRevokes.begin(), ownerRevokes.end(), implicit) != ownerRevokes.end()
+                || std::find(ownerOptionRevokes.begin(), ownerOptionRevokes.end(), implicit) != ownerOptionRevokes.end()
+                || std::find(ownerRevokes.begin(), ownerRevokes.end(), whole) != ownerRevokes.end();
+            if (!gone && !going)
+                cascade.keeps(implicit);
+        }
+    for (const Grant &row : revokes)
+        cascade.revoke(row, false);
+    for (const Grant &row : optionRevokes)
+        cascade.revoke(row, true);
+    for (const Grant &row : ownerRevokes)
+        cascade.revoke(row, false);
+    for (const Grant &row : ownerOptionRevokes)
+        cascade.revoke(row, true);
+    std::vector<Grant> ownRevokes, ownOptionRevokes;
+    for (const Grant &row : revokes)
+        if (!cascade.takes(row))
+            ownRevokes.push_back(row);
+    // A row another revoke takes whole is granted again as A has it, instead of losing its option.
+    for (size_t k = 0; k < optionRevokes.size(); ++k) {
+        if (cascade.takes(optionRevokes[k]))
+            grants.push_back(optionWanted[k]);
+        else
+            ownOptionRevokes.push_back(optionRevokes[k]);
+    }
+    optionRevokes = ownOptionRevokes;
     for (const Grant &row : common)
         if (cascade.takes(row))
             grants.push_back(row);
     revokes = ownRevokes;
 
-    for (const QString &role : result.rolesOnlyInA)
-        result.statements << QStringLiteral("CREATE ROLE ") + quoted(role) + QLatin1Char(';');
     auto add = [&](const QString &statement) {
         if (!statement.isEmpty())
             result.statements << statement;
     };
+    // Revokes first (they may free a name a new role takes), then the roles, then the grants.
     for (const Unit &unit : units(optionRevokes))
         add(revokeText(unit.first, unit.fields, runAs, true));
+    for (const Grant &row : ownerOptionRevokes)
+        add(revokeText(row, {}, runAs, true));
     for (const Unit &unit : units(revokes))
         add(revokeText(unit.first, unit.fields, runAs));
-    for (const Unit &unit : units(grants))
-        add(grantText(unit.first, unit.fields, runAs));
+    for (const Grant &row : ownerRevokes)
+        add(revokeText(row, {}, runAs));
     for (const QString &role : result.rolesOnlyInB)
         result.statements << QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';');
+    for (const QString &role : result.rolesOnlyInA)
+        result.statements << QStringLiteral("CREATE ROLE ") + quoted(role) + QLatin1Char(';');
+    for (const Unit &unit : units(grants))
+        add(grantText(unit.first, unit.fields, runAs));
     return result;
 }
 
@@ -168,6 +248,17 @@ QString describe(const Comparison &comparison, const QString &nameA, const QStri
         note(g, a);
     for (const Grant &g : comparison.onlyInB)
         note(g, b);
+    // An owner's right the engine made, given up on one side.
+    auto gaveUp = [&](const Grant &g, const QString &where) {
+        const QString what =
+            privilegeWord(g.privilege) + (g.option != 0 ? QStringLiteral(" (its grant option)") : QString());
+        byGrantee[{g.granteeType, g.grantee}][{g.objectType, g.object}]
+            << what + QStringLiteral(", the owner's own: given up only in ") + where;
+    };
+    for (const Grant &g : comparison.withdrawnOnlyInA)
+        gaveUp(g, a);
+    for (const Grant &g : comparison.withdrawnOnlyInB)
+        gaveUp(g, b);
     QString text;
     for (const QString &role : comparison.rolesOnlyInA)
         text += QStringLiteral("Role %1: only in %2\n").arg(escaped(quoted(role)), a);
@@ -196,7 +287,11 @@ QString alignScript(const Comparison &comparison, const QString &nameA, const QS
 {
     QString text = QStringLiteral("-- Turns the grants of %1 into those of %2, written by Permora\n")
                        .arg(escaped(nameB), escaped(nameA));
-    text += QStringLiteral("-- Run on %1: isql-fb -ch UTF8 DATABASE -i FILE\n").arg(escaped(nameB));
+    // GRANTED BY is written for every grantor but the one who runs it: run as anyone else, it records wrong grantors.
+    const QString runAs = comparison.runAs.isEmpty() ? QStringLiteral("SYSDBA") : comparison.runAs;
+    text +=
+        QStringLiteral("-- Run on %1 as %2: isql-fb -ch UTF8 -user %3 DATABASE -i FILE\n")
+            .arg(escaped(nameB), escaped(quoted(runAs)), escaped(runAs == quoted(runAs) ? runAs : delimited(runAs)));
     if (comparison.statements.isEmpty())
         text += QStringLiteral("-- Nothing differs.\n");
     for (const QString &statement : comparison.statements)

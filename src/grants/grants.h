@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -24,15 +25,20 @@ using Grant = vocabulary::Grant;
 using vocabulary::Kind;
 
 // The grants an administrator made, in a stable order. The engine's own rows
-// (those without a grantor) and an owner's implicit rights on what they
-// created are left out.
+// (those without a grantor) and the rows the engine makes for an owner on
+// what they create (vocabulary::implicitLetters) are left out; where an
+// owner gave such a right up, or only its grant option, that is kept in
+// withdrawn (option 1: only the grant option is gone; 0: the privilege).
 struct Snapshot
 {
     QString owner; // the database owner: grants without GRANTED BY are theirs
     QStringList roles; // the roles users created, sorted
     std::vector<Grant> grants; // sorted
+    std::vector<Grant> withdrawn; // sorted: the owners' rows the engine made and that are gone
     // Who owns what, by kind and name, as the database told it (empty for a script read back).
     std::map<std::pair<Kind, QString>, QString> owners;
+    // The engine's own objects among them.
+    std::set<std::pair<Kind, QString>> system;
 };
 
 // Reads the grants of the database attached by database, in transaction
@@ -60,9 +66,15 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error);
 struct Comparison
 {
     std::vector<Grant> onlyInA, onlyInB;
+    std::vector<Grant> withdrawnOnlyInA, withdrawnOnlyInB;
     QStringList rolesOnlyInA, rolesOnlyInB;
     QStringList statements;
-    bool equal() const { return onlyInA.empty() && onlyInB.empty() && rolesOnlyInA.empty() && rolesOnlyInB.empty(); }
+    QString runAs; // who runs the statements
+    bool equal() const
+    {
+        return onlyInA.empty() && onlyInB.empty() && withdrawnOnlyInA.empty() && withdrawnOnlyInB.empty()
+               && rolesOnlyInA.empty() && rolesOnlyInB.empty();
+    }
 };
 Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs);
 

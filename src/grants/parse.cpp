@@ -307,6 +307,25 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
             result.roles << tokens[2].text;
             continue;
         }
+        if (tokens.front().is("REVOKE")) {
+            // A right an owner gave up: REVOKE [GRANT OPTION FOR] privilege ON object FROM owner.
+            std::vector<Grant> rows;
+            std::vector<Token> asGrant(tokens);
+            asGrant.front().text = QStringLiteral("GRANT");
+            bool optionOnly = false;
+            if (asGrant.size() > 4 && asGrant[1].is("GRANT") && asGrant[2].is("OPTION") && asGrant[3].is("FOR")) {
+                optionOnly = true;
+                asGrant.erase(asGrant.begin() + 1, asGrant.begin() + 4);
+            }
+            for (Token &token : asGrant)
+                if (token.is("FROM"))
+                    token.text = QStringLiteral("TO");
+            if (!parseGrant(asGrant, result.owner, rows) || rows.size() != 1 || rows.front().option != 0)
+                return fail(QStringLiteral("not a statement of a Permora export"));
+            rows.front().option = optionOnly ? GrantOption : 0;
+            result.withdrawn.push_back(rows.front());
+            continue;
+        }
         if (!parseGrant(tokens, result.owner, result.grants))
             return fail(QStringLiteral("not a statement of a Permora export"));
     }

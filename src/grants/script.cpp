@@ -45,8 +45,16 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
         "-- Grants without GRANTED BY are the owner's: run it as the owner, or as SYSDBA where SYSDBA owns it.\n");
     if (createRoles && !snapshot.roles.isEmpty()) {
         text += QStringLiteral("\n-- Roles\n");
-        for (const QString &role : snapshot.roles)
+        for (const QString &role : snapshot.roles) {
+            // CREATE ROLE makes whoever runs it the owner: say so where that is not the role's.
+            const auto owner = snapshot.owners.find({Kind::Role, role});
+            if (owner != snapshot.owners.end() && owner->second != snapshot.owner)
+                text +=
+                    QStringLiteral("-- %1 is owned by %2: run as the database owner, this CREATE ROLE makes "
+                                   "the role %3's instead\n")
+                        .arg(escaped(quoted(role)), escaped(quoted(owner->second)), escaped(quoted(snapshot.owner)));
             text += QStringLiteral("CREATE ROLE ") + quoted(role) + QStringLiteral(";\n");
+        }
     }
     QString current;
     for (const Unit &unit : units(snapshot.grants)) {
@@ -64,6 +72,12 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
             text += QStringLiteral("-- no statement can write: ") + rowText(g) + QLatin1Char('\n');
         else
             text += statement + QLatin1Char('\n');
+    }
+    if (!snapshot.withdrawn.empty()) {
+        // The engine gives an owner these rights with what they create; these they gave up since.
+        text += QStringLiteral("\n-- Rights the owners gave up on what they created\n");
+        for (const Grant &gone : snapshot.withdrawn)
+            text += revokeText(gone, {}, snapshot.owner, gone.option != 0) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nCOMMIT;\n") + EndMarker + QLatin1Char('\n');
     return text;

@@ -8,14 +8,74 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <tuple>
 
 namespace grants {
 
 using vocabulary::code;
 using vocabulary::kindOf;
 
+namespace {
+
+// An owner's row of a privilege on what they own, as the engine made it: on
+// the object itself, to the owner as a user, from the owner.
+bool ownerRow(const Grant &row, const QString &owner)
+{
+    return row.granteeType == Kind::User && row.grantee == owner && row.grantor == owner && row.field.isEmpty()
+           && vocabulary::implicitLetters(row.objectType).contains(row.privilege);
+}
+
+} // namespace
+
+void separateImplicit(Snapshot &snapshot, const std::vector<Grant> &rows)
+{
+    // What each owner holds of the rows the engine made: the strongest option by object and letter.
+    std::map<std::tuple<Kind, QString, QChar>, int> held;
+    auto ownerOf = [&](const Grant &row) {
+        const auto found = snapshot.owners.find({row.objectType, row.object});
+        return found == snapshot.owners.end() ? QString() : found->second;
+    };
+    for (const Grant &row : rows)
+        if (ownerRow(row, ownerOf(row))) {
+            int &option = held.try_emplace({row.objectType, row.object, row.privilege}, -1).first->second;
+            option = std::max(option, row.option);
+        }
+    for (const Grant &row : rows) {
+        const QString owner = ownerOf(row);
+        // The engine's row (with grant option) is implicit; an owner's row
+        // without the option, where no row with it is left, is the option given up.
+        if (ownerRow(row, owner) && (row.option != 0 || held[{row.objectType, row.object, row.privilege}] == 0))
+            continue;
+        snapshot.grants.push_back(row);
+    }
+    // The engine's rows that are gone, on the users' own objects (the engine's own objects are left as they are).
+    for (const auto &[object, owner] : snapshot.owners) {
+        if (snapshot.system.count(object))
+            continue;
+        for (const QChar letter : vocabulary::implicitLetters(object.first)) {
+            const auto found = held.find({object.first, object.second, letter});
+            const int option = found == held.end() ? -1 : found->second;
+            if (option > 0)
+                continue;
+            Grant gone;
+            gone.grantee = owner;
+            gone.granteeType = Kind::User;
+            gone.object = object.second;
+            gone.objectType = object.first;
+            gone.privilege = letter;
+            gone.grantor = owner;
+            gone.option = option == 0 ? vocabulary::GrantOption : 0; // 1: only the option is gone
+            snapshot.withdrawn.push_back(gone);
+        }
+    }
+}
+
 void sortSnapshot(Snapshot &snapshot)
 {
+    std::sort(snapshot.withdrawn.begin(), snapshot.withdrawn.end());
+    snapshot.withdrawn.erase(std::unique(snapshot.withdrawn.begin(), snapshot.withdrawn.end()),
+                             snapshot.withdrawn.end());
     std::sort(snapshot.grants.begin(), snapshot.grants.end());
     snapshot.grants.erase(std::unique(snapshot.grants.begin(), snapshot.grants.end()), snapshot.grants.end());
     snapshot.roles.sort();
@@ -47,25 +107,30 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
               [&](TFIBDataSet &data) { snapshot.roles << unpadded(data.Fields(0).AsString()); });
         // Who owns what: an owner's own rights on what they created are implicit.
         const std::pair<Kind, const char *> owned[] = {
-            {Kind::Relation, "select %1, rdb$relation_name, rdb$owner_name from rdb$relations"},
-            {Kind::Procedure,
-             "select %1, rdb$procedure_name, rdb$owner_name from rdb$procedures where rdb$package_name is null"},
-            {Kind::Function,
-             "select %1, rdb$function_name, rdb$owner_name from rdb$functions where rdb$package_name is null"},
-            {Kind::Package, "select %1, rdb$package_name, rdb$owner_name from rdb$packages"},
-            {Kind::Sequence, "select %1, rdb$generator_name, rdb$owner_name from rdb$generators"},
-            {Kind::Exception, "select %1, rdb$exception_name, rdb$owner_name from rdb$exceptions"},
-            {Kind::Domain, "select %1, rdb$field_name, rdb$owner_name from rdb$fields"},
-            {Kind::CharacterSet, "select %1, rdb$character_set_name, rdb$owner_name from rdb$character_sets"},
-            {Kind::Collation, "select %1, rdb$collation_name, rdb$owner_name from rdb$collations"},
-            {Kind::Role, "select %1, rdb$role_name, rdb$owner_name from rdb$roles"}};
+            {Kind::Relation, "rdb$relation_name from rdb$relations"},
+            {Kind::Procedure, "rdb$procedure_name from rdb$procedures where rdb$package_name is null"},
+            {Kind::Function, "rdb$function_name from rdb$functions where rdb$package_name is null"},
+            {Kind::Package, "rdb$package_name from rdb$packages"},
+            {Kind::Sequence, "rdb$generator_name from rdb$generators"},
+            {Kind::Exception, "rdb$exception_name from rdb$exceptions"},
+            {Kind::Domain, "rdb$field_name from rdb$fields"},
+            {Kind::CharacterSet, "rdb$character_set_name from rdb$character_sets"},
+            {Kind::Collation, "rdb$collation_name from rdb$collations"},
+            {Kind::Role, "rdb$role_name from rdb$roles"}};
         QStringList parts;
-        for (const auto &[kind, sql] : owned)
-            parts << QString::fromLatin1(sql).arg(code(kind));
+        for (const auto &[kind, from] : owned) {
+            QString part = QStringLiteral("select %1, rdb$owner_name, coalesce(rdb$system_flag, 0), ").arg(code(kind))
+                           + QString::fromLatin1(from);
+            parts << part;
+        }
         query(parts.join(QStringLiteral("\nunion all ")), [&](TFIBDataSet &data) {
-            snapshot.owners.insert({{kindOf(int(data.Fields(0).AsInteger())), unpadded(data.Fields(1).AsString())},
-                                    unpadded(data.Fields(2).AsString())});
+            const std::pair<Kind, QString> object{kindOf(int(data.Fields(0).AsInteger())),
+                                                  unpadded(data.Fields(3).AsString())};
+            snapshot.owners.insert({object, unpadded(data.Fields(1).AsString())});
+            if (data.Fields(2).AsInteger() != 0)
+                snapshot.system.insert(object);
         });
+        std::vector<Grant> rows;
         query(QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
                              "  rdb$field_name, rdb$grantor, rdb$grant_option\n"
                              "from rdb$user_privileges where rdb$grantor is not null"),
@@ -81,15 +146,9 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
                   grant.field = data.Fields(5).IsNull() ? QString() : unpadded(data.Fields(5).AsString());
                   grant.grantor = unpadded(data.Fields(6).AsString());
                   grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
-                  const auto found = snapshot.owners.find({grant.objectType, grant.object});
-                  const QString owner = grant.objectType == Kind::Database ? snapshot.owner
-                                        : found != snapshot.owners.end()   ? found->second
-                                                                           : QString();
-                  const bool implicit = grant.granteeType == Kind::User && !owner.isEmpty() && grant.grantee == owner
-                                        && grant.grantor == owner;
-                  if (!implicit)
-                      snapshot.grants.push_back(grant);
+                  rows.push_back(grant);
               });
+        separateImplicit(snapshot, rows);
     } catch (...) {
         if (started)
             transaction.Rollback();
@@ -106,9 +165,13 @@ Snapshot onlyGrantee(const Snapshot &snapshot, const QString &grantee)
     Snapshot only;
     only.owner = snapshot.owner;
     only.owners = snapshot.owners;
+    only.system = snapshot.system;
     for (const Grant &grant : snapshot.grants)
         if (grant.grantee == grantee)
             only.grants.push_back(grant);
+    for (const Grant &grant : snapshot.withdrawn)
+        if (grant.grantee == grantee)
+            only.withdrawn.push_back(grant);
     return only;
 }
 

@@ -19,5 +19,8 @@ std::vector<Unit> units(std::vector<Grant> rows);
 
 // Sorted, each row once; the roles sorted, each once.
 void sortSnapshot(Snapshot &snapshot);
+// Puts rows into snapshot: the engine's rows for an owner stay out, the ones
+// that are gone go to withdrawn. Needs the snapshot's owners and system objects.
+void separateImplicit(Snapshot &snapshot, const std::vector<Grant> &rows);
 
 } // namespace grants

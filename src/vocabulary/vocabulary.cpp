@@ -349,6 +349,22 @@ bool isDdlPrivilege(QChar letter)
     return letter == QChar(Letter::Create) || letter == QChar(Letter::AlterAny) || letter == QChar(Letter::DropAny);
 }
 
+QString implicitLetters(Kind objectType)
+{
+    switch (objectType) {
+    case Kind::Relation: return QStringLiteral("SIUDR");
+    case Kind::Procedure:
+    case Kind::Function:
+    case Kind::Package: return QStringLiteral("X");
+    case Kind::Sequence:
+    case Kind::Exception:
+    case Kind::Domain:
+    case Kind::CharacterSet:
+    case Kind::Collation: return QStringLiteral("G");
+    default: return QString();
+    }
+}
+
 QString ddlWords(const QString &relationName)
 {
     for (const DdlKind &kind : DdlKinds)

@@ -66,6 +66,12 @@ QString privilegeWord(QChar letter);
 QChar letterOfWord(const QString &word);
 // CREATE, ALTER ANY, DROP ANY.
 bool isDdlPrivilege(QChar letter);
+// The rows the engine makes for the owner of what they create, each with
+// grant option: Select, Insert, Update, Delete, References on a table or
+// view; Execute on a procedure, function or package; Usage on a sequence,
+// exception, domain, character set or collation; none on a role (measured
+// on Firebird 3.0.11). The letters, or none.
+QString implicitLetters(Kind objectType);
 
 // The relation names of DDL privileges (SQL$TABLES, ...) and the words GRANT
 // writes for them ("TABLE", ...); empty for any other name.

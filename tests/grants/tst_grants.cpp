@@ -82,6 +82,8 @@ private slots:
     void hostileNamesReplayExactly_data() { addEngineRows(); }
     void hostileNamesReplayExactly();
     void compareIsLinear();
+    void measuredCases_data();
+    void measuredCases();
 };
 
 void TestGrants::quoting_data()
@@ -332,6 +334,80 @@ void TestGrants::hostileNamesReplayExactly()
     output = isql(place, "c.fdb", writeFile(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     QCOMPARE(privilegeRows(place, "c.fdb"), privilegeRows(place, "a.fdb"));
+}
+
+void TestGrants::measuredCases_data()
+{
+    // Each: SQL that makes database A, SQL that makes B, on the same schema
+    // (owner SYSDBA, table T(A, B), function F, roles R1 and R2).
+    QTest::addColumn<QStringList>("a");
+    QTest::addColumn<QStringList>("b");
+    QTest::newRow("DDL on the database") << QStringList{"GRANT ALTER DATABASE TO USER U5",
+                                                        "GRANT DROP DATABASE TO USER U6"}
+                                         << QStringList{};
+    QTest::newRow("owner's own extra rows")
+        << QStringList{"GRANT R1 TO USER SYSDBA", "GRANT UPDATE (A) ON T TO SYSDBA"} << QStringList{};
+    QTest::newRow("owner gave rights up")
+        << QStringList{"REVOKE INSERT ON T FROM SYSDBA", "REVOKE GRANT OPTION FOR DELETE ON T FROM SYSDBA"}
+        << QStringList{};
+    QTest::newRow("owner gave up what the other gave back")
+        << QStringList{"REVOKE GRANT OPTION FOR SELECT ON T FROM SYSDBA", "REVOKE UPDATE ON T FROM SYSDBA"}
+        << QStringList{"REVOKE SELECT ON T FROM SYSDBA", "REVOKE GRANT OPTION FOR UPDATE ON T FROM SYSDBA",
+                       "REVOKE EXECUTE ON FUNCTION F FROM SYSDBA"};
+    QTest::newRow("no cascade without grant option")
+        << QStringList{} << QStringList{"GRANT INSERT ON T TO U1, U3 GRANTED BY U3"};
+    QTest::newRow("a grant option taken cascades")
+        << QStringList{"GRANT EXECUTE ON FUNCTION F TO U2, U1 GRANTED BY U1"}
+        << QStringList{"GRANT EXECUTE ON FUNCTION F TO U2, U1 WITH GRANT OPTION GRANTED BY U1"};
+    QTest::newRow("an admin option taken cascades")
+        << QStringList{"GRANT R1 TO L WITH ADMIN OPTION GRANTED BY U3"}
+        << QStringList{"GRANT R1 TO L WITH ADMIN OPTION GRANTED BY U3", "GRANT R1 TO U3 WITH ADMIN OPTION"};
+    QTest::newRow("a grantee's own grants")
+        << QStringList{} << QStringList{"GRANT UPDATE (A, B) ON T TO X GRANTED BY X"};
+    QTest::newRow("a role whose name a grantor frees")
+        << QStringList{"CREATE ROLE U1"} << QStringList{"GRANT DELETE ON T TO X GRANTED BY U1"};
+}
+
+void TestGrants::measuredCases()
+{
+    QFETCH(QStringList, a);
+    QFETCH(QStringList, b);
+    Place place(Engine::Embedded);
+    const QStringList schema{"CREATE TABLE T (A INTEGER, B INTEGER)",
+                             "CREATE FUNCTION F RETURNS INTEGER AS BEGIN RETURN 1; END", "CREATE ROLE R1",
+                             "CREATE ROLE R2"};
+    for (const char *name : {"a.fdb", "b.fdb", "replay.fdb"}) {
+        place.create(name, QString());
+        execute(place, name, schema);
+    }
+    execute(place, "a.fdb", a);
+    execute(place, "b.fdb", b);
+    QTemporaryDir folder;
+    int exitCode = -1;
+
+    // The export of A, replayed on the same schema, makes A's rows.
+    const grants::Snapshot snapshotA = snapshotOf(place, "a.fdb");
+    // (Its roles are there already: the schema made them.)
+    QString text = grants::script(snapshotA, "a.fdb");
+    text.replace("CREATE ROLE R1;\n", "").replace("CREATE ROLE R2;\n", "");
+    QString output = isql(place, "replay.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + text));
+    QCOMPARE(privilegeRows(place, "replay.fdb"), privilegeRows(place, "a.fdb"));
+    // It stands for A as a side of compare.
+    grants::Snapshot fromScript;
+    QString error;
+    QVERIFY2(grants::parseScript(grants::script(snapshotA, "a.fdb"), &fromScript, &error), qPrintable(error));
+    QVERIFY(grants::compare(snapshotA, fromScript, "SYSDBA").equal());
+
+    // Compare's SQL, run once on B as its header says, makes B's rows A's.
+    const grants::Comparison comparison = grants::compare(snapshotA, snapshotOf(place, "b.fdb"), "SYSDBA");
+    const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+    QVERIFY(align.contains("-- Run on b.fdb as SYSDBA"));
+    output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + align));
+    QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
+    const grants::Comparison again = grants::compare(snapshotA, snapshotOf(place, "b.fdb"), "SYSDBA");
+    QVERIFY2(again.equal(), qPrintable(grants::describe(again, "a.fdb", "b.fdb")));
 }
 
 void TestGrants::compareIsLinear()
