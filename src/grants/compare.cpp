@@ -29,7 +29,7 @@ Privilege privilegeOf(const Grant &g)
 
 // The rows that revokes take with them besides their own (as Firebird 3
 // does, measured): a table-level UPDATE or REFERENCES takes the grantee's
-// column rows of that letter; and where the revoked row (or only its grant
+// column rows of that letter from the same grantor; and where the revoked row (or only its grant
 // or admin option) held the option and the grantee keeps no other row of
 // that privilege with it, the rows the grantee passed on (granted by them,
 // one level) go too. Built once, asked per row: linear in the rows.
@@ -47,21 +47,22 @@ public:
         if (row.objectType == Kind::Ddl)
             return;
         if (!optionOnly && row.field.isEmpty() && !isMembership(row))
-            m_tableLevel.insert({row.granteeType, row.grantee, row.objectType, row.object, row.privilege});
+            m_tableLevel.insert({row.granteeType, row.grantee, row.objectType, row.object, row.privilege, row.grantor});
         if (row.option != 0 && (row.granteeType == Kind::User || isMembership(row)))
             m_passing.insert({row.grantee, privilegeOf(row)});
     }
     bool takes(const Grant &row) const
     {
         if (!row.field.isEmpty() && !isMembership(row)
-            && m_tableLevel.count({row.granteeType, row.grantee, row.objectType, row.object, row.privilege}))
+            && m_tableLevel.count(
+                {row.granteeType, row.grantee, row.objectType, row.object, row.privilege, row.grantor}))
             return true;
         const std::pair<QString, Privilege> from{row.grantor, privilegeOf(row)};
         return m_passing.count(from) && !m_kept.count(from) && !(row.grantee == row.grantor);
     }
 
 private:
-    std::set<std::tuple<Kind, QString, Kind, QString, QChar>> m_tableLevel;
+    std::set<std::tuple<Kind, QString, Kind, QString, QChar, QString>> m_tableLevel;
     std::set<std::pair<QString, Privilege>> m_passing, m_kept;
 };
 

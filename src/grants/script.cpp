@@ -56,6 +56,13 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
             text += QStringLiteral("CREATE ROLE ") + quoted(role) + QStringLiteral(";\n");
         }
     }
+    if (!snapshot.withdrawn.empty()) {
+        // The engine gives an owner these rights with what they create; these they gave up
+        // since. First: a revoke later would take the grants the owner made with them.
+        text += QStringLiteral("\n-- Rights the owners gave up on what they created\n");
+        for (const Grant &gone : snapshot.withdrawn)
+            text += revokeText(gone, {}, snapshot.owner, gone.option != 0) + QLatin1Char('\n');
+    }
     QString current;
     for (const Unit &unit : units(snapshot.grants)) {
         const Grant &g = unit.first;
@@ -72,12 +79,6 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
             text += QStringLiteral("-- no statement can write: ") + rowText(g) + QLatin1Char('\n');
         else
             text += statement + QLatin1Char('\n');
-    }
-    if (!snapshot.withdrawn.empty()) {
-        // The engine gives an owner these rights with what they create; these they gave up since.
-        text += QStringLiteral("\n-- Rights the owners gave up on what they created\n");
-        for (const Grant &gone : snapshot.withdrawn)
-            text += revokeText(gone, {}, snapshot.owner, gone.option != 0) + QLatin1Char('\n');
     }
     text += QStringLiteral("\nCOMMIT;\n") + EndMarker + QLatin1Char('\n');
     return text;

@@ -1,0 +1,317 @@
+// Random states of grants, made by the server from random GRANT and REVOKE
+// statements (the server is the oracle: what it refuses is simply not part
+// of the state), and the properties export, compare and the report must
+// keep on every one of them.
+//
+// Seeded and reproducible. ./test runs a short run; a long one:
+//   PERMORA_RANDOM_STATES=500 PERMORA_RANDOM_SEED=7 build/tests/grants/tst_random
+#include "db/fib.h"
+#include "fixtures.h"
+#include "grants/grants.h"
+#include "grants/sources.h"
+#include "report/marks.h"
+#include "report/reportrows.h"
+#include "privileges/connection.h"
+#include "privileges/datam.h"
+#include "privileges/engine.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <random>
+
+using fixtures::Engine;
+using fixtures::Place;
+
+namespace {
+
+// The objects every state is made on. One table belongs to another user
+// (OWNER9, who creates it), and one name needs its quotes.
+const QStringList Schema{"CREATE TABLE T1 (A INTEGER, B INTEGER)",
+                         "CREATE TABLE \"Odd \"\"T\"\"\" (\"Zoë\" INTEGER, C INTEGER)",
+                         "CREATE VIEW V1 AS SELECT A FROM T1",
+                         "CREATE PROCEDURE P1 AS BEGIN END",
+                         "CREATE FUNCTION F1 RETURNS INTEGER AS BEGIN RETURN 1; END",
+                         "CREATE SEQUENCE S1",
+                         "CREATE EXCEPTION E1 'x'"};
+const QStringList OwnedByAnother{"CREATE TABLE T9 (A INTEGER)"};
+
+// Runs each statement in a transaction of its own as user; a statement the server refuses is left out.
+int executeSome(const Place &place, const QString &fileName, const QString &user, const QStringList &statements)
+{
+    TFIBDatabase database;
+    privileges::open(database, {place.connectionString(fileName), user, place.password(), QString()});
+    int done = 0;
+    for (const QString &statement : statements) {
+        TFIBTransaction transaction;
+        transaction.SetDefaultDatabase(&database);
+        TFIBQuery query;
+        query.SetDatabase(&database);
+        query.SetTransaction(&transaction);
+        query.SetParamCheck(false);
+        query.SetSQL({statement});
+        transaction.StartTransaction();
+        try {
+            query.ExecQuery();
+            transaction.Commit();
+            ++done;
+        } catch (const EDatabaseError &) {
+            if (transaction.Active())
+                transaction.Rollback();
+        }
+    }
+    database.Close();
+    return done;
+}
+
+// The roles and their owners.
+QStringList roleRows(const Place &place, const QString &fileName)
+{
+    TFIBDatabase database;
+    privileges::open(database, {place.connectionString(fileName), place.user(), place.password(), QString()});
+    TFIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    transaction.StartTransaction();
+    TFIBDataSet rows;
+    rows.SetDatabase(&database);
+    rows.SetTransaction(&transaction);
+    rows.SetSQL({"select rdb$role_name, rdb$owner_name from rdb$roles order by 1"});
+    rows.Open();
+    QStringList list;
+    for (; !rows.Eof(); rows.Next())
+        list << rows.Fields(0).AsString().trimmed() + "|" + rows.Fields(1).AsString().trimmed();
+    rows.Close();
+    transaction.Rollback();
+    database.Close();
+    return list;
+}
+
+// Random statements in Firebird's words, from its rules alone.
+class Maker
+{
+public:
+    explicit Maker(std::mt19937 &random) : m_random(random) {}
+
+    QStringList state()
+    {
+        QStringList list;
+        for (const char *role : {"R1", "R2", "\"Night Shift\""})
+            if (chance(3))
+                list << QStringLiteral("CREATE ROLE %1").arg(QLatin1String(role));
+        const int count = pick(1, 14);
+        for (int k = 0; k < count; ++k)
+            list << statement();
+        return list;
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(int oneIn) { return pick(1, oneIn) == 1; }
+    QString any(const QStringList &list) { return list[pick(0, int(list.size()) - 1)]; }
+
+    QString user() { return any({"U1", "U2", "U3", "\"zoë\"", "OWNER9", "SYSDBA"}); }
+    QString grantee()
+    {
+        switch (pick(0, 6)) {
+        case 0: return "PUBLIC";
+        case 1: return "ROLE " + any({"R1", "R2", "\"Night Shift\""});
+        case 2: return "PROCEDURE P1";
+        case 3: return "VIEW V1";
+        default: return "USER " + user();
+        }
+    }
+    QString grantedBy() { return chance(3) ? " GRANTED BY " + any({"U1", "U2", "U3", "OWNER9"}) : QString(); }
+
+    QString statement()
+    {
+        const QString option = chance(3) ? " WITH GRANT OPTION" : QString();
+        switch (pick(0, 9)) {
+        case 0:
+        case 1: {
+            const QString table = any({"T1", "V1", "\"Odd \"\"T\"\"\"", "T9"});
+            return "GRANT " + any({"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "ALL"}) + " ON " + table
+                   + " TO " + grantee() + option + grantedBy();
+        }
+        case 2:
+            return "GRANT " + any({"UPDATE", "REFERENCES"}) + " (" + any({"A", "B", "A, B"}) + ") ON T1 TO " + grantee()
+                   + option + grantedBy();
+        case 3:
+            return "GRANT EXECUTE ON " + any({"PROCEDURE P1", "FUNCTION F1"}) + " TO " + grantee() + option
+                   + grantedBy();
+        case 4:
+            return "GRANT USAGE ON " + any({"SEQUENCE S1", "EXCEPTION E1"}) + " TO " + grantee() + option + grantedBy();
+        case 5:
+            return "GRANT " + any({"R1", "R2", "\"Night Shift\""}) + " TO " + any({"USER " + user(), "PUBLIC"})
+                   + (chance(2) ? " WITH ADMIN OPTION" : QString()) + grantedBy();
+        case 6:
+            return "GRANT " + any({"CREATE TABLE", "ALTER ANY PROCEDURE", "DROP ANY VIEW", "ALTER DATABASE"}) + " TO "
+                   + any({"USER " + user(), "ROLE R1"}) + option;
+        case 7:
+            // The owner gives a right up, or its grant option.
+            return "REVOKE " + QString(chance(2) ? "GRANT OPTION FOR " : "")
+                   + any({"SELECT", "INSERT", "DELETE", "UPDATE"}) + " ON " + any({"T1", "V1"}) + " FROM SYSDBA";
+        case 8:
+            return "REVOKE " + any({"SELECT", "INSERT", "UPDATE", "ALL"}) + " ON T1 FROM " + grantee() + grantedBy();
+        default: return "GRANT SELECT ON T1 TO USER " + user() + " WITH GRANT OPTION";
+        }
+    }
+
+    std::mt19937 &m_random;
+};
+
+QString writeText(const QTemporaryDir &folder, const QString &name, const QString &text)
+{
+    QFile file(folder.filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text.toUtf8());
+    return file.fileName();
+}
+
+// What the report must show, from the rows themselves: per grantee and
+// object, the seven marks; per column, Update and References.
+QMap<QString, QString> expectedReport(const QStringList &rows)
+{
+    QMap<QString, QString> lines;
+    const QString letters = "SIDURXG";
+    for (const QString &row : rows) {
+        const QStringList cells = row.split('|');
+        const QString user = cells[0], userType = cells[1], letter = cells[3], option = cells[4], relation = cells[5],
+                      field = cells[6], type = cells[7];
+        if (!report::reportedKinds().contains(vocabulary::kindOf(type.toInt())))
+            continue;
+        const QString key =
+            user + " " + userType + " " + relation + " " + type + (field == "<null>" ? "" : " " + field);
+        QString &marks = lines[key];
+        if (marks.isEmpty())
+            marks = QString(7, '.');
+        const int at = int(letters.indexOf(letter));
+        if (at >= 0 && marks[at] != '+')
+            marks[at] = option == "1" ? '+' : 'v';
+    }
+    return lines;
+}
+
+// The rows only one side has, for a failure's message (printed whole: a
+// test's own message is cut short).
+bool same(const QStringList &got, const QStringList &wanted, const QString &where)
+{
+    if (got == wanted)
+        return true;
+    QStringList lines;
+    for (const QString &row : wanted)
+        if (!got.contains(row))
+            lines << "missing: " + row;
+    for (const QString &row : got)
+        if (!wanted.contains(row))
+            lines << "extra:   " + row;
+    std::fprintf(stderr, "%s\n%s\n", qPrintable(where), qPrintable(lines.join('\n')));
+    return false;
+}
+
+} // namespace
+
+class TestRandom : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyStateKeepsItsProperties();
+};
+
+void TestRandom::everyStateKeepsItsProperties()
+{
+    const int states =
+        qEnvironmentVariableIsSet("PERMORA_RANDOM_STATES") ? qEnvironmentVariableIntValue("PERMORA_RANDOM_STATES") : 6;
+    const unsigned seed = qEnvironmentVariableIsSet("PERMORA_RANDOM_SEED")
+                              ? unsigned(qEnvironmentVariableIntValue("PERMORA_RANDOM_SEED"))
+                              : 20261219u;
+    std::mt19937 random(seed);
+    Maker maker(random);
+    for (int state = 0; state < states; ++state) {
+        Place place(Engine::Embedded);
+        for (const char *name : {"a.fdb", "b.fdb", "replay.fdb"}) {
+            place.create(name, QString());
+            executeSome(place, name, place.user(), Schema);
+            executeSome(place, name, "OWNER9", OwnedByAnother);
+        }
+        const QStringList madeA = maker.state(), madeB = maker.state();
+        executeSome(place, "a.fdb", place.user(), madeA);
+        executeSome(place, "b.fdb", place.user(), madeB);
+        const QString where = QStringLiteral("seed %1, state %2\nA:\n%3\nB:\n%4\n")
+                                  .arg(seed)
+                                  .arg(state)
+                                  .arg(madeA.join(";\n"), madeB.join(";\n"));
+        QTemporaryDir folder;
+        int exitCode = -1;
+        const grants::Snapshot a =
+            grants::readDatabase({place.connectionString("a.fdb"), "SYSDBA", place.password(), {}});
+
+        // An export, replayed as the login its header names, makes A's rows and roles.
+        const QString text = grants::script(a, "a.fdb");
+        QString output = fixtures::isql(place, "replay.fdb", writeText(folder, "export.sql", text), &exitCode);
+        QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(where + output + "\n" + text));
+        QVERIFY(
+            same(fixtures::privilegeRows(place, "replay.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + text));
+        QCOMPARE(roleRows(place, "replay.fdb"), roleRows(place, "a.fdb"));
+
+        // The export stands for its database as a side of compare.
+        grants::Source exported;
+        exported.title = "export.sql";
+        exported.scriptFile = folder.filePath("export.sql");
+        exported.login.user = "SYSDBA";
+        QVERIFY2(grants::compare(a, grants::snapshotOf(exported), "SYSDBA").equal(), qPrintable(where));
+
+        // Compare's SQL, run once as its header says, makes B equal A; then compare finds nothing.
+        grants::Source sourceA{"a.fdb", {place.connectionString("a.fdb"), "SYSDBA", place.password(), {}}, {}};
+        grants::Source sourceB{"b.fdb", {place.connectionString("b.fdb"), "SYSDBA", place.password(), {}}, {}};
+        const grants::Comparison comparison = grants::compareSources(sourceA, sourceB);
+        const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+        output = fixtures::isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
+        QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(where + output + "\n" + align));
+        QVERIFY(same(fixtures::privilegeRows(place, "b.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + align));
+        QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
+        QVERIFY2(grants::compareSources(sourceA, sourceB).equal(), qPrintable(where + align));
+
+        // The report lists exactly the rows, with their marks, under the right grantee.
+        Tdm dm;
+        privileges::open(dm.FIBDatabase2, sourceA.login);
+        QMap<QString, QString> reported;
+        for (const ReportRow &row : report::readRows(dm)) {
+            if (row.membership)
+                continue;
+            const QString key = row.user + " " + QString::number(vocabulary::code(row.userType)) + " " + row.relation
+                                + " " + QString::number(vocabulary::code(row.objectType));
+            QString marks;
+            for (const QString *mark : {&row.sel, &row.ins, &row.del, &row.upd, &row.ref, &row.exec, &row.use})
+                marks += *mark == report::mark() ? 'v' : *mark == report::mark() + '+' ? '+' : '.';
+            reported[key] = marks;
+            for (const ReportRow::Column &column : row.columns)
+                reported[key + " " + column.name] = QStringLiteral("...%1%2..")
+                                                        .arg(column.upd.isEmpty()       ? '.'
+                                                             : column.upd.endsWith('+') ? '+'
+                                                                                        : 'v')
+                                                        .arg(column.ref.isEmpty()       ? '.'
+                                                             : column.ref.endsWith('+') ? '+'
+                                                                                        : 'v');
+        }
+        privileges::disconnect(dm);
+        QMap<QString, QString> expected = expectedReport(fixtures::privilegeRows(place, "a.fdb"));
+        // A line on the object itself is there even where only its columns carry rows.
+        for (auto it = reported.begin(); it != reported.end(); ++it)
+            if (!expected.contains(it.key()) && it.value() == ".......")
+                expected[it.key()] = it.value();
+        QStringList differences;
+        for (const QString &key : expected.keys())
+            if (reported.value(key) != expected[key])
+                differences << key + ": expected " + expected[key] + ", reported " + reported.value(key, "nothing");
+        for (const QString &key : reported.keys())
+            if (!expected.contains(key))
+                differences << key + ": reported " + reported[key] + ", not expected";
+        QVERIFY2(differences.isEmpty(), qPrintable(where + differences.join('\n')));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRandom)
+#include "tst_random.moc"
