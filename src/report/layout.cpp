@@ -186,21 +186,38 @@ QString columnText(const QString &column)
     return QStringLiteral("    column ") + shown(column);
 }
 
+// A line across the band: a role held, or what DDL privileges allow.
+constexpr double AcrossWidth = 188.0;
+QString acrossText(const ReportRow &row)
+{
+    if (row.membership)
+        return QStringLiteral("Member of ") + shown(row.relation)
+               + (row.admin ? QStringLiteral(" (admin option)") : QString());
+    return QStringLiteral("May ") + row.ddl.join(QStringLiteral(", "));
+}
+bool across(const ReportRow &row)
+{
+    return row.membership || row.objectType == vocabulary::Kind::Ddl;
+}
+
 double lineHeight(const ReportRow &row)
 {
-    return row.membership ? DetailHeight : nameHeight(shown(row.relation));
+    if (across(row))
+        return DetailHeight + (linesOf(acrossText(row), reportFont(9), AcrossWidth) - 1) * WrapStep;
+    return nameHeight(shown(row.relation));
 }
 
 void detailBand(Page &page, double top, const ReportRow &row, double height)
 {
     Band band{page, QStringLiteral("detail"), top};
-    if (row.membership) {
-        // A role the grantee holds: one line across the band.
-        band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, DetailHeight);
-        band.add(Item::Text, QStringLiteral("Member"), 1.06, 1.06, 188.0, 4.50,
-                 QStringLiteral("Member of ") + shown(row.relation)
-                     + (row.admin ? QStringLiteral(" (admin option)") : QString()),
-                 reportFont(9));
+    if (across(row)) {
+        // A role the grantee holds, or the DDL privileges of one kind: one line across the band.
+        band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, height);
+        const bool wraps = height > DetailHeight;
+        band.add(Item::Text, row.membership ? QStringLiteral("Member") : QStringLiteral("Ddl"), 1.06, 1.06, AcrossWidth,
+                 wraps ? height - 2.12 : 4.50, acrossText(row), reportFont(9),
+                 wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
+            .wraps = wraps;
         return;
     }
     const QString marks[7] = {row.sel, row.ins, row.del, row.upd, row.ref, row.exec, row.use};

@@ -16,7 +16,33 @@ namespace {
 // A line is reported when its object kind is, or when it is a membership.
 bool reported(vocabulary::Kind objectType)
 {
-    return objectType == vocabulary::Kind::Role || reportedKinds().contains(objectType);
+    return objectType == vocabulary::Kind::Role || objectType == vocabulary::Kind::Ddl
+           || reportedKinds().contains(objectType);
+}
+
+// The kind a line is of: DDL privileges by their relation's name (SQL$TABLES, ...), whatever number the server gives them.
+vocabulary::Kind lineKind(int objectType, const QString &relation)
+{
+    return vocabulary::isDdlRelation(relation) ? vocabulary::Kind::Ddl : vocabulary::kindOf(objectType);
+}
+
+// Adds what one DDL privilege row allows to its line: one entry a
+// privilege, with grant option where any of its rows has it.
+void addDdl(ReportRow &row, const QString &letter, int grantOption)
+{
+    const QString text = vocabulary::ddlText(letter.isEmpty() ? QChar() : letter[0], row.relation);
+    if (text.isEmpty())
+        return;
+    const QString withOption = text + QStringLiteral(" (with grant option)");
+    if (row.ddl.contains(withOption))
+        return;
+    if (grantOption != 0) {
+        row.ddl.removeAll(text);
+        row.ddl << withOption;
+    } else if (!row.ddl.contains(text)) {
+        row.ddl << text;
+    }
+    row.ddl.sort();
 }
 
 // Opens one of the report's statements afresh in FIBTransaction2, which it
@@ -111,10 +137,10 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     for (; !rows.Eof(); rows.Next()) {
         if (++read % 512 == 0)
             step(read);
-        const vocabulary::Kind objectType = vocabulary::kindOf(rows.Fields(type).AsInteger());
+        const QString name = privileges::unpadded(rows.Fields(relation).AsString());
+        const vocabulary::Kind objectType = lineKind(rows.Fields(type).AsInteger(), name);
         if (!reported(objectType))
             continue;
-        const QString name = privileges::unpadded(rows.Fields(relation).AsString());
         const QString grantee = privileges::unpadded(rows.Fields(user).AsString());
         const vocabulary::Kind granteeType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
         if (!open || list.back().relation != name || list.back().objectType != objectType || list.back().user != grantee
@@ -135,6 +161,11 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
             if (objectType != vocabulary::Kind::Role)
                 addColumnMark(list.back(), privileges::unpadded(rows.Fields(field).AsString()),
                               privileges::trimmed(rows.Fields(privilege).AsString()), rows.Fields(option).AsInteger());
+            continue;
+        }
+        if (objectType == vocabulary::Kind::Ddl) {
+            addDdl(list.back(), privileges::trimmed(rows.Fields(privilege).AsString()),
+                   rows.Fields(option).AsInteger());
             continue;
         }
         const ReportMark mark =
@@ -173,7 +204,8 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
                           rows.FieldIndex(QStringLiteral("Use"))};
     std::vector<ReportRow> list;
     for (; !rows.Eof(); rows.Next()) {
-        const vocabulary::Kind objectType = vocabulary::kindOf(rows.Fields(type).AsInteger());
+        const vocabulary::Kind objectType =
+            lineKind(rows.Fields(type).AsInteger(), privileges::unpadded(rows.Fields(relation).AsString()));
         const bool membership = objectType == vocabulary::Kind::Role;
         if (!reported(objectType))
             continue;
@@ -193,7 +225,7 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
         list.push_back(std::move(row));
     }
     rows.Close();
-    // The column lines, from the rows on columns.
+    // The column lines, from the rows on columns, and what DDL lines allow.
     std::map<std::tuple<QString, vocabulary::Kind, QString, vocabulary::Kind>, size_t> lineOf;
     for (size_t k = 0; k < list.size(); ++k)
         if (!list[k].membership)

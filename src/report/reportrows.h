@@ -30,6 +30,9 @@ struct ReportRow
     };
     std::vector<Column> columns;
     bool system = false; // an object of the engine's own (system flag 1)
+    // On a line of DDL privileges (object kind Ddl): what they allow, as
+    // "CREATE TABLE", "ALTER ANY TABLE (with grant option)", in order.
+    QStringList ddl;
 };
 
 namespace report {

@@ -388,6 +388,22 @@ QString databaseRelation()
     return QStringLiteral("SQL$DATABASE");
 }
 
+bool isDdlRelation(const QString &relationName)
+{
+    return !ddlWords(relationName).isEmpty();
+}
+
+QString ddlText(QChar letter, const QString &relationName)
+{
+    Grant row;
+    row.objectType = Kind::Ddl;
+    row.object = relationName;
+    row.privilege = letter;
+    const QString word = statementWord(row);
+    const QString kind = ddlWords(relationName);
+    return word.isEmpty() || kind.isEmpty() || !isDdlPrivilege(letter) ? QString() : word + QLatin1Char(' ') + kind;
+}
+
 QString quoted(const QString &name)
 {
     // Anchored: "ANN\n" is no regular identifier ($ alone would match before the line feed).

@@ -80,6 +80,11 @@ QString ddlWords(const QString &relationName);
 QString ddlRelationOfWords(const QString &words);
 // The relation name of the privileges on the database itself (ALTER DATABASE, DROP DATABASE).
 QString databaseRelation();
+// A relation name of DDL privileges (SQL$TABLES, ..., SQL$DATABASE).
+bool isDdlRelation(const QString &relationName);
+// A DDL privilege as people read it: "CREATE TABLE", "ALTER ANY PROCEDURE",
+// "ALTER DATABASE"; empty for anything else.
+QString ddlText(QChar letter, const QString &relationName);
 
 // ---- Names -----------------------------------------------------------------------
 

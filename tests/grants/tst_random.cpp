@@ -179,6 +179,18 @@ QMap<QString, QString> expectedReport(const QStringList &rows)
         const QStringList cells = row.split('|');
         const QString user = cells[0], userType = cells[1], letter = cells[3], option = cells[4], relation = cells[5],
                       field = cells[6], type = cells[7];
+        if (QStringLiteral("CLO").contains(letter) && relation.startsWith("SQL$")) {
+            // A DDL privilege: its line says what it allows, in words.
+            const QString text = vocabulary::ddlText(letter[0], relation);
+            QStringList held = lines["ddl " + user + " " + userType + " " + relation].split(", ", Qt::SkipEmptyParts);
+            const bool withOption = option == "1";
+            held.removeAll(text);
+            if (!held.contains(text + " (with grant option)"))
+                held << (withOption ? text + " (with grant option)" : text);
+            held.sort();
+            lines["ddl " + user + " " + userType + " " + relation] = held.join(", ");
+            continue;
+        }
         if (!report::reportedKinds().contains(vocabulary::kindOf(type.toInt())))
             continue;
         const QString key =
@@ -281,6 +293,11 @@ void TestRandom::everyStateKeepsItsProperties()
         for (const ReportRow &row : report::readRows(dm)) {
             if (row.membership)
                 continue;
+            if (row.objectType == vocabulary::Kind::Ddl) {
+                reported["ddl " + row.user + " " + QString::number(vocabulary::code(row.userType)) + " "
+                         + row.relation] = row.ddl.join(", ");
+                continue;
+            }
             const QString key = row.user + " " + QString::number(vocabulary::code(row.userType)) + " " + row.relation
                                 + " " + QString::number(vocabulary::code(row.objectType));
             QString marks;

@@ -77,6 +77,7 @@ private slots:
     void bandsAndPositions();
     void longReportRepeatsTheHeaderOnly();
     void auditDocument();
+    void ddlAndGranteeKinds();
     void emptyReportHasTitleAndHeader();
     void pdfThroughThePainter();
     void onePassEqualsRowByRow_data();
@@ -290,6 +291,45 @@ void TestReport::auditDocument()
     QCOMPARE(count(pages[0], "note"), 1);
 }
 
+void TestReport::ddlAndGranteeKinds()
+{
+    // A grantee that holds DDL privileges only, the database's own, and a
+    // procedure and a user of one name: each reported, and the two U3 apart.
+    Connected c(Engine::Embedded);
+    fixtures::run(c.place, "target.fdb",
+                  "GRANT CREATE TABLE TO USER U9;\nGRANT ALTER ANY VIEW TO USER U9 WITH GRANT OPTION;\n"
+                  "GRANT ALTER DATABASE TO USER U5;\n"
+                  "SET TERM ^;\nCREATE PROCEDURE U3 AS BEGIN END^\nSET TERM ;^\n"
+                  "GRANT SELECT ON CUSTOMERS TO PROCEDURE U3;\nGRANT INSERT ON CUSTOMERS TO USER U3;\n");
+    const std::vector<ReportRow> rows = report::readRows(c.dm);
+    c.dm.FIBTransaction2.SetActive(false);
+    QStringList lines;
+    for (const ReportRow &row : rows)
+        if (row.user == "U9" || row.user == "U5" || row.user == "U3")
+            lines << row.user + " " + vocabulary::granteeKindName(row.userType) + " " + row.relation + " " + marks(row)
+                         + " " + row.ddl.join(", ");
+    QCOMPARE(lines,
+             (QStringList{"U3 Procedure CUSTOMERS v...... ", "U3 User CUSTOMERS .v..... ",
+                          "U5 User SQL$DATABASE ....... ALTER DATABASE", "U9 User SQL$TABLES ....... CREATE TABLE",
+                          "U9 User SQL$VIEWS ....... ALTER ANY VIEW (with grant option)"}));
+    // On the page: two groups named by their kind, and the DDL lines in words.
+    QStringList texts;
+    for (const report::Page &page : report::layout("db", QDateTime::currentDateTime(), rows))
+        for (const report::Item &item : page.items)
+            if (item.kind == report::Item::Text)
+                texts << item.band + ": " + item.text;
+    auto group = [&](const QString &kind) {
+        for (int k = 0; k + 1 < texts.size(); ++k)
+            if (texts[k] == "group: " + kind && texts[k + 1] == "group: U3")
+                return true;
+        return false;
+    };
+    QVERIFY(group("Procedure"));
+    QVERIFY(group("User"));
+    QVERIFY(texts.contains("detail: May CREATE TABLE"));
+    QVERIFY(texts.contains("detail: May ALTER DATABASE"));
+}
+
 void TestReport::emptyReportHasTitleAndHeader()
 {
     const std::vector<report::Page> pages = report::layout("db", QDateTime::currentDateTime(), {});
@@ -352,7 +392,7 @@ void TestReport::onePassEqualsRowByRow()
                             .arg(marks(row))
                             .arg(row.membership)
                             .arg(row.admin)
-                        + (row.system ? " system" : "") + columnMarks(row);
+                        + (row.system ? " system" : "") + columnMarks(row) + " " + row.ddl.join(",");
         return list;
     };
     const QStringList rowByRow = lines(report::readRowsRowByRow(c.dm));
