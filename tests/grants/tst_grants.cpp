@@ -1,7 +1,9 @@
 #include "fixtures.h"
 #include "db/fib.h"
+#include "db/script.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "privileges/connection.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -82,6 +84,7 @@ private slots:
     void hostileNamesReplayExactly_data() { addEngineRows(); }
     void hostileNamesReplayExactly();
     void compareIsLinear();
+    void roleOwnedByAnotherSaysSo();
     void measuredCases_data();
     void measuredCases();
 };
@@ -334,6 +337,22 @@ void TestGrants::hostileNamesReplayExactly()
     output = isql(place, "c.fdb", writeFile(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     QCOMPARE(privilegeRows(place, "c.fdb"), privilegeRows(place, "a.fdb"));
+}
+
+void TestGrants::roleOwnedByAnotherSaysSo()
+{
+    // A CREATE ROLE makes whoever runs it the owner: where the role is another user's, the export says so.
+    Place place(Engine::Embedded);
+    place.create("a.fdb", QString());
+    execute(place, "a.fdb", {"GRANT CREATE ROLE TO USER U1"});
+    TFIBDatabase database;
+    privileges::open(database, {place.connectionString("a.fdb"), "U1", "any", QString()});
+    fib::runScript(database, "CREATE ROLE R3;\n");
+    database.Close();
+    const QString text = grants::script(snapshotOf(place, "a.fdb"), "a.fdb");
+    QVERIFY2(text.contains("-- R3 is owned by U1: run as the database owner, this CREATE ROLE makes the role SYSDBA's "
+                           "instead\nCREATE ROLE R3;\n"),
+             qPrintable(text));
 }
 
 void TestGrants::measuredCases_data()

@@ -16,6 +16,7 @@
 #include "privileges/engine.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -285,6 +286,17 @@ void TestRandom::everyStateKeepsItsProperties()
         QVERIFY(same(fixtures::privilegeRows(place, "b.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + align));
         QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
         QVERIFY2(grants::compareSources(sourceA, sourceB).equal(), qPrintable(where + align));
+        // permora-cli says so the way diff does: status 0, nothing on standard output.
+        QProcess cli;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ISC_USER", "SYSDBA");
+        environment.insert("ISC_PASSWORD", place.password().isEmpty() ? QStringLiteral("any") : place.password());
+        cli.setProcessEnvironment(environment);
+        cli.start(QStringLiteral(PERMORA_CLI),
+                  {"compare", place.connectionString("a.fdb"), place.connectionString("b.fdb")});
+        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY2(cli.exitCode() == 0 && cli.readAllStandardOutput().isEmpty(),
+                 qPrintable(where + cli.readAllStandardError()));
 
         // The report lists exactly the rows, with their marks, under the right grantee.
         Tdm dm;
