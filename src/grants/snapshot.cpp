@@ -50,8 +50,10 @@ void separateImplicit(Snapshot &snapshot, const std::vector<Grant> &rows)
         snapshot.grants.push_back(row);
     }
     // The engine's rows that are gone, on the users' own objects (the engine's own objects are left as they are).
+    // Only where a statement can give them back: no GRANT names a domain, a character set or a collation
+    // (and Firebird 4 and later make no such rows for them at all).
     for (const auto &[object, owner] : snapshot.owners) {
-        if (snapshot.system.count(object))
+        if (snapshot.system.count(object) || vocabulary::objectClause(object.first, object.second).isEmpty())
             continue;
         for (const QChar letter : vocabulary::implicitLetters(object.first)) {
             const auto found = held.find({object.first, object.second, letter});

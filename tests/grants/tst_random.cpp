@@ -223,6 +223,15 @@ bool same(const QStringList &got, const QStringList &wanted, const QString &wher
     return false;
 }
 
+// isql ran the script without a word; otherwise all of it is printed.
+bool ran(int exitCode, const QString &output, const QString &where)
+{
+    if (exitCode == 0 && output.trimmed().isEmpty())
+        return true;
+    std::fprintf(stderr, "%s\n%s\n", qPrintable(where), qPrintable(output));
+    return false;
+}
+
 } // namespace
 
 class TestRandom : public QObject
@@ -264,7 +273,7 @@ void TestRandom::everyStateKeepsItsProperties()
         // An export, replayed as the login its header names, makes A's rows and roles.
         const QString text = grants::script(a, "a.fdb");
         QString output = fixtures::isql(place, "replay.fdb", writeText(folder, "export.sql", text), &exitCode);
-        QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(where + output + "\n" + text));
+        QVERIFY(ran(exitCode, output, where + text));
         QVERIFY(
             same(fixtures::privilegeRows(place, "replay.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + text));
         QCOMPARE(roleRows(place, "replay.fdb"), roleRows(place, "a.fdb"));
@@ -282,7 +291,7 @@ void TestRandom::everyStateKeepsItsProperties()
         const grants::Comparison comparison = grants::compareSources(sourceA, sourceB);
         const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
         output = fixtures::isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
-        QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(where + output + "\n" + align));
+        QVERIFY(ran(exitCode, output, where + align));
         QVERIFY(same(fixtures::privilegeRows(place, "b.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + align));
         QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
         QVERIFY2(grants::compareSources(sourceA, sourceB).equal(), qPrintable(where + align));
