@@ -295,14 +295,18 @@ void TestRandom::everyStateKeepsItsProperties()
         QVERIFY(same(fixtures::privilegeRows(place, "b.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + align));
         QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
         QVERIFY2(grants::compareSources(sourceA, sourceB).equal(), qPrintable(where + align));
-        // permora-cli says so the way diff does: status 0, nothing on standard output.
+        // permora-cli says so the way diff does: status 0, nothing on standard output. It compares the
+        // two exports (a second process cannot have a file the embedded engine of this one may still hold).
+        const grants::Snapshot b = grants::readDatabase(sourceB.login);
+        const QString exportA = writeText(folder, "a.sql", text),
+                      exportB = writeText(folder, "b.sql", grants::script(b, "b.fdb"));
         QProcess cli;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("ISC_USER", "SYSDBA");
-        environment.insert("ISC_PASSWORD", place.password().isEmpty() ? QStringLiteral("any") : place.password());
+        environment.remove("ISC_PASSWORD");
         cli.setProcessEnvironment(environment);
-        cli.start(QStringLiteral(PERMORA_CLI),
-                  {"compare", place.connectionString("a.fdb"), place.connectionString("b.fdb")});
+        cli.setStandardInputFile(QProcess::nullDevice());
+        cli.start(QStringLiteral(PERMORA_CLI), {"compare", exportA, exportB});
         QVERIFY(cli.waitForFinished(60000));
         QVERIFY2(cli.exitCode() == 0 && cli.readAllStandardOutput().isEmpty(),
                  qPrintable(where + cli.readAllStandardError()));
