@@ -9,7 +9,9 @@
 #include "fixtures.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "report/layout.h"
 #include "report/marks.h"
+#include "report/painter.h"
 #include "report/reportrows.h"
 #include "privileges/connection.h"
 #include "privileges/datam.h"
@@ -315,7 +317,8 @@ void TestRandom::everyStateKeepsItsProperties()
         Tdm dm;
         privileges::open(dm.FIBDatabase2, sourceA.login);
         QMap<QString, QString> reported;
-        for (const ReportRow &row : report::readRows(dm)) {
+        const std::vector<ReportRow> rows = report::readRows(dm);
+        for (const ReportRow &row : rows) {
             if (row.membership)
                 continue;
             if (row.objectType == vocabulary::Kind::Ddl) {
@@ -352,8 +355,29 @@ void TestRandom::everyStateKeepsItsProperties()
             if (!expected.contains(key))
                 differences << key + ": reported " + reported[key] + ", not expected";
         QVERIFY2(differences.isEmpty(), qPrintable(where + differences.join('\n')));
+
+        // The PDF shows those marks, each once, and every grantee's name.
+        const QString pdf = folder.filePath("report.pdf");
+        QVERIFY(report::writePdf(pdf, report::Document("a.fdb", QDateTime::currentDateTime(), rows)));
+        QProcess pdftotext;
+        pdftotext.start("pdftotext", {pdf, "-"});
+        QVERIFY(pdftotext.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput());
+        int ticks = 0, passable = 0;
+        for (const QString &marks : expected)
+            if (!marks.contains(' '))
+                for (const QChar mark : marks) {
+                    ticks += mark == 'v' || mark == '+';
+                    passable += mark == '+';
+                }
+        // The note at the foot of a page that shows a "+" has one tick of its own.
+        const int notes = int(printed.count("held with grant option: the grantee may grant it on"));
+        QCOMPARE(int(printed.count(report::mark())) - notes, ticks);
+        QCOMPARE(int(printed.count(report::mark() + "+")) - notes, passable);
+        for (const ReportRow &row : rows)
+            QVERIFY2(printed.contains(row.user), qPrintable(where + row.user));
     }
 }
 
-QTEST_GUILESS_MAIN(TestRandom)
+QTEST_MAIN(TestRandom)
 #include "tst_random.moc"
