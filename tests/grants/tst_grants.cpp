@@ -1,9 +1,7 @@
 #include "fixtures.h"
 #include "db/fib.h"
-#include "db/script.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
-#include "privileges/connection.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,26 +23,9 @@ grants::Snapshot snapshotOf(const Place &place, const QString &fileName)
     return grants::readDatabase({place.connectionString(fileName), place.user(), place.password(), QString()});
 }
 
-// Runs each statement as it stands (a name may hold a ";" or a line break).
 void execute(const Place &place, const QString &fileName, const QStringList &statements)
 {
-    TFIBDatabase database;
-    database.DBName = place.connectionString(fileName);
-    database.DBParams = QStringList{"user_name=" + place.user(), "password=" + place.password(), "lc_ctype=UTF8"};
-    database.Open();
-    TFIBTransaction transaction;
-    transaction.SetDefaultDatabase(&database);
-    transaction.StartTransaction();
-    for (const QString &statement : statements) {
-        TFIBQuery query;
-        query.SetDatabase(&database);
-        query.SetTransaction(&transaction);
-        query.SetParamCheck(false);
-        query.SetSQL({statement});
-        query.ExecQuery();
-    }
-    transaction.Commit();
-    database.Close();
+    fixtures::executeEach(place, fileName, statements);
 }
 
 QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
@@ -345,10 +326,7 @@ void TestGrants::roleOwnedByAnotherSaysSo()
     Place place(Engine::Embedded);
     place.create("a.fdb", QString());
     execute(place, "a.fdb", {"GRANT CREATE ROLE TO USER U1"});
-    TFIBDatabase database;
-    privileges::open(database, {place.connectionString("a.fdb"), "U1", "any", QString()});
-    fib::runScript(database, "CREATE ROLE R3;\n");
-    database.Close();
+    fixtures::executeEach(place, "a.fdb", {"CREATE ROLE R3"}, "U1");
     const QString text = grants::script(snapshotOf(place, "a.fdb"), "a.fdb");
     QVERIFY2(text.contains("-- R3 is owned by U1: run as the database owner, this CREATE ROLE makes the role SYSDBA's "
                            "instead\nCREATE ROLE R3;\n"),

@@ -41,32 +41,10 @@ const QStringList Schema{"CREATE TABLE T1 (A INTEGER, B INTEGER)",
                          "CREATE EXCEPTION E1 'x'"};
 const QStringList OwnedByAnother{"CREATE TABLE T9 (A INTEGER)"};
 
-// Runs each statement in a transaction of its own as user; a statement the server refuses is left out.
+// Runs each statement as user; a statement the server refuses is simply not part of the state.
 int executeSome(const Place &place, const QString &fileName, const QString &user, const QStringList &statements)
 {
-    TFIBDatabase database;
-    privileges::open(database, {place.connectionString(fileName), user, place.password(), QString()});
-    int done = 0;
-    for (const QString &statement : statements) {
-        TFIBTransaction transaction;
-        transaction.SetDefaultDatabase(&database);
-        TFIBQuery query;
-        query.SetDatabase(&database);
-        query.SetTransaction(&transaction);
-        query.SetParamCheck(false);
-        query.SetSQL({statement});
-        transaction.StartTransaction();
-        try {
-            query.ExecQuery();
-            transaction.Commit();
-            ++done;
-        } catch (const EDatabaseError &) {
-            if (transaction.Active())
-                transaction.Rollback();
-        }
-    }
-    database.Close();
-    return done;
+    return fixtures::executeEach(place, fileName, statements, user, true);
 }
 
 // The roles and their owners.
