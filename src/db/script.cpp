@@ -1,6 +1,7 @@
 #include "script.h"
 
 #include "database.h"
+#include "errors.h"
 #include "query.h"
 #include "transaction.h"
 
@@ -46,11 +47,12 @@ QStringList splitScript(const QString &script)
     return statements;
 }
 
-void runScript(TFIBDatabase &database, const QString &script)
+int runStatements(TFIBDatabase &database, const QStringList &statements, bool skipRefused)
 {
+    int done = 0;
     TFIBTransaction transaction;
     transaction.SetDefaultDatabase(&database);
-    for (const QString &statement : splitScript(script)) {
+    for (const QString &statement : statements) {
         TFIBQuery query;
         query.SetDatabase(&database);
         query.SetTransaction(&transaction);
@@ -61,12 +63,20 @@ void runScript(TFIBDatabase &database, const QString &script)
         try {
             query.ExecQuery();
             transaction.Commit();
-        } catch (...) {
+            ++done;
+        } catch (const EDatabaseError &) {
             if (transaction.Active())
                 transaction.Rollback();
-            throw;
+            if (!skipRefused)
+                throw;
         }
     }
+    return done;
+}
+
+void runScript(TFIBDatabase &database, const QString &script)
+{
+    runStatements(database, splitScript(script));
 }
 
 } // namespace fib
