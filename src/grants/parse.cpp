@@ -115,6 +115,9 @@ public:
     {
         return m_at + ahead < m_tokens.size() && m_tokens[m_at + ahead].is(word);
     }
+    // The word at hand (empty for a quoted name or at the end), and stepping past it.
+    QString word() const { return m_at < m_tokens.size() && !m_tokens[m_at].quoted ? m_tokens[m_at].text : QString(); }
+    void skip() { ++m_at; }
     bool name(QString *out)
     {
         if (m_at >= m_tokens.size())
@@ -129,16 +132,12 @@ public:
     // [USER | ROLE | PROCEDURE | ...] name, or PUBLIC.
     bool grantee(Grant &grant)
     {
-        static const std::pair<const char *, Kind> kinds[] = {
-            {"USER", Kind::User},       {"ROLE", Kind::Role}, {"PROCEDURE", Kind::Procedure},
-            {"TRIGGER", Kind::Trigger}, {"VIEW", Kind::View}, {"FUNCTION", Kind::Function},
-            {"PACKAGE", Kind::Package}};
         grant.granteeType = Kind::User;
-        for (const auto &[word, type] : kinds)
-            if (peek(word) && m_at + 1 < m_tokens.size() && !m_tokens[m_at + 1].is(";")) {
+        // A kind's word, unless it is the name itself (a user named ROLE: "TO ROLE;").
+        if (m_at + 1 < m_tokens.size() && !m_tokens[m_at + 1].is(";") && !m_tokens[m_at].quoted)
+            if (const std::optional<Kind> kind = granteeKindOfWord(m_tokens[m_at].text)) {
+                grant.granteeType = *kind;
                 ++m_at;
-                grant.granteeType = type;
-                break;
             }
         return name(&grant.grantee);
     }
@@ -198,11 +197,10 @@ bool parseGrant(const std::vector<Token> &tokens, const QString &owner, std::vec
         rows.push_back(grant);
         return true;
     }
-    static const char *const objectWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "EXECUTE", "USAGE"};
-    for (const char *each : objectWords)
-        if (p.peek(each) && (p.peek("ON", 1) || p.peek("(", 1))) {
-            p.next(each);
-            grant.privilege = letterOfWord(QString::fromLatin1(each));
+    if (p.peek("ON", 1) || p.peek("(", 1))
+        if (const QChar letter = letterOfWord(p.word()); !letter.isNull()) {
+            p.skip();
+            grant.privilege = letter;
         }
     if (!grant.privilege.isNull()) {
         if (p.next("(")) {
@@ -217,16 +215,11 @@ bool parseGrant(const std::vector<Token> &tokens, const QString &owner, std::vec
         }
         if (!p.next("ON"))
             return false;
-        static const std::pair<const char *, Kind> kinds[] = {
-            {"TABLE", Kind::Relation},     {"PROCEDURE", Kind::Procedure}, {"FUNCTION", Kind::Function},
-            {"PACKAGE", Kind::Package},    {"SEQUENCE", Kind::Sequence},   {"GENERATOR", Kind::Sequence},
-            {"EXCEPTION", Kind::Exception}};
         grant.objectType = Kind::Relation;
-        for (const auto &[kindWord, type] : kinds)
-            if (p.peek(kindWord) && !p.peek("TO", 1)) {
-                p.next(kindWord);
-                grant.objectType = type;
-                break;
+        if (!p.peek("TO", 1))
+            if (const std::optional<Kind> kind = objectKindOfWord(p.word())) {
+                p.skip();
+                grant.objectType = *kind;
             }
         if (!p.name(&grant.object) || !p.next("TO") || !p.grantee(grant) || !p.tail(grant, owner))
             return false;

@@ -14,7 +14,7 @@ using vocabulary::Kind;
 // The kinds of object Set writes for.
 bool written(Kind objectType)
 {
-    return !vocabulary::objectClause(objectType, QStringLiteral("X")).isEmpty();
+    return !vocabulary::objectWord(objectType).isEmpty();
 }
 
 // The box that shows a letter.

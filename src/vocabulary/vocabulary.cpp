@@ -501,37 +501,70 @@ bool isColumnRow(const Grant &grant)
     return !grant.field.isEmpty() && !isMembership(grant);
 }
 
+namespace {
+
+struct Keyword
+{
+    Kind kind;
+    const char *word;
+};
+const Keyword GranteeWords[] = {{Kind::User, "USER"},       {Kind::Role, "ROLE"}, {Kind::Procedure, "PROCEDURE"},
+                                {Kind::Trigger, "TRIGGER"}, {Kind::View, "VIEW"}, {Kind::Function, "FUNCTION"},
+                                {Kind::Package, "PACKAGE"}};
+const Keyword ObjectWords[] = {{Kind::Relation, "TABLE"},      {Kind::Procedure, "PROCEDURE"},
+                               {Kind::Exception, "EXCEPTION"}, {Kind::Sequence, "SEQUENCE"},
+                               {Kind::Function, "FUNCTION"},   {Kind::Package, "PACKAGE"}};
+
+template <size_t N> QString wordOf(const Keyword (&words)[N], Kind kind)
+{
+    for (const Keyword &each : words)
+        if (each.kind == kind)
+            return QString::fromLatin1(each.word);
+    return QString();
+}
+
+template <size_t N> std::optional<Kind> kindOfWord(const Keyword (&words)[N], const QString &word)
+{
+    for (const Keyword &each : words)
+        if (word == QLatin1String(each.word))
+            return each.kind;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString granteeWord(Kind granteeType)
+{
+    return wordOf(GranteeWords, granteeType);
+}
+
+QString objectWord(Kind objectType)
+{
+    return wordOf(ObjectWords, objectType);
+}
+
+std::optional<Kind> granteeKindOfWord(const QString &word)
+{
+    return kindOfWord(GranteeWords, word);
+}
+
+std::optional<Kind> objectKindOfWord(const QString &word)
+{
+    return kindOfWord(ObjectWords, word == QLatin1String("GENERATOR") ? QStringLiteral("SEQUENCE") : word);
+}
+
 QString granteeClause(Kind granteeType, const QString &grantee)
 {
     if (isPublic(granteeType, grantee))
         return publicName();
-    const char *word = nullptr;
-    switch (granteeType) {
-    case Kind::User: word = "USER"; break;
-    case Kind::Role: word = "ROLE"; break;
-    case Kind::Procedure: word = "PROCEDURE"; break;
-    case Kind::Trigger: word = "TRIGGER"; break;
-    case Kind::View: word = "VIEW"; break;
-    case Kind::Function: word = "FUNCTION"; break;
-    case Kind::Package: word = "PACKAGE"; break;
-    default: return QString();
-    }
-    return QString::fromLatin1(word) + QLatin1Char(' ') + quoted(grantee);
+    const QString word = granteeWord(granteeType);
+    return word.isEmpty() ? QString() : word + QLatin1Char(' ') + quoted(grantee);
 }
 
 QString objectClause(Kind objectType, const QString &object)
 {
-    const char *word = nullptr;
-    switch (objectType) {
-    case Kind::Relation: word = "TABLE"; break;
-    case Kind::Procedure: word = "PROCEDURE"; break;
-    case Kind::Exception: word = "EXCEPTION"; break;
-    case Kind::Sequence: word = "SEQUENCE"; break;
-    case Kind::Function: word = "FUNCTION"; break;
-    case Kind::Package: word = "PACKAGE"; break;
-    default: return QString();
-    }
-    return QString::fromLatin1(word) + QLatin1Char(' ') + quoted(object);
+    const QString word = objectWord(objectType);
+    return word.isEmpty() ? QString() : word + QLatin1Char(' ') + quoted(object);
 }
 
 QString grantedBy(const QString &grantor, const QString &runAs)

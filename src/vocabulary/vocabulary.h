@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <tuple>
 
 // The words of privileges, owned once: what kinds of object and grantee the
@@ -135,6 +136,15 @@ bool isMembership(const Grant &grant);
 bool isDefaultRole(const Grant &grant);
 // A row on a column (not a membership's "D").
 bool isColumnRow(const Grant &grant);
+
+// The keyword of a kind where a statement names a grantee ("USER", "ROLE",
+// "PROCEDURE", ...) or an object after ON ("TABLE", "SEQUENCE", ...); empty
+// for a kind no statement names there. And back: the kind of a keyword
+// (GENERATOR is the older word for SEQUENCE), or nothing.
+QString granteeWord(Kind granteeType);
+QString objectWord(Kind objectType);
+std::optional<Kind> granteeKindOfWord(const QString &word);
+std::optional<Kind> objectKindOfWord(const QString &word);
 
 // The grantee as GRANT and REVOKE name it: PUBLIC, or its kind and its name
 // ("USER ANN", "ROLE CLERK", "PROCEDURE P"); empty for a kind no statement names.
