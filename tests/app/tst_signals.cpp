@@ -27,23 +27,11 @@ namespace {
 // The attachments a process holds on a database of the place.
 int attachmentsOf(const fixtures::Place &place, const QString &fileName, qint64 pid)
 {
-    TFIBDatabase database;
-    database.DBName = place.connectionString(fileName);
-    database.DBParams = QStringList{"user_name=" + place.user(), "password=" + place.password()};
-    database.Open();
-    TFIBTransaction transaction;
-    transaction.SetDefaultDatabase(&database);
-    transaction.StartTransaction();
-    TFIBDataSet count;
-    count.SetDatabase(&database);
-    count.SetTransaction(&transaction);
-    count.SetSQL({QStringLiteral("select count(*) as n from mon$attachments where mon$remote_pid = %1").arg(pid)});
-    count.Open();
-    const int n = count.FieldByName("n").AsInteger();
-    count.Close();
-    transaction.Rollback();
-    database.Close();
-    return n;
+    return fixtures::selectRows(
+               place, fileName,
+               QStringLiteral("select count(*) from mon$attachments where mon$remote_pid = %1").arg(pid))
+        .value(0)
+        .toInt();
 }
 
 } // namespace

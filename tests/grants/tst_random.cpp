@@ -50,23 +50,7 @@ int executeSome(const Place &place, const QString &fileName, const QString &user
 // The roles and their owners.
 QStringList roleRows(const Place &place, const QString &fileName)
 {
-    TFIBDatabase database;
-    privileges::open(database, {place.connectionString(fileName), place.user(), place.password(), QString()});
-    TFIBTransaction transaction;
-    transaction.SetDefaultDatabase(&database);
-    transaction.StartTransaction();
-    TFIBDataSet rows;
-    rows.SetDatabase(&database);
-    rows.SetTransaction(&transaction);
-    rows.SetSQL({"select rdb$role_name, rdb$owner_name from rdb$roles order by 1"});
-    rows.Open();
-    QStringList list;
-    for (; !rows.Eof(); rows.Next())
-        list << rows.Fields(0).AsString().trimmed() + "|" + rows.Fields(1).AsString().trimmed();
-    rows.Close();
-    transaction.Rollback();
-    database.Close();
-    return list;
+    return fixtures::selectRows(place, fileName, "select rdb$role_name, rdb$owner_name from rdb$roles order by 1");
 }
 
 // Random statements in Firebird's words, from its rules alone.
