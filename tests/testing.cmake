@@ -1,13 +1,36 @@
-# permora_test(NAME SOURCES ... LIBS ...): one Qt Test program, run by ctest
-# headless.
+# The Firebird engines the engine-level tests run on besides Debian's
+# Firebird 3: "VERSION=RUNTIME;..." (./test brings in 4 and 5 and sets it).
+set(PERMORA_TEST_ENGINES "" CACHE STRING "Other Firebird runtimes for the engine-level tests: VERSION=FOLDER;...")
+
+# permora_test(NAME SOURCES ... LIBS ... [ENGINES]): one Qt Test program, run
+# by ctest headless. With ENGINES it runs once more on each engine of
+# PERMORA_TEST_ENGINES, as NAME_fbN, with that runtime's client library and
+# engine (embedded only: no server for those).
 function(permora_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ENGINES" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} permora_fixtures Qt6::Test)
-  add_test(NAME ${name} COMMAND ${name})
   set(environment "QT_QPA_PLATFORM=offscreen")
   if(PERMORA_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 LABELS fb3)
+  if(NOT T_ENGINES)
+    return()
+  endif()
+  foreach(engine IN LISTS PERMORA_TEST_ENGINES)
+    string(REGEX MATCH "^([0-9]+)\\.[^=]*=(.*)$" matched "${engine}")
+    if(NOT matched)
+      message(FATAL_ERROR "PERMORA_TEST_ENGINES: '${engine}' is not VERSION=FOLDER")
+    endif()
+    set(major ${CMAKE_MATCH_1})
+    set(runtime ${CMAKE_MATCH_2})
+    string(REGEX REPLACE "=.*" "" version "${engine}")
+    get_filename_component(lock "${runtime}/../../../lock" ABSOLUTE)
+    add_test(NAME ${name}_fb${major} COMMAND ${name})
+    set_tests_properties(${name}_fb${major} PROPERTIES
+      ENVIRONMENT "${environment};LD_LIBRARY_PATH=${runtime};FIREBIRD=${runtime};FIREBIRD_LOCK=${lock};PERMORA_TEST_ENGINE=${version};PERMORA_TEST_SERVER="
+      TIMEOUT 600 LABELS fb${major})
+  endforeach()
 endfunction()

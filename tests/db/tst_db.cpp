@@ -376,7 +376,7 @@ void TestDb::reportsOdsVersion()
     Connection connection(place.create(QStringLiteral("x.fdb"), QString()), place.user(), place.password());
     QCOMPARE(connection.database.OdsMajor(), 0);
     connection.database.Open();
-    QCOMPARE(connection.database.OdsMajor(), 12);
+    QCOMPARE(connection.database.OdsMajor(), fixtures::odsMajor());
     connection.database.Close();
     QCOMPARE(connection.database.OdsMajor(), 0);
 }

@@ -249,7 +249,7 @@ void TestDataModule::directWritesAreRefusedOnCurrentServers()
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
     Connected c(engine);
-    QCOMPARE(c.dm.FIBDatabase2.OdsMajor(), 12);
+    QCOMPARE(c.dm.FIBDatabase2.OdsMajor(), fixtures::odsMajor());
     c.dm.ins_grant.ParamByName(QStringLiteral("user")).SetAsString(QStringLiteral("BOB"));
     c.dm.ins_grant.ParamByName(QStringLiteral("grantor")).SetAsString(QStringLiteral("SYSDBA"));
     c.dm.ins_grant.ParamByName(QStringLiteral("privilege")).SetAsString(QStringLiteral("S"));
