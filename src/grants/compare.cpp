@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -13,10 +14,24 @@ using namespace vocabulary;
 
 namespace {
 
-// A row without its option: rows equal in this differ only in the option.
+// A membership's field says only whether the role is a default one: like the
+// admin option, a change of it changes the row, not which row it is.
+QString fieldOf(const Grant &g)
+{
+    return isMembership(g) ? QString() : g.field;
+}
+
+// A row without its option: rows equal in this differ only in the option (or default).
 auto withoutOption(const Grant &g)
 {
-    return std::make_tuple(g.granteeType, g.grantee, g.objectType, g.object, g.privilege, g.field, g.grantor);
+    return std::make_tuple(g.granteeType, g.grantee, g.objectType, g.object, g.privilege, fieldOf(g), g.grantor);
+}
+
+// A row of any grantor.
+using AnyGrantor = std::tuple<Kind, QString, Kind, QString, QChar, QString>;
+AnyGrantor anyGrantor(const Grant &g)
+{
+    return {g.granteeType, g.grantee, g.objectType, g.object, g.privilege, fieldOf(g)};
 }
 
 // What a privilege is on: kind, object and letter.
@@ -66,6 +81,142 @@ private:
     std::set<std::pair<QString, Privilege>> m_passing, m_kept;
 };
 
+// Revokes that run together; with optionOnly only the option goes.
+struct Revoke
+{
+    std::vector<Grant> rows;
+    bool optionOnly;
+};
+
+using TableLevel = std::tuple<Kind, QString, Kind, QString, QChar>;
+TableLevel tableLevelOf(const Grant &g)
+{
+    return {g.granteeType, g.grantee, g.objectType, g.object, g.privilege};
+}
+
+// How revokes behave on Firebird 4 and later (measured on 4.0.7 and 5.0.4):
+// a REVOKE by the owner or an administrator takes the row of every grantor,
+// whatever GRANTED BY names, and a table-level UPDATE or REFERENCES every
+// grantor's column rows; which of the rows a grantee passed on go with the
+// one held with its option depends on the order the rows are stored in. So
+// each row of every grantor is revoked once, and every row A keeps that a
+// revoke may take is granted again: granting what is held changes nothing.
+void everyGrantor(std::vector<Grant> &revokes, std::vector<Grant> &optionRevokes, const std::vector<Grant> &optionWanted,
+                  std::vector<Grant> &defaultRevokes, const std::vector<Grant> &defaultWanted,
+                  std::vector<Grant> &ownerRevokes, std::vector<Grant> &ownerOptionRevokes,
+                  const std::vector<Grant> &common, const std::vector<Grant> &ownersKept, std::vector<Grant> &grants)
+{
+    std::set<AnyGrantor> whole, optionTaken, defaultTaken;
+    std::set<TableLevel> tableLevel;
+    std::set<std::pair<QString, Privilege>> passing;
+    for (const auto *rows : {&revokes, &ownerRevokes})
+        for (const Grant &row : *rows) {
+            whole.insert(anyGrantor(row));
+            if (row.field.isEmpty() && !isMembership(row) && row.objectType != Kind::Ddl)
+                tableLevel.insert(tableLevelOf(row));
+            if (row.option != 0)
+                passing.insert({row.grantee, privilegeOf(row)});
+        }
+    for (const auto *rows : {&optionRevokes, &ownerOptionRevokes})
+        for (const Grant &row : *rows) {
+            optionTaken.insert(anyGrantor(row));
+            passing.insert({row.grantee, privilegeOf(row)});
+        }
+    for (const Grant &row : defaultRevokes)
+        defaultTaken.insert(anyGrantor(row));
+    auto goesWhole = [&](const Grant &row) {
+        return whole.count(anyGrantor(row)) || (isColumnRow(row) && tableLevel.count(tableLevelOf(row)));
+    };
+    auto touched = [&](const Grant &row) {
+        return goesWhole(row) || optionTaken.count(anyGrantor(row)) || defaultTaken.count(anyGrantor(row))
+               || (passing.count({row.grantor, privilegeOf(row)}) && row.grantee != row.grantor);
+    };
+
+    // One revoke for the rows of every grantor; none for a column row that a table-level revoke takes.
+    std::set<AnyGrantor> revoked;
+    auto once = [&](std::vector<Grant> &rows) {
+        std::vector<Grant> kept;
+        for (const Grant &row : rows) {
+            const bool underTable = isColumnRow(row) && tableLevel.count(tableLevelOf(row));
+            if (!underTable && revoked.insert(anyGrantor(row)).second)
+                kept.push_back(row);
+        }
+        rows = kept;
+    };
+    once(revokes);
+    once(ownerRevokes);
+    // An option or a default on a row that goes whole comes back with the row, as A has it.
+    std::set<AnyGrantor> optionsRevoked;
+    auto onceOrAgain = [&](std::vector<Grant> &rows, const std::vector<Grant> *wanted, std::set<AnyGrantor> &done) {
+        std::vector<Grant> kept;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            // A row that what its grantor loses may take goes whole there: it comes back as A has it.
+            if (wanted && passing.count({rows[k].grantor, privilegeOf(rows[k])}) && rows[k].grantee != rows[k].grantor)
+                grants.push_back((*wanted)[k]);
+            if (goesWhole(rows[k])) {
+                Grant again = wanted ? (*wanted)[k] : rows[k];
+                if (!wanted)
+                    again.option = 0;
+                grants.push_back(again);
+            } else if (done.insert(anyGrantor(rows[k])).second) {
+                kept.push_back(rows[k]);
+            }
+        }
+        rows = kept;
+    };
+    onceOrAgain(optionRevokes, &optionWanted, optionsRevoked);
+    onceOrAgain(ownerOptionRevokes, nullptr, optionsRevoked);
+    std::set<AnyGrantor> defaultsRevoked;
+    onceOrAgain(defaultRevokes, &defaultWanted, defaultsRevoked);
+    for (const auto *rows : {&common, &ownersKept})
+        for (const Grant &row : *rows)
+            if (touched(row))
+                grants.push_back(row);
+}
+
+// The revokes in an order where the rows a grantee passed on are revoked
+// before the rows that grantee holds, each step's option revokes first.
+std::vector<Revoke> downstreamFirst(const std::vector<Grant> &optionRevokes,
+                                    const std::vector<Grant> &ownerOptionRevokes, const std::vector<Grant> &revokes,
+                                    const std::vector<Grant> &ownerRevokes)
+{
+    std::vector<std::pair<Grant, bool>> items;
+    for (const Grant &row : optionRevokes)
+        items.push_back({row, true});
+    for (const Grant &row : ownerOptionRevokes)
+        items.push_back({row, true});
+    for (const Grant &row : revokes)
+        items.push_back({row, false});
+    for (const Grant &row : ownerRevokes)
+        items.push_back({row, false});
+    std::multimap<std::pair<QString, Privilege>, size_t> byGrantor;
+    for (size_t k = 0; k < items.size(); ++k)
+        byGrantor.insert({{items[k].first.grantor, privilegeOf(items[k].first)}, k});
+    // How many steps of passing on hang below a row; a circle counts once.
+    std::vector<int> depth(items.size(), -1);
+    std::function<int(size_t)> depthOf = [&](size_t k) {
+        if (depth[k] >= 0)
+            return depth[k];
+        depth[k] = 0;
+        int below = 0;
+        const Grant &row = items[k].first;
+        const auto range = byGrantor.equal_range({row.grantee, privilegeOf(row)});
+        for (auto it = range.first; it != range.second; ++it)
+            if (it->second != k)
+                below = std::max(below, depthOf(it->second) + 1);
+        return depth[k] = below;
+    };
+    std::map<int, std::pair<std::vector<Grant>, std::vector<Grant>>> levels;
+    for (size_t k = 0; k < items.size(); ++k)
+        (items[k].second ? levels[depthOf(k)].first : levels[depthOf(k)].second).push_back(items[k].first);
+    std::vector<Revoke> ordered;
+    for (auto &[level, rows] : levels) {
+        ordered.push_back({rows.first, true});
+        ordered.push_back({rows.second, false});
+    }
+    return ordered;
+}
+
 } // namespace
 
 Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
@@ -92,27 +243,33 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
     std::multimap<decltype(withoutOption(Grant())), size_t> wantedByRow;
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         wantedByRow.insert({withoutOption(result.onlyInA[k]), k});
-    std::vector<Grant> revokes, optionRevokes, optionWanted, grants;
+    std::vector<Grant> revokes, optionRevokes, optionWanted, defaultRevokes, defaultWanted, grants;
     std::vector<bool> handled(result.onlyInA.size(), false);
     for (const Grant &old : result.onlyInB) {
-        bool option = false;
+        bool changed = false;
         const auto range = wantedByRow.equal_range(withoutOption(old));
         for (auto it = range.first; it != range.second; ++it) {
             const size_t k = it->second;
             if (handled[k])
                 continue;
             const Grant &wanted = result.onlyInA[k];
-            option = true;
+            changed = true;
             handled[k] = true;
-            // Less option: take it; more: granting again adds it to the row.
+            // Less option: take it; more: granting again adds it to the row. The same for a default role.
+            bool grantAgain = wanted.option > old.option || (isDefaultRole(wanted) && !isDefaultRole(old));
             if (wanted.option < old.option) {
                 optionRevokes.push_back(old);
                 optionWanted.push_back(wanted);
-            } else {
-                grants.push_back(wanted);
             }
+            if (isDefaultRole(old) && !isDefaultRole(wanted)) {
+                defaultRevokes.push_back(old);
+                defaultWanted.push_back(wanted);
+            }
+            if (grantAgain)
+                grants.push_back(wanted);
+            break;
         }
-        if (!option)
+        if (!changed)
             revokes.push_back(old);
     }
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
@@ -148,16 +305,11 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
             grants.push_back(withOption(gone, GrantOption));
     }
 
-    // Rows that both hold and that a revoke takes are granted again; a row
-    // another revoke takes needs no revoke of its own (the server would say
-    // it is not granted). What stays with its option: the rows both hold,
-    // and the owners' rows the engine made that B still has.
     std::vector<Grant> common;
     std::set_intersection(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                           std::back_inserter(common));
-    Cascade cascade;
-    for (const Grant &row : common)
-        cascade.keeps(row);
+    // The owners' rows the engine made that B still has and keeps.
+    std::vector<Grant> ownersKept;
     for (const auto &[object, owner] : b.owners)
         for (const QChar letter : vocabulary::implicitLetters(object.first)) {
             Grant implicit;
@@ -176,50 +328,66 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
                 || std::find(ownerOptionRevokes.begin(), ownerOptionRevokes.end(), implicit) != ownerOptionRevokes.end()
                 || std::find(ownerRevokes.begin(), ownerRevokes.end(), whole) != ownerRevokes.end();
             if (!gone && !going)
-                cascade.keeps(implicit);
+                ownersKept.push_back(implicit);
         }
-    for (const Grant &row : revokes)
-        cascade.revoke(row, false);
-    for (const Grant &row : optionRevokes)
-        cascade.revoke(row, true);
-    for (const Grant &row : ownerRevokes)
-        cascade.revoke(row, false);
-    for (const Grant &row : ownerOptionRevokes)
-        cascade.revoke(row, true);
-    std::vector<Grant> ownRevokes, ownOptionRevokes;
-    for (const Grant &row : revokes)
-        if (!cascade.takes(row))
-            ownRevokes.push_back(row);
-    // A row another revoke takes whole is granted again as A has it, instead of losing its option.
-    for (size_t k = 0; k < optionRevokes.size(); ++k) {
-        if (cascade.takes(optionRevokes[k]))
-            grants.push_back(optionWanted[k]);
-        else
-            ownOptionRevokes.push_back(optionRevokes[k]);
+
+    std::vector<Revoke> ordered;
+    if (b.ods >= 13) {
+        everyGrantor(revokes, optionRevokes, optionWanted, defaultRevokes, defaultWanted, ownerRevokes,
+                     ownerOptionRevokes, common, ownersKept, grants);
+        // Passed-on rows are revoked before the rows they came from, so that no revoke meets a row already gone.
+        ordered = downstreamFirst(optionRevokes, ownerOptionRevokes, revokes, ownerRevokes);
+    } else {
+        // Firebird 3: rows that both hold and that a revoke takes are granted
+        // again; a row another revoke takes needs no revoke of its own (the
+        // server would say it is not granted). What stays with its option:
+        // the rows both hold, and the owners' rows the engine made that B still has.
+        Cascade cascade;
+        for (const Grant &row : common)
+            cascade.keeps(row);
+        for (const Grant &row : ownersKept)
+            cascade.keeps(row);
+        for (const Grant &row : revokes)
+            cascade.revoke(row, false);
+        for (const Grant &row : optionRevokes)
+            cascade.revoke(row, true);
+        for (const Grant &row : ownerRevokes)
+            cascade.revoke(row, false);
+        for (const Grant &row : ownerOptionRevokes)
+            cascade.revoke(row, true);
+        std::vector<Grant> ownRevokes, ownOptionRevokes;
+        for (const Grant &row : revokes)
+            if (!cascade.takes(row))
+                ownRevokes.push_back(row);
+        // A row another revoke takes whole is granted again as A has it, instead of losing its option.
+        for (size_t k = 0; k < optionRevokes.size(); ++k) {
+            if (cascade.takes(optionRevokes[k]))
+                grants.push_back(optionWanted[k]);
+            else
+                ownOptionRevokes.push_back(optionRevokes[k]);
+        }
+        for (const Grant &row : common)
+            if (cascade.takes(row))
+                grants.push_back(row);
+        ordered = {{ownOptionRevokes, true}, {ownerOptionRevokes, true}, {ownRevokes, false}, {ownerRevokes, false}};
     }
-    optionRevokes = ownOptionRevokes;
-    for (const Grant &row : common)
-        if (cascade.takes(row))
-            grants.push_back(row);
-    revokes = ownRevokes;
 
     auto add = [&](const QString &statement) {
         if (!statement.isEmpty())
             result.statements << statement;
     };
     // Revokes first (they may free a name a new role takes), then the roles, then the grants.
-    for (const Unit &unit : units(optionRevokes))
-        add(revokeText(unit.first, unit.fields, runAs, true));
-    for (const Grant &row : ownerOptionRevokes)
-        add(revokeText(row, {}, runAs, true));
-    for (const Unit &unit : units(revokes))
-        add(revokeText(unit.first, unit.fields, runAs));
-    for (const Grant &row : ownerRevokes)
-        add(revokeText(row, {}, runAs));
+    for (const Revoke &revoke : ordered)
+        for (const Unit &unit : units(revoke.rows))
+            add(revokeText(unit.first, unit.fields, runAs, revoke.optionOnly));
+    for (const Grant &row : defaultRevokes)
+        add(revokeDefaultText(row, runAs));
     for (const QString &role : result.rolesOnlyInB)
         result.statements << QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';');
     for (const QString &role : result.rolesOnlyInA)
         result.statements << QStringLiteral("CREATE ROLE ") + quoted(role) + QLatin1Char(';');
+    std::sort(grants.begin(), grants.end());
+    grants.erase(std::unique(grants.begin(), grants.end()), grants.end());
     for (const Unit &unit : units(grants))
         add(grantText(unit.first, unit.fields, runAs));
     return result;

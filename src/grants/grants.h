@@ -39,6 +39,9 @@ struct Snapshot
     std::map<std::pair<Kind, QString>, QString> owners;
     // The engine's own objects among them.
     std::set<std::pair<Kind, QString>> system;
+    // The on-disk structure's major version (12: Firebird 3; 13: Firebird 4
+    // and 5), 0 for a script read back. It tells how revokes behave there.
+    int ods = 0;
 };
 
 // Reads the grants of the database attached by database, in transaction

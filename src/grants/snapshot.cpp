@@ -102,6 +102,7 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
     };
     using privileges::unpadded;
     Snapshot snapshot;
+    snapshot.ods = database.OdsMajor();
     try {
         query(QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
               [&](TFIBDataSet &data) { snapshot.owner = unpadded(data.Fields(0).AsString()); });
@@ -168,6 +169,7 @@ Snapshot onlyGrantee(const Snapshot &snapshot, const QString &grantee)
     only.owner = snapshot.owner;
     only.owners = snapshot.owners;
     only.system = snapshot.system;
+    only.ods = snapshot.ods;
     for (const Grant &grant : snapshot.grants)
         if (grant.grantee == grantee)
             only.grants.push_back(grant);

@@ -290,10 +290,11 @@ QString columnList(const Grant &grant, const QStringList &columns)
 }
 
 // "SELECT (A) ON TABLE T", "CREATE TABLE", "ALTER DATABASE", "DEFAULT R" or "R": what a statement grants.
-QString what(const Grant &grant, const QStringList &columns, bool optionOnly)
+// What a statement grants or takes; DEFAULT only where a default role is granted.
+QString what(const Grant &grant, const QStringList &columns, bool grantsDefault)
 {
     if (isMembership(grant))
-        return (isDefaultRole(grant) && !optionOnly ? QStringLiteral("DEFAULT ") : QString()) + quoted(grant.object);
+        return (isDefaultRole(grant) && grantsDefault ? QStringLiteral("DEFAULT ") : QString()) + quoted(grant.object);
     const QString word = statementWord(grant);
     if (word.isEmpty())
         return QString();
@@ -578,7 +579,7 @@ QString grantedBy(const QString &grantor, const QString &runAs)
 QString grantText(const Grant &grant, const QStringList &columns, const QString &runAs)
 {
     const QString to = granteeClause(grant.granteeType, grant.grantee);
-    const QString granted = what(grant, columns, false);
+    const QString granted = what(grant, columns, true);
     if (to.isEmpty() || granted.isEmpty())
         return QString();
     // A membership's option is the admin option, whatever number the server stored for it.
@@ -592,13 +593,23 @@ QString grantText(const Grant &grant, const QStringList &columns, const QString 
 QString revokeText(const Grant &grant, const QStringList &columns, const QString &runAs, bool optionOnly)
 {
     const QString from = granteeClause(grant.granteeType, grant.grantee);
-    const QString taken = what(grant, columns, optionOnly);
+    // REVOKE DEFAULT would take only the default, not the membership.
+    const QString taken = what(grant, columns, false);
     if (from.isEmpty() || taken.isEmpty())
         return QString();
     const QString option = !optionOnly           ? QString()
                            : isMembership(grant) ? QStringLiteral("ADMIN OPTION FOR ")
                                                  : QStringLiteral("GRANT OPTION FOR ");
     return QStringLiteral("REVOKE ") + option + taken + QStringLiteral(" FROM ") + from
+           + grantedBy(grant.grantor, runAs) + QLatin1Char(';');
+}
+
+QString revokeDefaultText(const Grant &grant, const QString &runAs)
+{
+    const QString from = granteeClause(grant.granteeType, grant.grantee);
+    if (from.isEmpty() || !isMembership(grant))
+        return QString();
+    return QStringLiteral("REVOKE DEFAULT ") + quoted(grant.object) + QStringLiteral(" FROM ") + from
            + grantedBy(grant.grantor, runAs) + QLatin1Char(';');
 }
 

@@ -159,8 +159,11 @@ QString grantedBy(const QString &grantor, const QString &runAs);
 // The statement that writes a grant, with its columns (empty: the row's own
 // field, if any), run by runAs; empty where no statement can write the row.
 QString grantText(const Grant &grant, const QStringList &columns, const QString &runAs);
-// The statement that takes it (with optionOnly, only its grant or admin option).
+// The statement that takes it (with optionOnly, only its grant or admin option);
+// a default role's membership goes whole.
 QString revokeText(const Grant &grant, const QStringList &columns, const QString &runAs, bool optionOnly = false);
+// REVOKE DEFAULT: the membership stays, no longer applied at login (Firebird 4 and later).
+QString revokeDefaultText(const Grant &grant, const QString &runAs);
 // A row for people to read, names escaped: "S on T (object type 0) to ANN (grantee type 8), granted by SYSDBA".
 QString rowText(const Grant &grant);
 
