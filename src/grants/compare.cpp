@@ -239,6 +239,21 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
         if (!rolesA.contains(role))
             result.rolesOnlyInB << role;
 
+    // System privileges of roles, where they differ; a role that goes takes its own along.
+    {
+        std::set<QString> roles;
+        for (const auto *side : {&a.systemPrivileges, &b.systemPrivileges})
+            for (const auto &held : *side)
+                roles.insert(held.first);
+        for (const QString &role : roles) {
+            const auto inA = a.systemPrivileges.find(role), inB = b.systemPrivileges.find(role);
+            const QStringList wanted = inA == a.systemPrivileges.end() ? QStringList() : inA->second;
+            const QStringList held = inB == b.systemPrivileges.end() ? QStringList() : inB->second;
+            if (wanted != held && (rolesA.contains(role) || !rolesB.contains(role)))
+                result.systemPrivileges[role] = {wanted, held};
+        }
+    }
+
     // A row that differs only in its option changes the option, not the row.
     std::multimap<decltype(withoutOption(Grant())), size_t> wantedByRow;
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
@@ -386,6 +401,8 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
         result.statements << QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';');
     for (const QString &role : result.rolesOnlyInA)
         result.statements << QStringLiteral("CREATE ROLE ") + quoted(role) + QLatin1Char(';');
+    for (const auto &[role, sides] : result.systemPrivileges)
+        result.statements << systemPrivilegesText(role, sides.first);
     std::sort(grants.begin(), grants.end());
     grants.erase(std::unique(grants.begin(), grants.end()), grants.end());
     for (const Unit &unit : units(grants))
@@ -433,6 +450,12 @@ QString describe(const Comparison &comparison, const QString &nameA, const QStri
         text += QStringLiteral("Role %1: only in %2\n").arg(escaped(quoted(role)), a);
     for (const QString &role : comparison.rolesOnlyInB)
         text += QStringLiteral("Role %1: only in %2\n").arg(escaped(quoted(role)), b);
+    auto listed = [](const QStringList &names) {
+        return names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "));
+    };
+    for (const auto &[role, sides] : comparison.systemPrivileges)
+        text += QStringLiteral("Role %1: system privileges %2 in %3; %4 in %5\n")
+                    .arg(escaped(quoted(role)), listed(sides.first), a, listed(sides.second), b);
     for (const auto &[grantee, objects] : byGrantee) {
         const QString clause = granteeClause(std::get<0>(grantee), std::get<1>(grantee));
         text += escaped(clause.isEmpty() ? quoted(std::get<1>(grantee)) : clause) + QLatin1Char('\n');

@@ -42,6 +42,8 @@ struct Snapshot
     // The on-disk structure's major version (12: Firebird 3; 13: Firebird 4
     // and 5), 0 for a script read back. It tells how revokes behave there.
     int ods = 0;
+    // The system privileges of roles (Firebird 4 and later), for the roles that hold any.
+    std::map<QString, QStringList> systemPrivileges;
 };
 
 // Reads the grants of the database attached by database, in transaction
@@ -71,12 +73,14 @@ struct Comparison
     std::vector<Grant> onlyInA, onlyInB;
     std::vector<Grant> withdrawnOnlyInA, withdrawnOnlyInB;
     QStringList rolesOnlyInA, rolesOnlyInB;
+    // Roles whose system privileges differ: what A and what B holds (empty: none).
+    std::map<QString, std::pair<QStringList, QStringList>> systemPrivileges;
     QStringList statements;
     QString runAs; // who runs the statements
     bool equal() const
     {
         return onlyInA.empty() && onlyInB.empty() && withdrawnOnlyInA.empty() && withdrawnOnlyInB.empty()
-               && rolesOnlyInA.empty() && rolesOnlyInB.empty();
+               && rolesOnlyInA.empty() && rolesOnlyInB.empty() && systemPrivileges.empty();
     }
 };
 Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs);

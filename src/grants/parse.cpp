@@ -1,6 +1,8 @@
 // Reading a script written by script() back into a snapshot.
 #include "units.h"
 
+#include <QRegularExpression>
+
 namespace grants {
 
 using namespace vocabulary;
@@ -118,6 +120,7 @@ public:
     // The word at hand (empty for a quoted name or at the end), and stepping past it.
     QString word() const { return m_at < m_tokens.size() && !m_tokens[m_at].quoted ? m_tokens[m_at].text : QString(); }
     void skip() { ++m_at; }
+    bool atEnd() const { return m_at == m_tokens.size(); }
     bool name(QString *out)
     {
         if (m_at >= m_tokens.size())
@@ -298,6 +301,34 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
             continue;
         if (tokens.size() == 4 && tokens[0].is("CREATE") && tokens[1].is("ROLE")) {
             result.roles << tokens[2].text;
+            continue;
+        }
+        // ALTER ROLE role SET SYSTEM PRIVILEGES TO name, ...; or DROP SYSTEM PRIVILEGES.
+        if (tokens.size() >= 7 && tokens[0].is("ALTER") && tokens[1].is("ROLE")) {
+            Parser p(tokens);
+            p.skip();
+            p.skip();
+            QString role;
+            QStringList names;
+            bool ok = p.name(&role);
+            if (ok && p.next("DROP"))
+                ok = p.next("SYSTEM") && p.next("PRIVILEGES") && p.next(";") && p.atEnd();
+            else if (ok && p.next("SET") && p.next("SYSTEM") && p.next("PRIVILEGES") && p.next("TO")) {
+                do {
+                    const QString name = p.word();
+                    static const QRegularExpression engineWord(QStringLiteral("^[A-Z][A-Z0-9_]*$"));
+                    ok = engineWord.match(name).hasMatch();
+                    names << name;
+                    p.skip();
+                } while (ok && p.next(","));
+                ok = ok && p.next(";") && p.atEnd();
+            } else {
+                ok = false;
+            }
+            if (!ok || result.systemPrivileges.count(role))
+                return fail(QStringLiteral("not a statement of a Permora export"));
+            if (!names.isEmpty())
+                result.systemPrivileges[role] = names;
             continue;
         }
         if (tokens.front().is("REVOKE")) {

@@ -56,6 +56,11 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
             text += QStringLiteral("CREATE ROLE ") + quoted(role) + QStringLiteral(";\n");
         }
     }
+    if (!snapshot.systemPrivileges.empty()) {
+        text += QStringLiteral("\n-- System privileges of roles\n");
+        for (const auto &[role, names] : snapshot.systemPrivileges)
+            text += systemPrivilegesText(role, names) + QLatin1Char('\n');
+    }
     if (!snapshot.withdrawn.empty()) {
         // The engine gives an owner these rights with what they create; these they gave up
         // since. First: a revoke later would take the grants the owner made with them.

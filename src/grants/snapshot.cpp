@@ -2,6 +2,7 @@
 #include "units.h"
 
 #include "db/database.h"
+#include "privileges/systemprivileges.h"
 #include "db/dataset.h"
 #include "db/transaction.h"
 #include "privileges/datam.h"
@@ -152,6 +153,7 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
                   rows.push_back(grant);
               });
         separateImplicit(snapshot, rows);
+        snapshot.systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
     } catch (...) {
         if (started)
             transaction.Rollback();
@@ -170,6 +172,8 @@ Snapshot onlyGrantee(const Snapshot &snapshot, const QString &grantee)
     only.owners = snapshot.owners;
     only.system = snapshot.system;
     only.ods = snapshot.ods;
+    if (const auto held = snapshot.systemPrivileges.find(grantee); held != snapshot.systemPrivileges.end())
+        only.systemPrivileges.insert(*held);
     for (const Grant &grant : snapshot.grants)
         if (grant.grantee == grantee)
             only.grants.push_back(grant);

@@ -194,7 +194,7 @@ Tdm::Tdm()
 
     bind(grantees, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$user, rdb$user_type from rdb$user_privileges"),
-          QStringLiteral("where rdb$user_type <> %1").arg(code(Kind::Role))});
+          QStringLiteral("where rdb$user_type not in (%1, %2)").arg(code(Kind::Role)).arg(code(Kind::SystemPrivilege))});
 
     bind(roles, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$role_name from rdb$roles"),

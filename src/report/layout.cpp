@@ -136,7 +136,8 @@ void groupBand(Page &page, double top, const ReportRow &row, bool continued)
     band.label(QStringLiteral("User"), 2.65, 1.06, 7.67, 5.29, kind, bold);
     // The name grows with its text, across the band if it must.
     // It starts after the kind's word ("Procedure" is wider than "User" and "Role").
-    const QString name = shown(row.user) + (continued ? QStringLiteral(" (continued)") : QString());
+    const QString name = shown(row.userShown.isEmpty() ? row.user : row.userShown)
+                         + (continued ? QStringLiteral(" (continued)") : QString());
     const double left = std::max(15.88, 2.65 + textWidth(kind, bold) + 2.0);
     band.add(Item::Text, QStringLiteral("RDB$USER"), left, 1.06,
              std::min(BandWidth - left - 1.0, std::max(51.06, textWidth(name, bold))), 5.29, name, bold);
@@ -190,14 +191,22 @@ QString columnText(const QString &column)
 constexpr double AcrossWidth = 188.0;
 QString acrossText(const ReportRow &row)
 {
-    if (row.membership)
+    if (row.membership) {
+        QStringList how;
+        if (row.defaultRole)
+            how << QStringLiteral("default");
+        if (row.admin)
+            how << QStringLiteral("admin option");
         return QStringLiteral("Member of ") + shown(row.relation)
-               + (row.admin ? QStringLiteral(" (admin option)") : QString());
+               + (how.isEmpty() ? QString() : QStringLiteral(" (") + how.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    }
+    if (!row.systemPrivileges.isEmpty())
+        return QStringLiteral("System privileges: ") + row.systemPrivileges.join(QStringLiteral(", "));
     return QStringLiteral("May ") + row.ddl.join(QStringLiteral(", "));
 }
 bool across(const ReportRow &row)
 {
-    return row.membership || row.objectType == vocabulary::Kind::Ddl;
+    return row.membership || row.objectType == vocabulary::Kind::Ddl || !row.systemPrivileges.isEmpty();
 }
 
 double lineHeight(const ReportRow &row)
@@ -214,7 +223,10 @@ void detailBand(Page &page, double top, const ReportRow &row, double height)
         // A role the grantee holds, or the DDL privileges of one kind: one line across the band.
         band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, height);
         const bool wraps = height > DetailHeight;
-        band.add(Item::Text, row.membership ? QStringLiteral("Member") : QStringLiteral("Ddl"), 1.06, 1.06, AcrossWidth,
+        const QString name = row.membership                  ? QStringLiteral("Member")
+                             : row.systemPrivileges.isEmpty() ? QStringLiteral("Ddl")
+                                                              : QStringLiteral("SystemPrivileges");
+        band.add(Item::Text, name, 1.06, 1.06, AcrossWidth,
                  wraps ? height - 2.12 : 4.50, acrossText(row), reportFont(9),
                  wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
             .wraps = wraps;

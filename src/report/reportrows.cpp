@@ -1,6 +1,7 @@
 #include "reportrows.h"
 
 #include "privileges/datam.h"
+#include "privileges/systemprivileges.h"
 #include "privileges/engine.h"
 #include "marks.h"
 
@@ -89,6 +90,32 @@ void markSystem(Tdm &dm, std::vector<ReportRow> &list)
         row.system = !row.membership && system.count({row.objectType, row.relation}) > 0;
 }
 
+// What Firebird 4 and later add to the lines: each role's system privileges
+// on a line of its own first in the role's group (a group of its own where it
+// holds nothing else), and the names of system privileges where the engine
+// made them grantees.
+void systemPrivilegeLines(Tdm &dm, std::vector<ReportRow> &list)
+{
+    const privileges::SystemPrivilegeNames names =
+        privileges::systemPrivilegeNames(dm.FIBDatabase2, dm.FIBTransaction2);
+    if (names.empty())
+        return;
+    for (ReportRow &row : list)
+        if (row.userType == vocabulary::Kind::SystemPrivilege)
+            if (const auto name = names.find(row.user.toInt()); name != names.end())
+                row.userShown = name->second;
+    for (const auto &[role, held] : privileges::roleSystemPrivileges(dm.FIBDatabase2, dm.FIBTransaction2)) {
+        ReportRow line;
+        line.user = role;
+        line.userType = vocabulary::Kind::Role;
+        line.systemPrivileges = held;
+        auto at = std::find_if(list.begin(), list.end(), [&](const ReportRow &row) {
+            return row.user == role ? row.userType >= vocabulary::Kind::Role : row.user > role;
+        });
+        list.insert(at, line);
+    }
+}
+
 // Within each grantee, the roles it holds come first.
 void membershipsFirst(std::vector<ReportRow> &list)
 {
@@ -97,6 +124,14 @@ void membershipsFirst(std::vector<ReportRow> &list)
             return false;
         return a.membership && !b.membership;
     });
+}
+
+// What both readers do last.
+void finishRows(Tdm &dm, std::vector<ReportRow> &list)
+{
+    membershipsFirst(list);
+    systemPrivilegeLines(dm, list);
+    markSystem(dm, list);
 }
 
 } // namespace
@@ -156,8 +191,13 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
             member.clear();
             open = true;
         }
+        // A default role is a membership row with "D" in its field.
+        const bool defaultRole = objectType == vocabulary::Kind::Role && !rows.Fields(field).IsNull()
+                                 && privileges::unpadded(rows.Fields(field).AsString()) == QLatin1String("D");
+        if (defaultRole)
+            list.back().defaultRole = true;
         // A row on a column marks a column line; the object's marks come from rows on the object itself.
-        if (!rows.Fields(field).IsNull()) {
+        if (!rows.Fields(field).IsNull() && !defaultRole) {
             if (objectType != vocabulary::Kind::Role)
                 addColumnMark(list.back(), privileges::unpadded(rows.Fields(field).AsString()),
                               privileges::trimmed(rows.Fields(privilege).AsString()), rows.Fields(option).AsInteger());
@@ -184,8 +224,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     finish();
     step(read);
     rows.Close();
-    membershipsFirst(list);
-    markSystem(dm, list);
+    finishRows(dm, list);
     return list;
 }
 
@@ -209,10 +248,9 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
         const bool membership = objectType == vocabulary::Kind::Role;
         if (!reported(objectType))
             continue;
-        // A role's row that is no membership (its owner's usage): nothing to report.
-        if (membership && rows.Fields(member).AsString().isEmpty())
-            continue;
+        // A role's line without a plain membership may still be a default one: the column pass tells.
         ReportRow row;
+        row.pending = membership && rows.Fields(member).AsString().isEmpty();
         row.relation = privileges::unpadded(rows.Fields(relation).AsString());
         row.objectType = objectType;
         row.user = privileges::unpadded(rows.Fields(user).AsString());
@@ -228,8 +266,7 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
     // The column lines, from the rows on columns, and what DDL lines allow.
     std::map<std::tuple<QString, vocabulary::Kind, QString, vocabulary::Kind>, size_t> lineOf;
     for (size_t k = 0; k < list.size(); ++k)
-        if (!list[k].membership)
-            lineOf[{list[k].user, list[k].userType, list[k].relation, list[k].objectType}] = k;
+        lineOf[{list[k].user, list[k].userType, list[k].relation, list[k].objectType}] = k;
     TFIBDataSet &all = opened(dm, dm.RepGrantsAll);
     for (; !all.Eof(); all.Next()) {
         if (all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).IsNull())
@@ -239,15 +276,27 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
                          vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger()),
                          privileges::unpadded(all.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString()),
                          vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger())});
-        if (found != lineOf.end())
+        if (found != lineOf.end() && list[found->second].membership) {
+            ReportRow &line = list[found->second];
+            const QString letter = privileges::trimmed(all.FieldByName(QStringLiteral("RDB$PRIVILEGE")).AsString());
+            if (letter == QChar(vocabulary::Letter::Member)
+                && privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString())
+                       == QLatin1String("D")) {
+                line.defaultRole = true;
+                line.admin = line.admin || all.FieldByName(QStringLiteral("RDB$GRANT_OPTION")).AsInteger() != 0;
+            }
+        } else if (found != lineOf.end())
             addColumnMark(list[found->second],
                           privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString()),
                           privileges::trimmed(all.FieldByName(QStringLiteral("RDB$PRIVILEGE")).AsString()),
                           all.FieldByName(QStringLiteral("RDB$GRANT_OPTION")).AsInteger());
     }
     all.Close();
-    membershipsFirst(list);
-    markSystem(dm, list);
+    // Membership lines that are neither a plain nor a default membership: nothing to report.
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const ReportRow &row) { return row.membership && row.pending && !row.defaultRole; }),
+               list.end());
+    finishRows(dm, list);
     return list;
 }
 

@@ -17,10 +17,13 @@ struct ReportRow
     QString relation; // the object's name, or the role's on a membership line
     vocabulary::Kind objectType = vocabulary::Kind::Relation;
     QString user;
+    QString userShown; // how the group line names the grantee where not by user: a system privilege's name
     vocabulary::Kind userType = vocabulary::Kind::User; // a user, a role, a procedure, a trigger, ... of that name
     QString sel, ins, del, upd, ref, exec, use;
     bool membership = false; // "Member of ROLE"
     bool admin = false; // the membership is held with admin option
+    bool defaultRole = false; // the role applies at login without naming it (Firebird 4 and later)
+    bool pending = false; // while reading: a membership line not yet known to be one
     // The grantee's privileges on single columns of the object, a line each
     // under the object's, by column name.
     struct Column
@@ -33,6 +36,9 @@ struct ReportRow
     // On a line of DDL privileges (object kind Ddl): what they allow, as
     // "CREATE TABLE", "ALTER ANY TABLE (with grant option)", in order.
     QStringList ddl;
+    // On the first line of a role that holds system privileges (Firebird 4
+    // and later): their names, in the engine's order. No object, no marks.
+    QStringList systemPrivileges;
 };
 
 namespace report {

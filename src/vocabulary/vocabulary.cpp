@@ -325,6 +325,7 @@ QString granteeKindName(Kind kind)
     case Kind::View: return QStringLiteral("View");
     case Kind::Function: return QStringLiteral("Function");
     case Kind::Package: return QStringLiteral("Package");
+    case Kind::SystemPrivilege: return QStringLiteral("System privilege");
     default: return QStringLiteral("Grantee type %1").arg(code(kind));
     }
 }
@@ -611,6 +612,14 @@ QString revokeDefaultText(const Grant &grant, const QString &runAs)
         return QString();
     return QStringLiteral("REVOKE DEFAULT ") + quoted(grant.object) + QStringLiteral(" FROM ") + from
            + grantedBy(grant.grantor, runAs) + QLatin1Char(';');
+}
+
+QString systemPrivilegesText(const QString &role, const QStringList &names)
+{
+    const QString alter = QStringLiteral("ALTER ROLE ") + quoted(role);
+    if (names.isEmpty())
+        return alter + QStringLiteral(" DROP SYSTEM PRIVILEGES;");
+    return alter + QStringLiteral(" SET SYSTEM PRIVILEGES TO ") + names.join(QStringLiteral(", ")) + QLatin1Char(';');
 }
 
 QString rowText(const Grant &grant)

@@ -35,7 +35,9 @@ enum class Kind : int {
     Function = 15,
     Collation = 17,
     Package = 18,
-    Database = 20,
+    // A grantee on Firebird 4 and later: whoever holds the system privilege
+    // of that number (the engine's own rows on its system tables).
+    SystemPrivilege = 20,
 };
 
 // The stored number of a kind, as a statement binds or compares it.
@@ -164,6 +166,10 @@ QString grantText(const Grant &grant, const QStringList &columns, const QString 
 QString revokeText(const Grant &grant, const QStringList &columns, const QString &runAs, bool optionOnly = false);
 // REVOKE DEFAULT: the membership stays, no longer applied at login (Firebird 4 and later).
 QString revokeDefaultText(const Grant &grant, const QString &runAs);
+// Sets a role's system privileges (Firebird 4 and later) to exactly these
+// names, the engine's words (USER_MANAGEMENT, ...): ALTER ROLE ... SET SYSTEM
+// PRIVILEGES TO ..., or DROP SYSTEM PRIVILEGES for none.
+QString systemPrivilegesText(const QString &role, const QStringList &names);
 // A row for people to read, names escaped: "S on T (object type 0) to ANN (grantee type 8), granted by SYSDBA".
 QString rowText(const Grant &grant);
 

@@ -47,27 +47,32 @@ int executeSome(const Place &place, const QString &fileName, const QString &user
     return fixtures::executeEach(place, fileName, statements, user, true);
 }
 
-// The roles and their owners.
+// The roles and their owners, and on Firebird 4 and later their system privileges.
 QStringList roleRows(const Place &place, const QString &fileName)
 {
-    return fixtures::selectRows(place, fileName, "select rdb$role_name, rdb$owner_name from rdb$roles order by 1");
+    return fixtures::selectRows(place, fileName,
+                                fixtures::firebirdMajor() >= 4
+                                    ? "select rdb$role_name, rdb$owner_name, hex_encode(rdb$system_privileges) "
+                                      "from rdb$roles order by 1"
+                                    : "select rdb$role_name, rdb$owner_name from rdb$roles order by 1");
 }
 
 // Random statements in Firebird's words, from its rules alone.
 class Maker
 {
 public:
-    explicit Maker(std::mt19937 &random) : m_random(random) {}
+    explicit Maker(std::mt19937 &random) : m_random(random), m_newModel(fixtures::firebirdMajor() >= 4) {}
 
     QStringList state()
     {
         QStringList list;
         for (const char *role : {"R1", "R2", "\"Night Shift\""})
             if (chance(3))
-                list << QStringLiteral("CREATE ROLE %1").arg(QLatin1String(role));
+                list << QStringLiteral("CREATE ROLE %1").arg(QLatin1String(role))
+                            + (m_newModel && chance(2) ? " SET SYSTEM PRIVILEGES TO " + systemPrivileges() : QString());
         const int count = pick(1, 14);
         for (int k = 0; k < count; ++k)
-            list << statement();
+            list << (m_newModel && chance(3) ? newModelStatement() : statement());
         return list;
     }
 
@@ -88,6 +93,28 @@ private:
         }
     }
     QString grantedBy() { return chance(3) ? " GRANTED BY " + any({"U1", "U2", "U3", "OWNER9"}) : QString(); }
+    QString role() { return any({"R1", "R2", "\"Night Shift\""}); }
+    QString systemPrivileges()
+    {
+        QString list = any({"USER_MANAGEMENT", "MONITOR_ANY_ATTACHMENT", "CREATE_DATABASE"});
+        if (chance(2))
+            list += ", " + any({"SELECT_ANY_OBJECT_IN_DATABASE", "USE_GBAK_UTILITY"});
+        return list;
+    }
+    // Firebird 4 and later: default roles, roles held by roles, system privileges of roles.
+    QString newModelStatement()
+    {
+        switch (pick(0, 5)) {
+        case 0:
+        case 1:
+            return "GRANT DEFAULT " + role() + " TO " + any({"USER " + user(), "PUBLIC", "ROLE " + role()})
+                   + (chance(2) ? " WITH ADMIN OPTION" : QString()) + grantedBy();
+        case 2: return "GRANT " + role() + " TO ROLE " + role() + (chance(3) ? " WITH ADMIN OPTION" : QString());
+        case 3: return "REVOKE DEFAULT " + role() + " FROM " + any({"USER " + user(), "PUBLIC"}) + grantedBy();
+        case 4: return "ALTER ROLE " + role() + " SET SYSTEM PRIVILEGES TO " + systemPrivileges();
+        default: return "ALTER ROLE " + role() + " DROP SYSTEM PRIVILEGES";
+        }
+    }
 
     QString statement()
     {
@@ -124,6 +151,7 @@ private:
     }
 
     std::mt19937 &m_random;
+    const bool m_newModel;
 };
 
 QString writeText(const QTemporaryDir &folder, const QString &name, const QString &text)
@@ -154,6 +182,14 @@ QMap<QString, QString> expectedReport(const QStringList &rows)
                 held << (withOption ? text + " (with grant option)" : text);
             held.sort();
             lines["ddl " + user + " " + userType + " " + relation] = held.join(", ");
+            continue;
+        }
+        if (letter == "M" && type == "13") {
+            // A role held: with admin option or not, and on Firebird 4 and later whether it is a default one.
+            QString &held = lines["member " + user + " " + userType + " " + relation];
+            const bool admin = held.startsWith("admin") || option != "0";
+            const bool isDefault = held.endsWith("default") || field == "D";
+            held = QString(admin ? "admin" : "member") + (isDefault ? " default" : "");
             continue;
         }
         if (!report::reportedKinds().contains(vocabulary::kindOf(type.toInt())))
@@ -281,7 +317,13 @@ void TestRandom::everyStateKeepsItsProperties()
         QMap<QString, QString> reported;
         const std::vector<ReportRow> rows = report::readRows(dm);
         for (const ReportRow &row : rows) {
-            if (row.membership)
+            if (row.membership) {
+                reported["member " + row.user + " " + QString::number(vocabulary::code(row.userType)) + " "
+                         + row.relation] =
+                    QString(row.admin ? "admin" : "member") + (row.defaultRole ? " default" : "");
+                continue;
+            }
+            if (!row.systemPrivileges.isEmpty())
                 continue;
             if (row.objectType == vocabulary::Kind::Ddl) {
                 reported["ddl " + row.user + " " + QString::number(vocabulary::code(row.userType)) + " "
@@ -327,7 +369,7 @@ void TestRandom::everyStateKeepsItsProperties()
         const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput());
         int ticks = 0, passable = 0;
         for (const QString &marks : expected)
-            if (!marks.contains(' '))
+            if (!marks.contains(' ') && !marks.startsWith("admin") && !marks.startsWith("member"))
                 for (const QChar mark : marks) {
                     ticks += mark == 'v' || mark == '+';
                     passable += mark == '+';
@@ -337,7 +379,8 @@ void TestRandom::everyStateKeepsItsProperties()
         QCOMPARE(int(printed.count(report::mark())) - notes, ticks);
         QCOMPARE(int(printed.count(report::mark() + "+")) - notes, passable);
         for (const ReportRow &row : rows)
-            QVERIFY2(printed.contains(row.user), qPrintable(where + row.user));
+            QVERIFY2(printed.contains(row.userShown.isEmpty() ? row.user : row.userShown),
+                     qPrintable(where + row.user));
     }
 }
 

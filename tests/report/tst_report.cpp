@@ -109,7 +109,8 @@ void TestReport::rowsAndMarks()
     QVERIFY(all.FieldByName("n").AsInteger() > 0);
     QStringList lines;
     for (const ReportRow &row : rows) {
-        QVERIFY(report::reportedKinds().contains(row.objectType));
+        // Firebird 4 and later: SYSDBA holds RDB$ADMIN, a default role, from the engine itself.
+        QVERIFY(report::reportedKinds().contains(row.objectType) || (row.membership && row.relation == "RDB$ADMIN"));
         lines << row.user + ' ' + row.relation + ' ' + marks(row);
     }
     QVERIFY(lines.contains("ANN CUSTOMERS vvvvv.."));
@@ -147,9 +148,13 @@ void TestReport::noPrivilegeRows()
         QVERIFY2(row.relation.startsWith("RDB$") || row.relation.startsWith("MON$") || row.relation.startsWith("SEC$")
                      || row.relation.startsWith("SQL$"),
                  qPrintable(row.relation));
-    // Every one of them is one of the PUBLIC Select rows the engine makes with the database, or its owner's.
+    // Every one of them is one of the PUBLIC Select rows the engine makes with the database, or its
+    // owner's; Firebird 4 and later also give system tables to holders of system privileges, by name.
     for (const ReportRow &row : rows)
-        QVERIFY2(row.user == "PUBLIC" || row.user == "SYSDBA", qPrintable(row.user));
+        QVERIFY2(row.user == "PUBLIC" || row.user == "SYSDBA"
+                     || (row.userType == vocabulary::Kind::SystemPrivilege && fixtures::firebirdMajor() >= 4
+                         && !row.userShown.isEmpty()),
+                 qPrintable(row.user));
 }
 
 void TestReport::databaseLine_data()
@@ -413,7 +418,9 @@ void TestReport::reportOfTheCurrentModel()
     all.SetDatabase(&c.dm.FIBDatabase2);
     all.SetTransaction(&c.dm.FIBTransaction2);
     c.dm.FIBTransaction2.SetActive(true);
-    all.SetSQL({"select * from rdb$user_privileges where rdb$field_name is null"});
+    // A default role (Firebird 4 and later) is a membership row with "D" in its field.
+    all.SetSQL({"select * from rdb$user_privileges where rdb$field_name is null"
+                " or (rdb$privilege = 'M' and rdb$field_name = 'D')"});
     all.Open();
     QMap<QString, QString> held;
     const QString letters = "SIDURXG";
@@ -427,8 +434,15 @@ void TestReport::reportOfTheCurrentModel()
                                 .arg(all.FieldByName("rdb$relation_name").AsString().trimmed())
                                 .arg(type);
         if (type == 13) {
-            if (letter == "M")
-                held[key + " member"] = option == 2 ? "admin" : "";
+            if (letter == "M") {
+                QString &member = held[key + " member"];
+                if (option == 2)
+                    member.replace("member", "admin");
+                if (member.isEmpty())
+                    member = option == 2 ? "admin" : "member";
+                if (all.FieldByName("rdb$field_name").AsString().trimmed() == "D" && !member.endsWith("default"))
+                    member += " default";
+            }
             continue;
         }
         if (!report::reportedKinds().contains(vocabulary::kindOf(type)))
@@ -452,7 +466,8 @@ void TestReport::reportOfTheCurrentModel()
                                 .arg(row.relation)
                                 .arg(vocabulary::code(row.objectType));
         if (row.membership)
-            reported[key + " member"] = row.admin ? "admin" : "";
+            reported[key + " member"] =
+                QString(row.admin ? "admin" : "member") + (row.defaultRole ? " default" : "");
         else
             reported[key] = marks(row);
     }
@@ -461,7 +476,7 @@ void TestReport::reportOfTheCurrentModel()
         QCOMPARE(reported[key] + " " + key, held[key] + " " + key);
     // The fixture's lines among them.
     QCOMPARE(reported["ANN 8 CLERK 13 member"], QStringLiteral("admin"));
-    QCOMPARE(reported["BOB 8 AUDITOR 13 member"], QString());
+    QCOMPARE(reported["BOB 8 AUDITOR 13 member"], QStringLiteral("member"));
     QCOMPARE(reported["ANN 8 ACCOUNTS 0"], QStringLiteral("+..+..."));
     QCOMPARE(reported["CLERK 13 ACCOUNTS 0"], QStringLiteral(".v....."));
     QCOMPARE(reported["PUBLIC 8 ACCOUNTS 0"], QStringLiteral("v......"));
