@@ -7,7 +7,7 @@ PACKAGES=(
   g++ cmake ninja-build pkgconf
   qt6-base-dev libgl-dev
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
-  xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2
+  xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2 fonts-droid-fallback
   dpkg-dev file lintian desktop-file-utils clang-format
   python3-pip unzip libtommath1
 )

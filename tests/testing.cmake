@@ -2,21 +2,24 @@
 # Firebird 3: "VERSION=RUNTIME;..." (./test brings in 4 and 5 and sets it).
 set(PERMORA_TEST_ENGINES "" CACHE STRING "Other Firebird runtimes for the engine-level tests: VERSION=FOLDER;...")
 
-# permora_test(NAME SOURCES ... LIBS ... [ENGINES]): one Qt Test program, run
-# by ctest headless. With ENGINES it runs once more on each engine of
-# PERMORA_TEST_ENGINES, as NAME_fbN, with that runtime's client library and
-# engine (embedded only: no server for those).
+# permora_test(NAME SOURCES ... LIBS ... [ENGINES | ONLY_OTHER_ENGINES]): one
+# Qt Test program, run by ctest headless. With ENGINES it runs once more on
+# each engine of PERMORA_TEST_ENGINES, as NAME_fbN, with that runtime's client
+# library and engine (embedded only: no server for those); with
+# ONLY_OTHER_ENGINES it runs on those alone (what Firebird 3 does not have).
 function(permora_test name)
-  cmake_parse_arguments(T "ENGINES" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ENGINES;ONLY_OTHER_ENGINES" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} permora_fixtures Qt6::Test)
   set(environment "QT_QPA_PLATFORM=offscreen")
   if(PERMORA_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
   endif()
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 LABELS fb3)
-  if(NOT T_ENGINES)
+  if(NOT T_ONLY_OTHER_ENGINES)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 LABELS fb3)
+  endif()
+  if(NOT T_ENGINES AND NOT T_ONLY_OTHER_ENGINES)
     return()
   endif()
   foreach(engine IN LISTS PERMORA_TEST_ENGINES)

@@ -16,6 +16,7 @@
 #include "windows/aboutunit.h"
 #include "windows/compareform.h"
 #include "windows/rolesform.h"
+#include "privileges/systemprivileges.h"
 #include "windows/sysinfounit.h"
 
 #include "objecttree.h"
@@ -225,8 +226,10 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     connect(DBGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint &where) {
         QMenu menu(DBGrid1);
         QAction *roles = menu.addAction(QStringLiteral("Role membership..."));
-        roles->setEnabled(dm && dm->FIBDatabase2.Connected() && SelectedGrantee().type == UserGrantee
-                          && !SelectedUser().isEmpty());
+        // Users and PUBLIC hold roles; on Firebird 4 and later roles hold roles too.
+        const Grantee grantee = SelectedGrantee();
+        roles->setEnabled(dm && dm->FIBDatabase2.Connected() && !grantee.name.isEmpty()
+                          && (grantee.type == UserGrantee || (grantee.type == RoleGrantee && hasRoleModel(*dm))));
         connect(roles, &QAction::triggered, this, [this] { ui::guard([this] { RoleMembershipClick(); }); });
         menu.exec(DBGrid1->mapToGlobal(where));
     });
@@ -662,19 +665,33 @@ void Tmainformf::ReportOutcome(Outcome outcome, const QString &reason)
 void Tmainformf::RoleMembershipClick()
 {
     const Grantee grantee = SelectedGrantee();
-    // Users and PUBLIC hold roles; roles held by roles come with Firebird 4.
-    if (grantee.name.isEmpty() || grantee.type != UserGrantee || !dm->FIBDatabase2.Connected())
+    const bool roleModel = dm->FIBDatabase2.Connected() && hasRoleModel(*dm);
+    const bool isRole = grantee.type == RoleGrantee;
+    if (grantee.name.isEmpty() || !dm->FIBDatabase2.Connected()
+        || (grantee.type != UserGrantee && !(isRole && roleModel)))
         return;
     std::vector<TRolesForm::Role> roles;
     for (const Membership &held : memberships(*dm, grantee))
-        roles.push_back({held.role, held.member, held.admin});
+        roles.push_back({held.role, held.member, held.admin, held.isDefault});
+    RolesForm->ShowDefaults(roleModel);
+    // A role's system privileges, from the engine's list.
+    QStringList all, held;
+    if (isRole && roleModel) {
+        for (const auto &[number, name] : systemPrivilegeNames(dm->FIBDatabase2, dm->FIBTransaction2))
+            all << name;
+        held = roleSystemPrivileges(dm->FIBDatabase2, dm->FIBTransaction2)[grantee.name];
+    }
+    RolesForm->ShowSystemPrivileges(all, held);
     if (!RolesForm->Edit(grantee.name, roles))
         return;
     std::vector<Membership> wanted;
     for (const TRolesForm::Role &role : roles)
-        wanted.push_back({role.name, role.member, role.admin});
+        wanted.push_back({role.name, role.member, role.admin, role.isDefault});
+    const QStringList ticked = RolesForm->SystemPrivilegeTicks();
     QString reason;
-    ReportOutcome(writeMemberships(*dm, grantee, wanted, &reason), reason);
+    ReportOutcome(
+        writeMemberships(*dm, grantee, wanted, &reason, isRole && roleModel && ticked != held ? &ticked : nullptr),
+        reason);
 }
 
 // ---- Grants as SQL ------------------------------------------------------------------

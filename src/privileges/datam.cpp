@@ -192,16 +192,18 @@ Tdm::Tdm()
           QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and "
                          "(rdb$field_name is not null)")});
 
-    bind(grantees, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select distinct rdb$user, rdb$user_type from rdb$user_privileges"),
-          QStringLiteral("where rdb$user_type not in (%1, %2)").arg(code(Kind::Role)).arg(code(Kind::SystemPrivilege))});
+    bind(
+        grantees, FIBDatabase2, FIBTransaction2,
+        {QStringLiteral("select distinct rdb$user, rdb$user_type from rdb$user_privileges"),
+         QStringLiteral("where rdb$user_type not in (%1, %2)").arg(code(Kind::Role)).arg(code(Kind::SystemPrivilege))});
 
     bind(roles, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$role_name from rdb$roles"),
           QStringLiteral("where coalesce(rdb$system_flag, 0) = 0"), QStringLiteral("order by rdb$role_name")});
 
     bind(memberships, FIBDatabase2, FIBTransaction2,
-         {QStringLiteral("select rdb$relation_name, rdb$grantor, rdb$grant_option from rdb$user_privileges"),
+         {QStringLiteral(
+              "select rdb$relation_name, rdb$grantor, rdb$grant_option, rdb$field_name from rdb$user_privileges"),
           QStringLiteral(
               "where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$privilege='M') and (rdb$object_type=%1)")
               .arg(code(Kind::Role))});

@@ -13,7 +13,17 @@ struct Held
 {
     QString grantor;
     bool admin = false;
+    bool isDefault = false;
 };
+
+bool anyAdmin(const std::vector<Held> &rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [](const Held &row) { return row.admin; });
+}
+bool anyDefault(const std::vector<Held> &rows)
+{
+    return std::any_of(rows.begin(), rows.end(), [](const Held &row) { return row.isDefault; });
+}
 
 // The grantee's membership rows by role.
 std::map<QString, std::vector<Held>> heldRoles(Tdm &dm, const Grantee &grantee)
@@ -26,7 +36,8 @@ std::map<QString, std::vector<Held>> heldRoles(Tdm &dm, const Grantee &grantee)
     for (; !dm.memberships.Eof(); dm.memberships.Next())
         held[unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$relation_name")).AsString())].push_back(
             {unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
-             dm.memberships.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() != 0});
+             dm.memberships.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() != 0,
+             unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$field_name")).AsString()) == QLatin1String("D")});
     dm.memberships.Close();
     return held;
 }
@@ -44,10 +55,12 @@ std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
     for (; !dm.roles.Eof(); dm.roles.Next()) {
         Membership membership;
         membership.role = unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
+        if (grantee.type == RoleGrantee && membership.role == grantee.name)
+            continue;
         if (const auto found = held.find(membership.role); found != held.end()) {
             membership.member = true;
-            membership.admin =
-                std::any_of(found->second.begin(), found->second.end(), [](const Held &row) { return row.admin; });
+            membership.admin = anyAdmin(found->second);
+            membership.isDefault = anyDefault(found->second);
         }
         list.push_back(membership);
     }
@@ -56,7 +69,8 @@ std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
     return list;
 }
 
-Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Membership> &wanted, QString *reason)
+Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Membership> &wanted, QString *reason,
+                         const QStringList *systemPrivileges)
 {
     if (grantee.name == QLatin1String("SYSDBA"))
         return Outcome::RefusedSysdba;
@@ -69,32 +83,41 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
         const auto held = heldRoles(dm, grantee);
         const QString connected = connectedUser(dm);
         // One membership row in the vocabulary's words.
-        auto row = [&](const QString &role, bool admin, const QString &grantor) {
+        auto row = [&](const QString &role, bool admin, const QString &grantor, bool isDefault = false) {
             vocabulary::Grant grant;
             grant.grantee = grantee.name;
             grant.granteeType = grantee.type;
             grant.object = role;
             grant.objectType = vocabulary::Kind::Role;
             grant.privilege = QChar(vocabulary::Letter::Member);
+            grant.field = isDefault ? QStringLiteral("D") : QString();
             grant.grantor = grantor;
             grant.option = admin ? vocabulary::AdminOption : 0;
             return grant;
         };
         QStringList statements;
+        if (systemPrivileges && grantee.type == RoleGrantee)
+            statements << vocabulary::systemPrivilegesText(grantee.name, *systemPrivileges);
         for (const Membership &role : wanted) {
             const auto found = held.find(role.role);
             const std::vector<Held> rows = found == held.end() ? std::vector<Held>{} : found->second;
-            const bool heldAdmin = std::any_of(rows.begin(), rows.end(), [](const Held &row) { return row.admin; });
             if (!role.member) {
                 for (const Held &each : rows)
                     statements << vocabulary::revokeText(row(role.role, each.admin, each.grantor), {}, connected);
-            } else if (rows.empty() || (role.admin && !heldAdmin)) {
-                statements << vocabulary::grantText(row(role.role, role.admin, connected), {}, connected);
-            } else if (!role.admin && heldAdmin) {
+                continue;
+            }
+            // Granting again adds what is missing, the admin option or the default, to what is held.
+            if (rows.empty() || (role.admin && !anyAdmin(rows)) || (role.isDefault && !anyDefault(rows)))
+                statements << vocabulary::grantText(row(role.role, role.admin, connected, role.isDefault), {},
+                                                    connected);
+            if (!role.admin && anyAdmin(rows))
                 for (const Held &each : rows)
                     if (each.admin)
                         statements << vocabulary::revokeText(row(role.role, true, each.grantor), {}, connected, true);
-            }
+            if (!role.isDefault && anyDefault(rows))
+                for (const Held &each : rows)
+                    if (each.isDefault)
+                        statements << vocabulary::revokeDefaultText(row(role.role, false, each.grantor), connected);
         }
         for (const QString &statement : statements) {
             if (statement.isEmpty())
@@ -114,6 +137,15 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
         return Outcome::Failed;
     }
     return Outcome::Written;
+}
+
+} // namespace privileges
+
+namespace privileges {
+
+bool hasRoleModel(Tdm &dm)
+{
+    return dm.FIBDatabase2.Connected() && dm.FIBDatabase2.OdsMajor() >= 13;
 }
 
 } // namespace privileges

@@ -210,6 +210,13 @@ TForm::TForm(const QString &caption, int clientWidth, int clientHeight, QWidget 
     SetCaption(caption);
 }
 
+void TForm::SetClientSize(int clientWidth, int clientHeight)
+{
+    m_caption->setGeometry(0, 0, clientWidth, TRxGradientCaption::Height);
+    m_client->setGeometry(0, TRxGradientCaption::Height, clientWidth, clientHeight);
+    setFixedSize(clientWidth, clientHeight + TRxGradientCaption::Height);
+}
+
 void TForm::SetCaption(const QString &caption)
 {
     setWindowTitle(caption);

@@ -94,6 +94,8 @@ public:
     // Sets the window's caption and the gradient caption's together.
     void SetCaption(const QString &caption);
     void SetCancelButton(QAbstractButton *button) { m_cancel = button; }
+    // A form whose content grows (a panel shown only on some servers) sets its size again.
+    void SetClientSize(int clientWidth, int clientHeight);
     // The design's "centred on the screen", done at the first showing.
     void CenterOnScreen();
 

@@ -1,42 +1,64 @@
 #include "rolesform.h"
 
 #include <QHeaderView>
-#include <QSignalBlocker>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
+
+namespace {
+constexpr int MemberColumn = 1, AdminColumn = 2, DefaultColumn = 3;
+}
 
 TRolesForm::TRolesForm(QWidget *parent) : TForm(QStringLiteral("Role membership"), 360, 240, parent)
 {
     setObjectName(QStringLiteral("RolesForm"));
     setModal(true);
-    Roles = new QTableWidget(0, 3, Client());
+    Roles = new QTableWidget(0, 4, Client());
     Roles->setObjectName(QStringLiteral("Roles"));
     Roles->setHorizontalHeaderLabels(
-        {QStringLiteral("Role"), QStringLiteral("Member"), QStringLiteral("Admin option")});
+        {QStringLiteral("Role"), QStringLiteral("Member"), QStringLiteral("Admin option"), QStringLiteral("Default")});
     Roles->verticalHeader()->hide();
     Roles->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     Roles->setSelectionMode(QAbstractItemView::NoSelection);
     Roles->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    place(Roles, 8, 8, 344, 190);
+    Roles->setColumnHidden(DefaultColumn, true);
+    SystemPrivileges = new QListWidget(Client());
+    SystemPrivileges->setObjectName(QStringLiteral("SystemPrivileges"));
+    SystemPrivileges->setToolTip(QStringLiteral("System privileges of the role"));
+    SystemPrivileges->hide();
     OkButton = new QPushButton(QStringLiteral("OK"), Client());
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setDefault(true);
-    place(OkButton, 196, 208, 75, 25);
     CancelButton = new QPushButton(QStringLiteral("Cancel"), Client());
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
-    place(CancelButton, 277, 208, 75, 25);
+    Arrange(false);
     SetCancelButton(CancelButton);
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
-    // Admin option goes with membership: ticking it makes a member, unticking membership takes it.
+    // Admin option and Default go with membership: ticking one makes a member, unticking membership takes both.
     connect(Roles, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         const QSignalBlocker blocker(Roles);
         const int row = item->row();
-        if (item->column() == 2 && item->checkState() == Qt::Checked)
-            Roles->item(row, 1)->setCheckState(Qt::Checked);
-        if (item->column() == 1 && item->checkState() == Qt::Unchecked)
-            Roles->item(row, 2)->setCheckState(Qt::Unchecked);
+        if ((item->column() == AdminColumn || item->column() == DefaultColumn) && item->checkState() == Qt::Checked)
+            Roles->item(row, MemberColumn)->setCheckState(Qt::Checked);
+        if (item->column() == MemberColumn && item->checkState() == Qt::Unchecked) {
+            Roles->item(row, AdminColumn)->setCheckState(Qt::Unchecked);
+            Roles->item(row, DefaultColumn)->setCheckState(Qt::Unchecked);
+        }
     });
+}
+
+void TRolesForm::Arrange(bool withSystemPrivileges)
+{
+    // The system privileges sit beside the roles; the buttons stay at the bottom right.
+    const int width = withSystemPrivileges ? 600 : 360;
+    SetClientSize(width, 240);
+    place(Roles, 8, 8, 344, 190);
+    place(SystemPrivileges, 360, 8, 232, 190);
+    SystemPrivileges->setVisible(withSystemPrivileges);
+    place(OkButton, width - 164, 208, 75, 25);
+    place(CancelButton, width - 83, 208, 75, 25);
 }
 
 void TRolesForm::Fill(const std::vector<Role> &roles)
@@ -44,28 +66,57 @@ void TRolesForm::Fill(const std::vector<Role> &roles)
     const QSignalBlocker blocker(Roles);
     Roles->setRowCount(int(roles.size()));
     for (int row = 0; row < int(roles.size()); ++row) {
-        auto *name = new QTableWidgetItem(roles[size_t(row)].name);
+        const Role &role = roles[size_t(row)];
+        auto *name = new QTableWidgetItem(role.name);
         name->setFlags(Qt::ItemIsEnabled);
+        // A name of 63 characters does not fit: the tip shows it whole.
+        name->setToolTip(role.name);
         Roles->setItem(row, 0, name);
-        for (int column : {1, 2}) {
+        for (int column : {MemberColumn, AdminColumn, DefaultColumn}) {
             auto *tick = new QTableWidgetItem();
             tick->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-            const bool on = column == 1 ? roles[size_t(row)].member : roles[size_t(row)].admin;
+            const bool on = column == MemberColumn ? role.member : column == AdminColumn ? role.admin : role.isDefault;
             tick->setCheckState(on ? Qt::Checked : Qt::Unchecked);
             Roles->setItem(row, column, tick);
         }
     }
-    Roles->resizeColumnToContents(1);
-    Roles->resizeColumnToContents(2);
+    for (int column : {MemberColumn, AdminColumn, DefaultColumn})
+        Roles->resizeColumnToContents(column);
 }
 
 std::vector<TRolesForm::Role> TRolesForm::Ticks() const
 {
     std::vector<Role> roles;
     for (int row = 0; row < Roles->rowCount(); ++row)
-        roles.push_back({Roles->item(row, 0)->text(), Roles->item(row, 1)->checkState() == Qt::Checked,
-                         Roles->item(row, 2)->checkState() == Qt::Checked});
+        roles.push_back({Roles->item(row, 0)->text(), Roles->item(row, MemberColumn)->checkState() == Qt::Checked,
+                         Roles->item(row, AdminColumn)->checkState() == Qt::Checked,
+                         Roles->item(row, DefaultColumn)->checkState() == Qt::Checked});
     return roles;
+}
+
+void TRolesForm::ShowDefaults(bool shown)
+{
+    Roles->setColumnHidden(DefaultColumn, !shown);
+}
+
+void TRolesForm::ShowSystemPrivileges(const QStringList &all, const QStringList &held)
+{
+    SystemPrivileges->clear();
+    for (const QString &name : all) {
+        auto *item = new QListWidgetItem(name, SystemPrivileges);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(held.contains(name) ? Qt::Checked : Qt::Unchecked);
+    }
+    Arrange(!all.isEmpty());
+}
+
+QStringList TRolesForm::SystemPrivilegeTicks() const
+{
+    QStringList held;
+    for (int row = 0; row < SystemPrivileges->count(); ++row)
+        if (SystemPrivileges->item(row)->checkState() == Qt::Checked)
+            held << SystemPrivileges->item(row)->text();
+    return held;
 }
 
 bool TRolesForm::Edit(const QString &grantee, std::vector<Role> &roles)

@@ -2,13 +2,18 @@
 
 #include "ui/controls.h"
 
+#include <QStringList>
+
 #include <vector>
 
+class QListWidget;
 class QPushButton;
 class QTableWidget;
 
 // The roles a grantee holds, to be ticked and unticked: one row per role of
-// the target database, with Member and Admin option.
+// the target database, with Member and Admin option. On Firebird 4 and later
+// also Default (the role applies at login without naming it), and for a role
+// its system privileges, in a list beside the roles.
 class TRolesForm : public TForm
 {
     Q_OBJECT
@@ -18,6 +23,7 @@ public:
         QString name;
         bool member = false;
         bool admin = false;
+        bool isDefault = false;
     };
 
     explicit TRolesForm(QWidget *parent = nullptr);
@@ -30,6 +36,17 @@ public:
     void Fill(const std::vector<Role> &roles);
     std::vector<Role> Ticks() const;
 
+    // The Default column: shown where the server has default roles.
+    void ShowDefaults(bool shown);
+    // The system privileges a role may hold (the engine's list) and those it
+    // holds; an empty list hides the panel.
+    void ShowSystemPrivileges(const QStringList &all, const QStringList &held);
+    QStringList SystemPrivilegeTicks() const;
+
     QTableWidget *Roles;
+    QListWidget *SystemPrivileges;
     QPushButton *OkButton, *CancelButton;
+
+private:
+    void Arrange(bool withSystemPrivileges);
 };

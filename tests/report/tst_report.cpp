@@ -466,8 +466,7 @@ void TestReport::reportOfTheCurrentModel()
                                 .arg(row.relation)
                                 .arg(vocabulary::code(row.objectType));
         if (row.membership)
-            reported[key + " member"] =
-                QString(row.admin ? "admin" : "member") + (row.defaultRole ? " default" : "");
+            reported[key + " member"] = QString(row.admin ? "admin" : "member") + (row.defaultRole ? " default" : "");
         else
             reported[key] = marks(row);
     }

@@ -1,0 +1,326 @@
+// The privilege model of Firebird 4 and later, on that engine: default
+// roles, roles held by roles, system privileges of roles, names of 63
+// characters. Runs only on the Firebird 4 and 5 engines.
+#include "connected.h"
+#include "fixtures.h"
+#include "grants/grants.h"
+#include "grants/sources.h"
+#include "privileges/membership.h"
+#include "privileges/systemprivileges.h"
+#include "report/layout.h"
+#include "report/painter.h"
+#include "report/reportrows.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace fixtures;
+
+namespace {
+
+// The fixture scripts up to their grants: the same objects, no grants.
+QString schemaOnly(const QString &script)
+{
+    const QString text = scriptText(script);
+    return text.left(text.indexOf(QStringLiteral("-- grants")));
+}
+
+// A database of every earlier kind of grant and those of the newer model.
+void createModel(const Place &place, const QString &fileName, bool withGrants = true)
+{
+    place.create(fileName, withGrants ? "export" : QString());
+    if (!withGrants)
+        run(place, fileName, schemaOnly("export"));
+    run(place, fileName, withGrants ? scriptText("model4") : schemaOnly("model4"));
+}
+
+grants::Snapshot snapshotOf(const Place &place, const QString &fileName)
+{
+    return grants::readDatabase({place.connectionString(fileName), place.user(), place.password(), QString()});
+}
+
+QStringList roleRows(const Place &place, const QString &fileName)
+{
+    return selectRows(place, fileName,
+                      "select rdb$role_name, rdb$owner_name, hex_encode(rdb$system_privileges) from rdb$roles "
+                      "order by 1");
+}
+
+QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
+{
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// The fixture's names of 63 characters, as its script spells them.
+QString longName(const QString &prefix)
+{
+    const QString text = scriptText("model4");
+    const int at = int(text.indexOf(QLatin1Char('"') + prefix));
+    return text.mid(at + 1, text.indexOf(QLatin1Char('"'), at + 1) - at - 1);
+}
+
+} // namespace
+
+class TestNewModel : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void systemPrivilegesComeFromTheEngine();
+    void exportReplaysTheSameRows();
+    void driftedCopyComparesEqualOnceAligned();
+    void revokesTakeEveryGrantor();
+    void reportShowsWhatTheEngineHolds();
+    void membershipsAndSystemPrivilegesAreWritten();
+};
+
+void TestNewModel::initTestCase()
+{
+    QVERIFY2(firebirdMajor() >= 4, "this program is for the Firebird 4 and 5 engines");
+    for (const char *prefix : {"Tabelle", "Spalte", "Prozedur", "Rolle", "Benutzer", "Sicht"})
+        QCOMPARE(longName(prefix).size(), 63);
+}
+
+void TestNewModel::systemPrivilegesComeFromTheEngine()
+{
+    Place place(Engine::Embedded);
+    place.create("a.fdb", QString());
+    TFIBDatabase database;
+    TFIBTransaction transaction;
+    transaction.SetDefaultDatabase(&database);
+    privileges::open(database, {place.connectionString("a.fdb"), place.user(), place.password(), QString()});
+    const privileges::SystemPrivilegeNames names = privileges::systemPrivilegeNames(database, transaction);
+    // Firebird 4 has 26, Firebird 5 one more (measured, and in the release notes).
+    QCOMPARE(int(names.size()), firebirdMajor() >= 5 ? 27 : 26);
+    QCOMPARE(names.at(1), QStringLiteral("USER_MANAGEMENT"));
+    QCOMPARE(names.count(27) == 1, firebirdMajor() >= 5);
+    // Bit n of the set is privilege n: RDB$ADMIN holds every one.
+    QStringList all;
+    for (const auto &[number, name] : names)
+        all << name;
+    QCOMPARE(privileges::namesOfBits(QByteArray(8, char(0xFF)), names), all);
+    QCOMPARE(privileges::namesOfBits(QByteArray::fromHex("0600000800000000"), names).join(' '),
+             QStringLiteral("USER_MANAGEMENT READ_RAW_PAGES")
+                 + (firebirdMajor() >= 5 ? " PROFILE_ANY_ATTACHMENT" : ""));
+    database.Close();
+}
+
+void TestNewModel::exportReplaysTheSameRows()
+{
+    Place place(Engine::Embedded);
+    createModel(place, "a.fdb");
+    createModel(place, "b.fdb", false);
+    const grants::Snapshot a = snapshotOf(place, "a.fdb");
+    const QString text = grants::script(a, "a.fdb");
+    const QString table = grants::quoted(longName("Tabelle")), column = grants::quoted(longName("Spalte")),
+                  role = grants::quoted(longName("Rolle")), user = grants::quoted(longName("Benutzer"));
+    for (const QString &line : {
+             // Granted with admin option before, a default role since: one row.
+             QStringLiteral("GRANT DEFAULT CLERK TO USER ANN WITH ADMIN OPTION;"),
+             QStringLiteral("GRANT DEFAULT AUDITOR TO USER BOB WITH ADMIN OPTION;"),
+             QStringLiteral("GRANT CLERK TO ROLE AUDITOR;"),
+             QStringLiteral("GRANT DEFAULT %1 TO ROLE CLERK;").arg(role),
+             QStringLiteral("ALTER ROLE AUDITOR SET SYSTEM PRIVILEGES TO MONITOR_ANY_ATTACHMENT, "
+                            "SELECT_ANY_OBJECT_IN_DATABASE;"),
+             QStringLiteral("ALTER ROLE CLERK SET SYSTEM PRIVILEGES TO USER_MANAGEMENT;"),
+             QStringLiteral("GRANT UPDATE (%1) ON TABLE %2 TO USER %3 WITH GRANT OPTION;").arg(column, table, user),
+             QStringLiteral("GRANT CLERK TO PUBLIC;"),
+         })
+        QVERIFY2(text.contains(line + '\n'), qPrintable(line));
+    QVERIFY(!text.contains("RDB$ADMIN"));
+
+    // Replayed on the same objects, it makes the same rows and roles.
+    QTemporaryDir folder;
+    int exitCode = -1;
+    const QString output = isql(place, "b.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
+    QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
+
+    // Read back, the export stands for its database.
+    grants::Snapshot readBack;
+    QString error;
+    QVERIFY2(grants::parseScript(text, &readBack, &error), qPrintable(error));
+    QVERIFY(grants::compare(a, readBack, "SYSDBA").equal());
+    QCOMPARE(readBack.systemPrivileges, a.systemPrivileges);
+    // A system privilege must be one word of the engine's.
+    QString forged = text;
+    forged.replace("TO USER_MANAGEMENT;", "TO USER_MANAGEMENT; DROP TABLE ACCOUNTS;");
+    QVERIFY(!grants::parseScript(forged, &readBack, &error));
+}
+
+void TestNewModel::driftedCopyComparesEqualOnceAligned()
+{
+    Place place(Engine::Embedded);
+    createModel(place, "a.fdb");
+    createModel(place, "b.fdb");
+    const QString role = grants::quoted(longName("Rolle")), user = grants::quoted(longName("Benutzer")),
+                  table = grants::quoted(longName("Tabelle"));
+    executeEach(place, "b.fdb",
+                {"REVOKE DEFAULT CLERK FROM USER ANN", "GRANT DEFAULT \"Night Shift\" TO USER \"joe\"",
+                 "REVOKE CLERK FROM ROLE AUDITOR", "ALTER ROLE AUDITOR DROP SYSTEM PRIVILEGES",
+                 "ALTER ROLE CLERK SET SYSTEM PRIVILEGES TO USER_MANAGEMENT, TRACE_ANY_ATTACHMENT",
+                 "CREATE ROLE EXTRA SET SYSTEM PRIVILEGES TO CREATE_DATABASE", "GRANT DEFAULT EXTRA TO ROLE CLERK",
+                 "REVOKE ADMIN OPTION FOR AUDITOR FROM USER BOB", "REVOKE " + role + " FROM USER " + user,
+                 "GRANT SELECT ON " + table + " TO USER " + user + " GRANTED BY ANN",
+                 "GRANT DELETE ON ACCOUNTS TO ROLE " + role});
+    const grants::Comparison comparison =
+        grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA");
+    QVERIFY(!comparison.equal());
+    const QString described = grants::describe(comparison, "a.fdb", "b.fdb");
+    QVERIFY2(described.contains("Role AUDITOR: system privileges MONITOR_ANY_ATTACHMENT, "
+                                "SELECT_ANY_OBJECT_IN_DATABASE in a.fdb; none in b.fdb"),
+             qPrintable(described));
+    QVERIFY2(described.contains("default member with admin option, granted by SYSDBA: only in a.fdb"),
+             qPrintable(described));
+    for (const QString &statement : {QStringLiteral("REVOKE DEFAULT \"Night Shift\" FROM USER \"joe\";"),
+                                     // Granted with admin option before, a default role since: one row.
+                                     QStringLiteral("GRANT DEFAULT CLERK TO USER ANN WITH ADMIN OPTION;"),
+                                     QStringLiteral("ALTER ROLE AUDITOR SET SYSTEM PRIVILEGES TO "
+                                                    "MONITOR_ANY_ATTACHMENT, SELECT_ANY_OBJECT_IN_DATABASE;"),
+                                     QStringLiteral("DROP ROLE EXTRA;")})
+        QVERIFY2(comparison.statements.contains(statement), qPrintable(comparison.statements.join('\n')));
+
+    // Its SQL, run once, makes B what A is.
+    QTemporaryDir folder;
+    int exitCode = -1;
+    const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+    const QString output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + align));
+    QVERIFY(grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA").equal());
+    QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
+    QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
+}
+
+void TestNewModel::revokesTakeEveryGrantor()
+{
+    // Measured on 4.0.7 and 5.0.4: the owner's REVOKE takes the row of every grantor, GRANTED BY or
+    // not, and a table-level UPDATE every grantor's column rows (Firebird 3 takes only its own).
+    Place place(Engine::Embedded);
+    place.create("a.fdb", QString());
+    executeEach(place, "a.fdb",
+                {"CREATE TABLE T (X INTEGER, Y INTEGER)", "GRANT SELECT ON T TO U2",
+                 "GRANT SELECT ON T TO U2 GRANTED BY U3", "GRANT UPDATE (X) ON T TO U4 GRANTED BY U3",
+                 "GRANT UPDATE ON T TO U4", "REVOKE SELECT ON T FROM U2 GRANTED BY U3", "REVOKE UPDATE ON T FROM U4"},
+                QString(), true);
+    QCOMPARE(selectRows(place, "a.fdb", "select count(*) from rdb$user_privileges where rdb$user in ('U2', 'U4')"),
+             QStringList{"0"});
+}
+
+void TestNewModel::reportShowsWhatTheEngineHolds()
+{
+    Connected c(Engine::Embedded, "export", {"model4"});
+    const std::vector<ReportRow> rows = report::readRows(c.dm);
+    // Line by line, the memberships are the engine's rows: admin option and default as stored.
+    QMap<QString, QString> held;
+    for (const QString &row : selectRows(c.place, "target.fdb",
+                                         "select rdb$user, rdb$user_type, rdb$relation_name, rdb$grant_option, "
+                                         "rdb$field_name from rdb$user_privileges where rdb$privilege = 'M'")) {
+        const QStringList cells = row.split('|');
+        QString &marks = held[cells[0] + ' ' + cells[1] + ' ' + cells[2]];
+        if (cells[3] != "0" && !marks.contains("admin"))
+            marks += " admin";
+        if (cells[4] == "D" && !marks.contains("default"))
+            marks += " default";
+    }
+    QMap<QString, QString> reported;
+    QMap<QString, QStringList> systemPrivileges;
+    for (const ReportRow &row : rows) {
+        if (row.membership)
+            reported[row.user + ' ' + QString::number(vocabulary::code(row.userType)) + ' ' + row.relation] =
+                QString(row.admin ? " admin" : "") + (row.defaultRole ? " default" : "");
+        if (!row.systemPrivileges.isEmpty())
+            systemPrivileges[row.user] = row.systemPrivileges;
+    }
+    for (auto it = held.begin(); it != held.end(); ++it) {
+        const QString sorted =
+            it.value().contains("default") && it.value().contains("admin") ? " admin default" : it.value();
+        QCOMPARE(reported.value(it.key(), "missing") + " " + it.key(), sorted + " " + it.key());
+    }
+    QCOMPARE(reported.size(), held.size());
+    QCOMPARE(systemPrivileges.value("AUDITOR"),
+             (QStringList{"MONITOR_ANY_ATTACHMENT", "SELECT_ANY_OBJECT_IN_DATABASE"}));
+    QCOMPARE(systemPrivileges.value("CLERK"), QStringList{"USER_MANAGEMENT"});
+    // The one-pass reader and the row-by-row one agree.
+    const std::vector<ReportRow> again = report::readRowsRowByRow(c.dm);
+    QCOMPARE(again.size(), rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        QCOMPARE(again[k].user, rows[k].user);
+        QCOMPARE(again[k].relation, rows[k].relation);
+        QCOMPARE(again[k].defaultRole, rows[k].defaultRole);
+        QCOMPARE(again[k].admin, rows[k].admin);
+        QCOMPARE(again[k].systemPrivileges, rows[k].systemPrivileges);
+    }
+
+    // Printed: the words, and every long name whole where a reader searches for it.
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath("report.pdf");
+    QVERIFY(report::writePdf(pdf, report::Document("target.fdb", QDateTime::currentDateTime(), rows)));
+    QProcess pdftotext;
+    pdftotext.start("pdftotext", {"-raw", pdf, "-"});
+    QVERIFY(pdftotext.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    for (const QString &text :
+         {QStringLiteral("Member of CLERK (default, admin option)"), QStringLiteral("Member of CLERK"),
+          QStringLiteral("Member of AUDITOR (default, admin option)"),
+          QStringLiteral("System privileges: MONITOR_ANY_ATTACHMENT, SELECT_ANY_OBJECT_IN_DATABASE"),
+          QStringLiteral("Member of RDB$ADMIN (default, admin option)")})
+        QVERIFY2(printed.contains(text), qPrintable(text));
+    QString joined = printed;
+    joined.remove('\n');
+    for (const char *prefix : {"Tabelle", "Spalte", "Prozedur", "Rolle", "Benutzer", "Sicht"})
+        QVERIFY2(joined.contains(longName(prefix)), prefix);
+}
+
+void TestNewModel::membershipsAndSystemPrivilegesAreWritten()
+{
+    Connected c(Engine::Embedded, "export", {"model4"});
+    QVERIFY(privileges::hasRoleModel(c.dm));
+    // ANN: CLERK stays, no longer a default role; "Night Shift" becomes one, with admin option.
+    const privileges::Grantee ann{"ANN", privileges::UserGrantee};
+    std::vector<privileges::Membership> roles = privileges::memberships(c.dm, ann);
+    for (privileges::Membership &role : roles) {
+        if (role.role == "CLERK") {
+            QVERIFY(role.member && role.isDefault && role.admin);
+            role.isDefault = false;
+        }
+        if (role.role == "Night Shift")
+            role = {role.role, true, true, true};
+    }
+    QString reason;
+    QCOMPARE(privileges::writeMemberships(c.dm, ann, roles, &reason), privileges::Outcome::Written);
+    QCOMPARE(c.rows("ANN", "CLERK"), (QStringList{"M - SYSDBA 2 8 13"}));
+    QCOMPARE(c.rows("ANN", "Night Shift"), (QStringList{"M D SYSDBA 2 8 13"}));
+
+    // A role holds roles, and its system privileges are set with them, in one transaction.
+    const QString longRole = longName("Rolle");
+    const privileges::Grantee auditor{"AUDITOR", privileges::RoleGrantee};
+    roles = privileges::memberships(c.dm, auditor);
+    for (const privileges::Membership &role : roles)
+        QVERIFY(role.role != "AUDITOR");
+    for (privileges::Membership &role : roles)
+        if (role.role == longRole)
+            role = {role.role, true, false, true};
+    const QStringList wanted{"USER_MANAGEMENT", "CREATE_DATABASE"};
+    QCOMPARE(privileges::writeMemberships(c.dm, auditor, roles, &reason, &wanted), privileges::Outcome::Written);
+    QCOMPARE(c.rows("AUDITOR", longRole), (QStringList{"M D SYSDBA 0 13 13"}));
+    c.dm.FIBTransaction2.SetActive(true);
+    QCOMPARE(privileges::roleSystemPrivileges(c.dm.FIBDatabase2, c.dm.FIBTransaction2)["AUDITOR"],
+             (QStringList{"USER_MANAGEMENT", "CREATE_DATABASE"}));
+    c.dm.FIBTransaction2.SetActive(false);
+    // A refused statement writes nothing of the rest.
+    const QStringList unknown{"NO_SUCH_PRIVILEGE"};
+    for (privileges::Membership &role : roles)
+        role.member = false;
+    QCOMPARE(privileges::writeMemberships(c.dm, auditor, roles, &reason, &unknown), privileges::Outcome::Failed);
+    QCOMPARE(c.rows("AUDITOR", longRole), (QStringList{"M D SYSDBA 0 13 13"}));
+}
+
+QTEST_MAIN(TestNewModel)
+#include "tst_newmodel.moc"
