@@ -1,3 +1,4 @@
+#include "db/client.h"
 #include "forms.h"
 #include "signals.h"
 #include "projects/stdtypes.h"
@@ -12,11 +13,17 @@
 
 namespace {
 
-const char *const Usage = "Usage: permora [--help] [--version]\n"
+const char *const Usage = "Usage: permora [--firebird DIR] [--help] [--version]\n"
                           "\n"
                           "Shows and sets the SQL privileges of a Firebird server's users on one\n"
                           "target database, and prints a report of every grant. It opens a window;\n"
                           "for scripts and scheduled checks use permora-cli (permora-cli --help).\n"
+                          "\n"
+                          "  --firebird DIR  run with the client library and embedded engine of the\n"
+                          "                  Firebird in DIR (its lib/libfbclient.so.2, or the\n"
+                          "                  libfbclient.so.2 of an embedded runtime); otherwise\n"
+                          "                  PERMORA_FIREBIRD, otherwise the system's. A Local database\n"
+                          "                  made by Firebird 4 or 5 needs that version's engine.\n"
                           "\n"
                           "The toolkit's own options (-platform NAME, -display NAME, -style NAME,\n"
                           "-stylesheet FILE, -geometry WxH+X+Y, -reverse) are taken too.\n";
@@ -48,6 +55,11 @@ bool set(const char *name)
 
 int main(int argc, char *argv[])
 {
+    QString error;
+    if (!fib::useFirebirdFolder(argc, argv, &error)) {
+        std::fprintf(stderr, "permora: %s\n", error.toLocal8Bit().constData());
+        return 2;
+    }
     QuitOnSignal::blockInEveryThread();
     // Answered without a window, so that they work where there is no display.
     bool platformGiven = set("QT_QPA_PLATFORM");

@@ -2,6 +2,7 @@
 // databases, and the grants report as a PDF, for scripts and scheduled
 // checks. It needs no display.
 #include "db/errors.h"
+#include "db/client.h"
 #include "db/fib.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
@@ -52,6 +53,11 @@ const char *const Usage =
     "                   for compare, the second stands for DATABASE_B)\n"
     "  --grantee NAME   export only that grantee's grants, the name as stored\n"
     "  --pdf FILE       where report writes the PDF\n"
+    "  --firebird DIR   run with the client library and embedded engine of the\n"
+    "                   Firebird in DIR (its lib/libfbclient.so.2, or\n"
+    "                   libfbclient.so.2 of an embedded runtime); otherwise\n"
+    "                   PERMORA_FIREBIRD, otherwise the system's. A Local database\n"
+    "                   made by Firebird 4 or 5 needs that version's engine.\n"
     "\n"
     "The password comes from ISC_PASSWORD, or is asked for on a terminal; never\n"
     "from the command line. Errors go to standard error, with exit status 2.\n";
@@ -268,6 +274,11 @@ void quietToolkit(QtMsgType type, const QMessageLogContext &, const QString &mes
 
 int main(int argc, char *argv[])
 {
+    QString error;
+    if (!fib::useFirebirdFolder(argc, argv, &error)) {
+        print(stderr, QStringLiteral("permora-cli: ") + error + QLatin1Char('\n'));
+        return 2;
+    }
     qInstallMessageHandler(quietToolkit);
     // Fonts and the PDF writer need the toolkit's drawing, never a display.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

@@ -1,6 +1,8 @@
 #include "connection.h"
 
+#include "db/client.h"
 #include "db/database.h"
+#include "db/errors.h"
 
 namespace privileges {
 
@@ -17,7 +19,16 @@ void open(TFIBDatabase &database, const Login &login)
                       << QStringLiteral("lc_ctype=") + connectionCharacterSet();
     if (!login.role.isEmpty())
         database.DBParams << QStringLiteral("sql_role_name=") + login.role;
-    database.Open();
+    try {
+        database.Open();
+    } catch (const EFIBInterBaseError &error) {
+        // A file of a newer Firebird than the loaded engine: say which, and how to start with a matching client.
+        const QString advice = fib::structureAdvice(error.message());
+        if (advice.isEmpty())
+            throw;
+        throw EFIBInterBaseError(error.message().trimmed() + QStringLiteral("\n\n") + advice, error.sqlCode(),
+                                 error.gdsCodes());
+    }
 }
 
 } // namespace privileges

@@ -95,6 +95,7 @@ private slots:
     void writesAreCheckedToTheirEnd();
     void withoutADisplay();
     void role();
+    void anotherFirebird();
 };
 
 void TestCli::helpAndVersion()
@@ -360,6 +361,38 @@ void TestCli::role()
     QVERIFY2(asRole.status == 0, qPrintable(asRole.err));
     QCOMPARE(asRole.out, plain.out);
     QVERIFY(cli({"--help"}).out.contains(QLatin1String("--role ROLE")));
+}
+
+void TestCli::anotherFirebird()
+{
+    // Run on a newer engine, the test makes a database of it; Debian's Firebird 3 does not read it.
+    if (firebirdMajor() < 4)
+        QSKIP("needs the database of a newer engine: runs on Firebird 4 and 5");
+    const QString runtime = qEnvironmentVariable("FIREBIRD");
+    Place place(Engine::Embedded);
+    place.create("new.fdb", "export");
+    const QStringList system{"LD_LIBRARY_PATH", "FIREBIRD", "PERMORA_FIREBIRD"};
+    const Run old = cli({"export", place.path("new.fdb")}, &place, PERMORA_CLI, QString(), QString(), system);
+    QCOMPARE(old.status, 2);
+    QVERIFY(old.out.isEmpty());
+    QVERIFY2(old.err.contains(QStringLiteral("was made by Firebird %1 (on-disk structure 13.%2)")
+                                  .arg(firebirdMajor())
+                                  .arg(firebirdMajor() - 4))
+                 && old.err.contains("Firebird 3.0") && old.err.contains("permora-cli --firebird FOLDER"),
+             qPrintable(old.err));
+    // Pointed at the engine's folder, it runs with that client and engine.
+    const Run pointed = cli({"--firebird", runtime, "export", place.path("new.fdb")}, &place, PERMORA_CLI, QString(),
+                            QString(), system);
+    QVERIFY2(pointed.status == 0 && pointed.out.contains("GRANT CLERK TO PUBLIC;"), qPrintable(pointed.err));
+    // The same from the environment; a folder without a client library is refused.
+    qputenv("PERMORA_FIREBIRD", runtime.toLocal8Bit());
+    const Run fromEnvironment =
+        cli({"export", place.path("new.fdb")}, &place, PERMORA_CLI, QString(), QString(), {"LD_LIBRARY_PATH"});
+    qunsetenv("PERMORA_FIREBIRD");
+    QCOMPARE(fromEnvironment.out, pointed.out);
+    const Run nowhere = cli({"--firebird", place.path(""), "export", place.path("new.fdb")}, &place);
+    QCOMPARE(nowhere.status, 2);
+    QVERIFY2(nowhere.err.contains("holds no Firebird client library"), qPrintable(nowhere.err));
 }
 
 QTEST_MAIN(TestCli)
