@@ -685,8 +685,9 @@ void Tmainformf::RoleMembershipClick()
     if (!RolesForm->Edit(grantee.name, roles))
         return;
     std::vector<Membership> wanted;
+    // Firebird 3 has no default roles: whatever its hidden column says is not written.
     for (const TRolesForm::Role &role : roles)
-        wanted.push_back({role.name, role.member, role.admin, role.isDefault});
+        wanted.push_back({role.name, role.member, role.admin, role.isDefault && roleModel});
     const QStringList ticked = RolesForm->SystemPrivilegeTicks();
     QString reason;
     ReportOutcome(

@@ -201,12 +201,15 @@ struct Databases
 {
     fixtures::Place place;
     TProject record;
+    // The target is made by the fixture script target, then by each of more.
     explicit Databases(Engine engine, const QString &name = QStringLiteral("Fixture"),
-                       const QString &target = QStringLiteral("target"))
+                       const QString &target = QStringLiteral("target"), const QStringList &more = {})
         : place(engine)
     {
         place.create("isc4.fdb", "security");
         place.create("target.fdb", target);
+        for (const QString &script : more)
+            fixtures::run(place, "target.fdb", fixtures::scriptText(script));
         const bool local = engine == Engine::Embedded;
         record = project(name, local ? "Local" : "TCP/IP", local ? "" : fixtures::Server::host(),
                          place.path("isc4.fdb"), place.path("target.fdb"));
@@ -252,6 +255,7 @@ private slots:
     void exportAndCompareFromTheWindow();
     void grantOptionsAndPassedOnGrants();
     void rolesAndPublicInTheWindow();
+    void newerModelInTheWindow();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1293,6 +1297,91 @@ void TestMainForm::rolesAndPublicInTheWindow()
     });
     w->RoleMembershipClick();
     QVERIFY(privileges::memberships(*app.forms->dm, privileges::Grantee{"ANN", privileges::UserGrantee})[0].member);
+}
+
+void TestMainForm::newerModelInTheWindow()
+{
+    const bool newer = fixtures::firebirdMajor() >= 4;
+    Databases databases(Engine::Embedded, "Newer", "export", newer ? QStringList{"model4"} : QStringList{});
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    Tmainformf *w = app.w;
+    // Firebird 3 has no default roles: the column is not shown.
+    app.selectUser("ANN");
+    App::whenModal([newer](QWidget *modal) {
+        auto *roles = static_cast<TRolesForm *>(modal);
+        QCOMPARE(roles->Roles->isColumnHidden(3), !newer);
+        QVERIFY(!roles->SystemPrivileges->isVisible());
+        int clerk = 0;
+        while (roles->Roles->item(clerk, 0)->text() != "CLERK")
+            ++clerk;
+        QCOMPARE(roles->Roles->item(clerk, 3)->checkState(), newer ? Qt::Checked : Qt::Unchecked);
+        // Default goes with membership, as the admin option does.
+        roles->Roles->item(clerk, 1)->setCheckState(Qt::Unchecked);
+        QCOMPARE(roles->Roles->item(clerk, 3)->checkState(), Qt::Unchecked);
+        roles->Roles->item(clerk, 3)->setCheckState(Qt::Checked);
+        QCOMPARE(roles->Roles->item(clerk, 1)->checkState(), Qt::Checked);
+        if (newer)
+            roles->Roles->item(clerk, 3)->setCheckState(Qt::Unchecked);
+        roles->OkButton->click();
+    });
+    w->RoleMembershipClick();
+    QCOMPARE(app.boxes.texts(), QStringList{"Grants successfully updated"});
+    if (!newer)
+        return;
+    QCOMPARE(fixtures::selectRows(databases.place, "target.fdb",
+                                  "select rdb$field_name, rdb$grant_option from rdb$user_privileges "
+                                  "where rdb$user = 'ANN' and rdb$relation_name = 'CLERK'"),
+             QStringList{"<null>|0"});
+
+    // A role holds roles and system privileges, set in its dialog.
+    app.selectUser("AUDITOR");
+    App::whenModal([](QWidget *modal) {
+        auto *roles = static_cast<TRolesForm *>(modal);
+        QCOMPARE(roles->windowTitle(), QStringLiteral("Role membership of AUDITOR"));
+        QVERIFY(roles->SystemPrivileges->isVisible());
+        QCOMPARE(roles->SystemPrivileges->count(), fixtures::firebirdMajor() >= 5 ? 27 : 26);
+        for (int k = 0; k < roles->Roles->rowCount(); ++k)
+            QVERIFY(roles->Roles->item(k, 0)->text() != "AUDITOR");
+        QCOMPARE(roles->SystemPrivilegeTicks(),
+                 (QStringList{"MONITOR_ANY_ATTACHMENT", "SELECT_ANY_OBJECT_IN_DATABASE"}));
+        roles->SystemPrivileges->item(0)->setCheckState(Qt::Checked);
+        roles->OkButton->click();
+    });
+    w->RoleMembershipClick();
+    QCOMPARE(app.boxes.texts().last(), QStringLiteral("Grants successfully updated"));
+    QCOMPARE(fixtures::selectRows(databases.place, "target.fdb",
+                                  "select hex_encode(rdb$system_privileges) from rdb$roles "
+                                  "where rdb$role_name = 'AUDITOR'"),
+             QStringList{"8200010000000000"});
+
+    // A name of 63 characters, in the list, the tree, the display and Set, whole.
+    const QString text = fixtures::scriptText("model4");
+    auto longName = [&](const QString &prefix) {
+        const int at = int(text.indexOf('"' + prefix));
+        return text.mid(at + 1, text.indexOf('"', at + 1) - at - 1);
+    };
+    const QString user = longName("Benutzer"), table = longName("Tabelle"), column = longName("Spalte");
+    app.selectUser(user);
+    QCOMPARE(w->DBGrid1->currentIndex().data().toString(), user);
+    QVERIFY(app.node("Tables", table).isValid());
+    w->TreeView1->setCurrentIndex(app.node("Tables", table, column));
+    QCOMPARE(app.ticks(), QStringLiteral("..1...."));
+    w->TreeView1->setCurrentIndex(app.node("Tables", table));
+    app.activate();
+    w->CheckBox1->setFocus();
+    w->CheckBox1->click();
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts().last(), QStringLiteral("Grants successfully updated"));
+    QCOMPARE(fixtures::selectRows(databases.place, "target.fdb",
+                                  "select rdb$grantor from rdb$user_privileges where rdb$privilege = 'S' and "
+                                  "rdb$user = '"
+                                      + user + "' and rdb$relation_name = '" + table + "'"),
+             QStringList{"SYSDBA"});
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
+    w->TreeView1->setCurrentIndex(app.node("Tables", table));
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
 }
 
 QTEST_MAIN(TestMainForm)
