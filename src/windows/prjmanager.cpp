@@ -238,24 +238,42 @@ void TPrjmanager::ListBox1Click()
     ComboBox2->setEditText(project->CharSet.Get());
 }
 
-bool TPrjmanager::Latin1Only() const
+bool TPrjmanager::Storable() const
 {
-    // The file stores single bytes: a character outside Latin-1 would come back as "?".
-    const std::pair<const char *, QString> fields[] = {{"Project name", Edit3->text()},
-                                                       {"Server", Edit1->text()},
-                                                       {"Protocol", ComboBox1->currentText()},
-                                                       {"Path to the ISC4.GDB", FilenameEdit1->Text()},
-                                                       {"Database", FilenameEdit2->Text()},
-                                                       {"CharSet", ComboBox2->currentText()},
-                                                       {"Username", Edit2->text()}};
-    for (const auto &[label, text] : fields) {
-        for (const QChar c : text) {
+    // The file stores single bytes in fields of fixed size: a character outside Latin-1 would come
+    // back as "?", and a longer server, path or user name (a login may have 63 characters) would
+    // come back cut and connect elsewhere. The project name and the character set are cut as
+    // they always were: they name nothing that is connected to.
+    struct Field
+    {
+        const char *label;
+        QString text;
+        int capacity; // 0: cut to the field
+    };
+    const Field fields[] = {
+        {"Project name", Edit3->text(), 0},
+        {"Server", Edit1->text(), decltype(TProject::Server)::Capacity},
+        {"Protocol", ComboBox1->currentText(), decltype(TProject::Protocol)::Capacity},
+        {"Path to the ISC4.GDB", FilenameEdit1->Text(), decltype(TProject::SecurityDatabase)::Capacity},
+        {"Database", FilenameEdit2->Text(), decltype(TProject::Database)::Capacity},
+        {"CharSet", ComboBox2->currentText(), 0},
+        {"Username", Edit2->text(), decltype(TProject::UserName)::Capacity}};
+    for (const Field &field : fields) {
+        for (const QChar c : field.text) {
             if (c.unicode() > 0xFF) {
                 ui::warning(QStringLiteral("\"%1\" holds characters that the project file cannot store. "
                                            "Use Latin-1 characters only.")
-                                .arg(QLatin1String(label)));
+                                .arg(QLatin1String(field.label)));
                 return false;
             }
+        }
+        if (field.capacity && field.text.size() > field.capacity) {
+            ui::warning(QStringLiteral("\"%1\" has %2 characters; the project file holds at most %3 for it. "
+                                       "Nothing was stored.")
+                            .arg(QLatin1String(field.label))
+                            .arg(field.text.size())
+                            .arg(field.capacity));
+            return false;
         }
     }
     return true;
@@ -285,7 +303,7 @@ void TPrjmanager::StoreFields(TProject &record) const
 
 void TPrjmanager::BitBtn1Click()
 {
-    if (!Valid() || !Latin1Only())
+    if (!Valid() || !Storable())
         return;
     TProject record;
     std::memset(&record, 0, sizeof record);
@@ -312,7 +330,7 @@ void TPrjmanager::BitBtn1Click()
 
 void TPrjmanager::BitBtn5Click()
 {
-    if (!Valid() || !Latin1Only())
+    if (!Valid() || !Storable())
         return;
     const int index = SelectedIndex();
     if (index < 0)

@@ -55,8 +55,9 @@ protected:
 
 private:
     bool Valid() const;
-    // Warns and gives false when a box holds a character outside Latin-1.
-    bool Latin1Only() const;
+    // Warns and gives false when a box holds a character outside Latin-1, or
+    // more characters than its field of the project file holds: nothing is stored cut.
+    bool Storable() const;
     void StoreFields(TProject &record) const;
     void SelectEntry(int index);
     void FillList();

@@ -357,20 +357,32 @@ void TestPrjmanager::textOutsideLatin1IsRefused_data()
 {
     QTest::addColumn<bool>("update");
     QTest::addColumn<QString>("box");
-    QTest::newRow("Save new, name") << false << "Edit3";
-    QTest::newRow("Save new, database") << false << "FilenameEdit2";
-    QTest::newRow("Update, server") << true << "Edit1";
-    QTest::newRow("Update, user") << true << "Edit2";
+    QTest::addColumn<QString>("foreign");
+    QTest::addColumn<QString>("message");
+    const QString outside = QString::fromUtf8("Сервер ✓");
+    const QString latin1 = "holds characters that the project file cannot store. Use Latin-1 characters only.";
+    QTest::newRow("Save new, name") << false << "Edit3" << outside << latin1;
+    QTest::newRow("Save new, database") << false << "FilenameEdit2" << outside << latin1;
+    QTest::newRow("Update, server") << true << "Edit1" << outside << latin1;
+    QTest::newRow("Update, user") << true << "Edit2" << outside << latin1;
+    // A login of Firebird 4 and later may have 63 characters; the file's field holds 32.
+    QTest::newRow("Save new, long user") << false << "Edit2" << QString(63, 'U')
+                                         << "has 63 characters; the project file holds at most 32 for it. Nothing "
+                                            "was stored.";
+    QTest::newRow("Update, long server") << true << "Edit1" << QString(31, 's')
+                                         << "has 31 characters; the project file holds at most 30 for it. Nothing "
+                                            "was stored.";
 }
 
 void TestPrjmanager::textOutsideLatin1IsRefused()
 {
     QFETCH(bool, update);
     QFETCH(QString, box);
+    QFETCH(QString, foreign);
+    QFETCH(QString, message);
     Dialog t({project("p", "TCP/IP", "srv")});
     const QByteArray before = t.file();
     t.fill("Ünïcode ok", "srv", "TCP/IP", "/d/ÿ.fdb", "U");
-    const QString foreign = QString::fromUtf8("Сервер ✓");
     const QMap<QString, QString> labels{
         {"Edit3", "Project name"}, {"FilenameEdit2", "Database"}, {"Edit1", "Server"}, {"Edit2", "Username"}};
     if (box == "FilenameEdit2")
@@ -380,9 +392,7 @@ void TestPrjmanager::textOutsideLatin1IsRefused()
     if (update)
         t.visit(t.d->Edit1);
     (update ? t.d->BitBtn5 : t.d->BitBtn1)->click();
-    QCOMPARE(t.boxes.texts(), QStringList{QStringLiteral("\"%1\" holds characters that the project file cannot "
-                                                         "store. Use Latin-1 characters only.")
-                                              .arg(labels[box])});
+    QCOMPARE(t.boxes.texts(), QStringList{QStringLiteral("\"%1\" %2").arg(labels[box], message)});
     QCOMPARE(t.file(), before);
     QCOMPARE(t.entries(), QStringList{"p"});
     // Latin-1 alone is stored as it is.
