@@ -101,10 +101,11 @@ TableLevel tableLevelOf(const Grant &g)
 // one held with its option depends on the order the rows are stored in. So
 // each row of every grantor is revoked once, and every row A keeps that a
 // revoke may take is granted again: granting what is held changes nothing.
-void everyGrantor(std::vector<Grant> &revokes, std::vector<Grant> &optionRevokes, const std::vector<Grant> &optionWanted,
-                  std::vector<Grant> &defaultRevokes, const std::vector<Grant> &defaultWanted,
-                  std::vector<Grant> &ownerRevokes, std::vector<Grant> &ownerOptionRevokes,
-                  const std::vector<Grant> &common, const std::vector<Grant> &ownersKept, std::vector<Grant> &grants)
+void everyGrantor(std::vector<Grant> &revokes, std::vector<Grant> &optionRevokes,
+                  const std::vector<Grant> &optionWanted, std::vector<Grant> &defaultRevokes,
+                  const std::vector<Grant> &defaultWanted, std::vector<Grant> &ownerRevokes,
+                  std::vector<Grant> &ownerOptionRevokes, const std::vector<Grant> &common,
+                  const std::vector<Grant> &ownersKept, std::vector<Grant> &grants)
 {
     std::set<AnyGrantor> whole, optionTaken, defaultTaken;
     std::set<TableLevel> tableLevel;
@@ -348,6 +349,17 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
 
     std::vector<Revoke> ordered;
     if (b.ods >= 13) {
+        // Firebird 4 and later refuse to grant a role to a role that PUBLIC holds as a default role:
+        // that default is taken first, and given back after.
+        std::set<QString> receiving;
+        for (const Grant &row : grants)
+            if (isMembership(row) && row.granteeType == Kind::Role)
+                receiving.insert(row.grantee);
+        for (const Grant &row : common)
+            if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee) && receiving.count(row.object)) {
+                defaultRevokes.push_back(row);
+                defaultWanted.push_back(row);
+            }
         everyGrantor(revokes, optionRevokes, optionWanted, defaultRevokes, defaultWanted, ownerRevokes,
                      ownerOptionRevokes, common, ownersKept, grants);
         // Passed-on rows are revoked before the rows they came from, so that no revoke meets a row already gone.
@@ -405,7 +417,7 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
         result.statements << systemPrivilegesText(role, sides.first);
     std::sort(grants.begin(), grants.end());
     grants.erase(std::unique(grants.begin(), grants.end()), grants.end());
-    for (const Unit &unit : units(grants))
+    for (const Unit &unit : rolesHeldByRolesFirst(units(grants)))
         add(grantText(unit.first, unit.fields, runAs));
     return result;
 }

@@ -34,6 +34,14 @@ std::vector<Unit> units(std::vector<Grant> rows)
     return list;
 }
 
+std::vector<Unit> rolesHeldByRolesFirst(std::vector<Unit> list)
+{
+    std::stable_partition(list.begin(), list.end(), [](const Unit &unit) {
+        return isMembership(unit.first) && unit.first.granteeType == Kind::Role;
+    });
+    return list;
+}
+
 QString script(const Snapshot &snapshot, const QString &source, bool createRoles)
 {
     // Every name in a comment is escaped: a line break in a name must not end the comment.
@@ -69,7 +77,7 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
             text += revokeText(gone, {}, snapshot.owner, gone.option != 0) + QLatin1Char('\n');
     }
     QString current;
-    for (const Unit &unit : units(snapshot.grants)) {
+    for (const Unit &unit : rolesHeldByRolesFirst(units(snapshot.grants))) {
         const Grant &g = unit.first;
         const QString clause = granteeClause(g.granteeType, g.grantee);
         const QString heading =

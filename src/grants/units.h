@@ -17,6 +17,11 @@ struct Unit
 // Rows that differ only in their column become one statement with a column list.
 std::vector<Unit> units(std::vector<Grant> rows);
 
+// The same with the roles that roles hold first: Firebird 4 and later refuse
+// to grant a role to a role that PUBLIC already holds as a default role
+// (measured on 4.0.7 and 5.0.4), and accept it the other way round.
+std::vector<Unit> rolesHeldByRolesFirst(std::vector<Unit> list);
+
 // Sorted, each row once; the roles sorted, each once.
 void sortSnapshot(Snapshot &snapshot);
 // Puts rows into snapshot: the engine's rows for an owner stay out, the ones

@@ -76,6 +76,7 @@ private slots:
     void exportReplaysTheSameRows();
     void driftedCopyComparesEqualOnceAligned();
     void revokesTakeEveryGrantor();
+    void roleHeldByARoleThatPublicHoldsByDefault();
     void reportShowsWhatTheEngineHolds();
     void membershipsAndSystemPrivilegesAreWritten();
 };
@@ -211,6 +212,34 @@ void TestNewModel::revokesTakeEveryGrantor()
                 QString(), true);
     QCOMPARE(selectRows(place, "a.fdb", "select count(*) from rdb$user_privileges where rdb$user in ('U2', 'U4')"),
              QStringList{"0"});
+}
+
+void TestNewModel::roleHeldByARoleThatPublicHoldsByDefault()
+{
+    // Measured: GRANT C TO ROLE D is refused once PUBLIC holds D as a default role, accepted before.
+    Place place(Engine::Embedded);
+    for (const char *name : {"a.fdb", "b.fdb", "measured.fdb", "replay.fdb"})
+        place.create(name, QString());
+    for (const char *name : {"a.fdb", "b.fdb", "measured.fdb"})
+        executeEach(place, name, {"CREATE ROLE C", "CREATE ROLE D"});
+    executeEach(place, "a.fdb", {"GRANT C TO ROLE D", "GRANT DEFAULT D TO PUBLIC"});
+    executeEach(place, "b.fdb", {"GRANT DEFAULT D TO PUBLIC"});
+    QCOMPARE(executeEach(place, "measured.fdb", {"GRANT DEFAULT D TO PUBLIC", "GRANT C TO ROLE D"}, QString(), true),
+             1);
+
+    // The export grants roles to roles first; compare takes PUBLIC's default for the while.
+    QTemporaryDir folder;
+    int exitCode = -1;
+    const QString text = grants::script(snapshotOf(place, "a.fdb"), "a.fdb");
+    QString output = isql(place, "replay.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + text));
+    QCOMPARE(privilegeRows(place, "replay.fdb"), privilegeRows(place, "a.fdb"));
+    const grants::Comparison comparison =
+        grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA");
+    const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+    output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + align));
+    QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
 }
 
 void TestNewModel::reportShowsWhatTheEngineHolds()

@@ -223,6 +223,22 @@ bool same(const QStringList &got, const QStringList &wanted, const QString &wher
     return false;
 }
 
+// The program ended within a minute; where it hangs, what its threads were
+// doing is printed (with gdb, where there is one) before it is stopped.
+bool finished(QProcess &process)
+{
+    if (process.waitForFinished(60000))
+        return true;
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start("gdb", {"-p", QString::number(process.processId()), "-batch", "-ex", "thread apply all bt"});
+    if (gdb.waitForFinished(60000))
+        std::fprintf(stderr, "%s still runs:\n%s\n", qPrintable(process.program()), gdb.readAll().constData());
+    process.kill();
+    process.waitForFinished();
+    return false;
+}
+
 // isql ran the script without a word; otherwise all of it is printed.
 bool ran(int exitCode, const QString &output, const QString &where)
 {
@@ -307,7 +323,7 @@ void TestRandom::everyStateKeepsItsProperties()
         cli.setProcessEnvironment(environment);
         cli.setStandardInputFile(QProcess::nullDevice());
         cli.start(QStringLiteral(PERMORA_CLI), {"compare", exportA, exportB});
-        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY(finished(cli));
         QVERIFY2(cli.exitCode() == 0 && cli.readAllStandardOutput().isEmpty(),
                  qPrintable(where + cli.readAllStandardError()));
 
