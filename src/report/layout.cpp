@@ -223,12 +223,11 @@ void detailBand(Page &page, double top, const ReportRow &row, double height)
         // A role the grantee holds, or the DDL privileges of one kind: one line across the band.
         band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, height);
         const bool wraps = height > DetailHeight;
-        const QString name = row.membership                  ? QStringLiteral("Member")
+        const QString name = row.membership                   ? QStringLiteral("Member")
                              : row.systemPrivileges.isEmpty() ? QStringLiteral("Ddl")
                                                               : QStringLiteral("SystemPrivileges");
-        band.add(Item::Text, name, 1.06, 1.06, AcrossWidth,
-                 wraps ? height - 2.12 : 4.50, acrossText(row), reportFont(9),
-                 wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
+        band.add(Item::Text, name, 1.06, 1.06, AcrossWidth, wraps ? height - 2.12 : 4.50, acrossText(row),
+                 reportFont(9), wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
             .wraps = wraps;
         return;
     }
