@@ -1,6 +1,7 @@
 #include "rolesform.h"
 
 #include <QHeaderView>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -23,10 +24,15 @@ TRolesForm::TRolesForm(QWidget *parent) : TForm(QStringLiteral("Role membership"
     Roles->setSelectionMode(QAbstractItemView::NoSelection);
     Roles->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Roles->setColumnHidden(DefaultColumn, true);
+    SystemPrivilegesLabel = new QLabel(QStringLiteral("System privileges of the role:"), Client());
+    SystemPrivilegesLabel->setObjectName(QStringLiteral("SystemPrivilegesLabel"));
     SystemPrivileges = new QListWidget(Client());
     SystemPrivileges->setObjectName(QStringLiteral("SystemPrivileges"));
     SystemPrivileges->setToolTip(QStringLiteral("System privileges of the role"));
+    SystemPrivileges->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SystemPrivilegesLabel->setBuddy(SystemPrivileges);
     SystemPrivileges->hide();
+    SystemPrivilegesLabel->hide();
     OkButton = new QPushButton(QStringLiteral("OK"), Client());
     OkButton->setObjectName(QStringLiteral("OkButton"));
     OkButton->setDefault(true);
@@ -52,11 +58,13 @@ TRolesForm::TRolesForm(QWidget *parent) : TForm(QStringLiteral("Role membership"
 void TRolesForm::Arrange(bool withSystemPrivileges)
 {
     // The system privileges sit beside the roles; the buttons stay at the bottom right.
-    const int width = withSystemPrivileges ? 600 : 360;
+    const int width = withSystemPrivileges ? 620 : 360;
     SetClientSize(width, 240);
     place(Roles, 8, 8, 344, 190);
-    place(SystemPrivileges, 360, 8, 232, 190);
+    place(SystemPrivilegesLabel, 360, 8, 252, 16);
+    place(SystemPrivileges, 360, 26, 252, 172);
     SystemPrivileges->setVisible(withSystemPrivileges);
+    SystemPrivilegesLabel->setVisible(withSystemPrivileges);
     place(OkButton, width - 164, 208, 75, 25);
     place(CancelButton, width - 83, 208, 75, 25);
 }

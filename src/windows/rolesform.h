@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QTableWidget;
@@ -44,6 +45,7 @@ public:
     QStringList SystemPrivilegeTicks() const;
 
     QTableWidget *Roles;
+    QLabel *SystemPrivilegesLabel;
     QListWidget *SystemPrivileges;
     QPushButton *OkButton, *CancelButton;
 

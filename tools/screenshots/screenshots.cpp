@@ -6,6 +6,7 @@
 #include "privileges/datam.h"
 #include "preview/qrepgrants.h"
 #include "windows/prjmanager.h"
+#include "ui/dbcontrols.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
 #include "windows/compareform.h"
@@ -114,6 +115,17 @@ int main(int argc, char *argv[])
     save(&main, QStringLiteral("main-sequence"));
     whenModal([](QWidget *dialog) {
         save(dialog, QStringLiteral("roles"));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    main.RoleMembershipClick();
+    // A role's own dialog: on Firebird 4 and later its roles and system privileges.
+    for (int row = 0; row < main.DBGrid1->model()->rowCount(); ++row)
+        if (forms->dm->GranteeTypeAt(row) == privileges::RoleGrantee) {
+            main.DBGrid1->selectRow(row);
+            break;
+        }
+    whenModal([](QWidget *dialog) {
+        save(dialog, QStringLiteral("roles-of-a-role"));
         static_cast<QDialog *>(dialog)->reject();
     });
     main.RoleMembershipClick();
