@@ -360,3 +360,21 @@ void TFIBDataSet::notify(DataEvent event)
     for (TDataSource *source : sources)
         source->notify(event);
 }
+
+namespace fib {
+
+void eachRow(TFIBDatabase &database, TFIBTransaction &transaction, const QString &sql,
+             const std::function<void(TFIBDataSet &)> &row)
+{
+    TFIBDataSet data;
+    data.SetDatabase(&database);
+    data.SetTransaction(&transaction);
+    data.SetUniDirectional(true);
+    data.SetSQL({sql});
+    data.Open();
+    for (; !data.Eof(); data.Next())
+        row(data);
+    data.Close();
+}
+
+} // namespace fib

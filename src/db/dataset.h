@@ -152,3 +152,10 @@ private:
     int m_serverRows = 0;
     bool m_uniDirectional = false;
 };
+
+namespace fib {
+// Runs a select in transaction (which must be active) and hands each row
+// to row, first to last, keeping only the row at hand.
+void eachRow(TFIBDatabase &database, TFIBTransaction &transaction, const QString &sql,
+             const std::function<void(TFIBDataSet &)> &row);
+} // namespace fib

@@ -113,3 +113,23 @@ void TFIBTransaction::closeStatements()
     for (TFIBStatement *statement : ran)
         statement->endedByTransaction();
 }
+
+namespace fib {
+
+void readingIn(TFIBTransaction &transaction, const std::function<void()> &work)
+{
+    const bool started = !transaction.Active();
+    if (started)
+        transaction.StartTransaction();
+    try {
+        work();
+    } catch (...) {
+        if (started && transaction.Active())
+            transaction.Rollback();
+        throw;
+    }
+    if (started)
+        transaction.Rollback();
+}
+
+} // namespace fib

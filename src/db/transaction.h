@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 class TFIBDatabase;
@@ -39,3 +40,9 @@ private:
     unsigned int m_handle = 0;
     std::vector<TFIBStatement *> m_ran;
 };
+
+namespace fib {
+// Runs work in transaction: started for it where it is inactive, and then
+// rolled back afterwards (work that only reads), also when work throws.
+void readingIn(TFIBTransaction &transaction, const std::function<void()> &work);
+} // namespace fib

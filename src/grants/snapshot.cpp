@@ -87,24 +87,13 @@ void sortSnapshot(Snapshot &snapshot)
 
 Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
 {
-    const bool started = !transaction.Active();
-    if (started)
-        transaction.StartTransaction();
     auto query = [&](const QString &sql, const std::function<void(TFIBDataSet &)> &row) {
-        TFIBDataSet data;
-        data.SetDatabase(&database);
-        data.SetTransaction(&transaction);
-        data.SetUniDirectional(true);
-        data.SetSQL({sql});
-        data.Open();
-        for (; !data.Eof(); data.Next())
-            row(data);
-        data.Close();
+        fib::eachRow(database, transaction, sql, row);
     };
     using privileges::unpadded;
     Snapshot snapshot;
     snapshot.ods = database.OdsMajor();
-    try {
+    fib::readingIn(transaction, [&] {
         query(QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
               [&](TFIBDataSet &data) { snapshot.owner = unpadded(data.Fields(0).AsString()); });
         query(QStringLiteral("select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
@@ -154,13 +143,7 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
               });
         separateImplicit(snapshot, rows);
         snapshot.systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
-    } catch (...) {
-        if (started)
-            transaction.Rollback();
-        throw;
-    }
-    if (started)
-        transaction.Rollback();
+    });
     sortSnapshot(snapshot);
     return snapshot;
 }

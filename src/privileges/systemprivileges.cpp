@@ -12,29 +12,11 @@ namespace privileges {
 
 namespace {
 
+// A query in a transaction of its own where none is active.
 void eachRow(TFIBDatabase &database, TFIBTransaction &transaction, const QString &sql,
              const std::function<void(TFIBDataSet &)> &row)
 {
-    const bool started = !transaction.Active();
-    if (started)
-        transaction.StartTransaction();
-    TFIBDataSet data;
-    data.SetDatabase(&database);
-    data.SetTransaction(&transaction);
-    data.SetUniDirectional(true);
-    data.SetSQL({sql});
-    try {
-        data.Open();
-        for (; !data.Eof(); data.Next())
-            row(data);
-        data.Close();
-    } catch (...) {
-        if (started)
-            transaction.Rollback();
-        throw;
-    }
-    if (started)
-        transaction.Rollback();
+    fib::readingIn(transaction, [&] { fib::eachRow(database, transaction, sql, row); });
 }
 
 bool hasSystemPrivileges(TFIBDatabase &database)

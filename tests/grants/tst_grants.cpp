@@ -28,15 +28,6 @@ void execute(const Place &place, const QString &fileName, const QStringList &sta
     fixtures::executeEach(place, fileName, statements);
 }
 
-QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
-{
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 QString grantLines(const QString &script)
 {
     QStringList lines;
@@ -145,7 +136,7 @@ void TestGrants::exportReplaysTheSameRows()
     // Replayed with isql on the same objects, it makes the same rows.
     QTemporaryDir folder;
     int exitCode = -1;
-    const QString output = isql(place, "b.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    const QString output = isql(place, "b.fdb", writeText(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     const QStringList replayed = privilegeRows(place, "b.fdb");
     QVERIFY(replayed != before);
@@ -263,7 +254,7 @@ void TestGrants::alignTurnsOneIntoTheOther()
         QVERIFY2(told.contains(QLatin1String("USER ANN")) && told.contains(QLatin1String("USAGE")), qPrintable(told));
         int exitCode = -1;
         const QString sql = grants::alignScript(comparison, model, target);
-        const QString output = isql(place, target, writeFile(folder, target + ".sql", sql), &exitCode);
+        const QString output = isql(place, target, writeText(folder, target + ".sql", sql), &exitCode);
         QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + sql));
         const grants::Comparison again = grants::compare(a, snapshotOf(place, target), place.user());
         QVERIFY2(again.equal(), qPrintable(grants::describe(again, model, target) + "\n" + sql));
@@ -308,14 +299,14 @@ void TestGrants::hostileNamesReplayExactly()
             || align.contains("only in a.fdb\\nGRANT RDB$ADMIN TO ANN;\n"));
     QTemporaryDir folder;
     int exitCode = -1;
-    QString output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    QString output = isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
 
     // Replayed with isql on the same objects, the export makes exactly the same rows.
     place.create("c.fdb", QString());
     execute(place, "c.fdb", {schema.front()}); // the roles come with the export
-    output = isql(place, "c.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    output = isql(place, "c.fdb", writeText(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     QCOMPARE(privilegeRows(place, "c.fdb"), privilegeRows(place, "a.fdb"));
 }
@@ -387,7 +378,7 @@ void TestGrants::measuredCases()
     // (Its roles are there already: the schema made them.)
     QString text = grants::script(snapshotA, "a.fdb");
     text.replace("CREATE ROLE R1;\n", "").replace("CREATE ROLE R2;\n", "");
-    QString output = isql(place, "replay.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QString output = isql(place, "replay.fdb", writeText(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + text));
     QCOMPARE(privilegeRows(place, "replay.fdb"), privilegeRows(place, "a.fdb"));
     // It stands for A as a side of compare.
@@ -400,7 +391,7 @@ void TestGrants::measuredCases()
     const grants::Comparison comparison = grants::compare(snapshotA, snapshotOf(place, "b.fdb"), "SYSDBA");
     const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
     QVERIFY(align.contains("-- Run on b.fdb as SYSDBA"));
-    output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    output = isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + align));
     QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
     const grants::Comparison again = grants::compare(snapshotA, snapshotOf(place, "b.fdb"), "SYSDBA");

@@ -48,15 +48,6 @@ QStringList roleRows(const Place &place, const QString &fileName)
                       "order by 1");
 }
 
-QString writeFile(const QTemporaryDir &folder, const QString &name, const QString &text)
-{
-    const QString path = folder.filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
 // The fixture's names of 63 characters, as its script spells them.
 QString longName(const QString &prefix)
 {
@@ -139,7 +130,7 @@ void TestNewModel::exportReplaysTheSameRows()
     // Replayed on the same objects, it makes the same rows and roles.
     QTemporaryDir folder;
     int exitCode = -1;
-    const QString output = isql(place, "b.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    const QString output = isql(place, "b.fdb", writeText(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
     QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
@@ -192,7 +183,7 @@ void TestNewModel::driftedCopyComparesEqualOnceAligned()
     QTemporaryDir folder;
     int exitCode = -1;
     const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
-    const QString output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    const QString output = isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + align));
     QVERIFY(grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA").equal());
     QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
@@ -231,13 +222,13 @@ void TestNewModel::roleHeldByARoleThatPublicHoldsByDefault()
     QTemporaryDir folder;
     int exitCode = -1;
     const QString text = grants::script(snapshotOf(place, "a.fdb"), "a.fdb");
-    QString output = isql(place, "replay.fdb", writeFile(folder, "export.sql", text), &exitCode);
+    QString output = isql(place, "replay.fdb", writeText(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + text));
     QCOMPARE(privilegeRows(place, "replay.fdb"), privilegeRows(place, "a.fdb"));
     const grants::Comparison comparison =
         grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA");
     const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
-    output = isql(place, "b.fdb", writeFile(folder, "align.sql", align), &exitCode);
+    output = isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + align));
     QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
 }

@@ -154,14 +154,6 @@ private:
     const bool m_newModel;
 };
 
-QString writeText(const QTemporaryDir &folder, const QString &name, const QString &text)
-{
-    QFile file(folder.filePath(name));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(text.toUtf8());
-    return file.fileName();
-}
-
 // What the report must show, from the rows themselves: per grantee and
 // object, the seven marks; per column, Update and References.
 QMap<QString, QString> expectedReport(const QStringList &rows)
@@ -288,7 +280,8 @@ void TestRandom::everyStateKeepsItsProperties()
 
         // An export, replayed as the login its header names, makes A's rows and roles.
         const QString text = grants::script(a, "a.fdb");
-        QString output = fixtures::isql(place, "replay.fdb", writeText(folder, "export.sql", text), &exitCode);
+        QString output =
+            fixtures::isql(place, "replay.fdb", fixtures::writeText(folder, "export.sql", text), &exitCode);
         QVERIFY(ran(exitCode, output, where + text));
         QVERIFY(
             same(fixtures::privilegeRows(place, "replay.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + text));
@@ -306,7 +299,7 @@ void TestRandom::everyStateKeepsItsProperties()
         grants::Source sourceB{"b.fdb", {place.connectionString("b.fdb"), "SYSDBA", place.password(), {}}, {}};
         const grants::Comparison comparison = grants::compareSources(sourceA, sourceB);
         const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
-        output = fixtures::isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
+        output = fixtures::isql(place, "b.fdb", fixtures::writeText(folder, "align.sql", align), &exitCode);
         QVERIFY(ran(exitCode, output, where + align));
         QVERIFY(same(fixtures::privilegeRows(place, "b.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + align));
         QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
@@ -314,8 +307,8 @@ void TestRandom::everyStateKeepsItsProperties()
         // permora-cli says so the way diff does: status 0, nothing on standard output. It compares the
         // two exports (a second process cannot have a file the embedded engine of this one may still hold).
         const grants::Snapshot b = grants::readDatabase(sourceB.login);
-        const QString exportA = writeText(folder, "a.sql", text),
-                      exportB = writeText(folder, "b.sql", grants::script(b, "b.fdb"));
+        const QString exportA = fixtures::writeText(folder, "a.sql", text),
+                      exportB = fixtures::writeText(folder, "b.sql", grants::script(b, "b.fdb"));
         QProcess cli;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("ISC_USER", "SYSDBA");
