@@ -4,6 +4,7 @@
 #include "db/errors.h"
 #include "db/client.h"
 #include "db/fib.h"
+#include "effective/access.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
 #include "privileges/connection.h"
@@ -39,6 +40,12 @@ const char *const Usage =
     "                                                      when they differ, 0 (and no output) when\n"
     "                                                      they are equal\n"
     "  permora-cli report  --pdf FILE DATABASE             the grants report as an A4 PDF\n"
+    "  permora-cli who     DATABASE OBJECT[.COLUMN]        every path to every privilege on it, a line\n"
+    "                                                      each: privilege, grantee kind, grantee, how,\n"
+    "                                                      via, grant option (tab-separated)\n"
+    "  permora-cli can     [--as-role ROLE] DATABASE USER PRIVILEGE OBJECT[.COLUMN]\n"
+    "                                                      exit status 0 when USER, logging in with ROLE\n"
+    "                                                      (or none), may; 1 when not; why, in words\n"
     "  permora-cli --help | --version\n"
     "\n"
     "DATABASE is written as the client library takes it: a path, host:path or\n"
@@ -53,6 +60,10 @@ const char *const Usage =
     "                   for compare, the second stands for DATABASE_B)\n"
     "  --grantee NAME   export only that grantee's grants, the name as stored\n"
     "  --pdf FILE       where report writes the PDF\n"
+    "  --kind KIND      for who and can, where names of several kinds are equal:\n"
+    "                   table, view, procedure, function, package, sequence or\n"
+    "                   exception\n"
+    "  --as-role ROLE   for can: the role USER logs in with\n"
     "  --firebird DIR   run with the client library and embedded engine of the\n"
     "                   Firebird in DIR (its lib/libfbclient.so.2, or\n"
     "                   libfbclient.so.2 of an embedded runtime); otherwise\n"
@@ -153,7 +164,7 @@ struct Arguments
     QString command;
     QStringList databases;
     QStringList projects;
-    std::optional<QString> user, role, grantee, pdf;
+    std::optional<QString> user, role, grantee, pdf, asRole, kind;
 };
 
 Arguments parse(const QStringList &args)
@@ -176,6 +187,10 @@ Arguments parse(const QStringList &args)
             parsed.grantee = value();
         else if (arg == QLatin1String("--pdf"))
             parsed.pdf = value();
+        else if (arg == QLatin1String("--as-role"))
+            parsed.asRole = value();
+        else if (arg == QLatin1String("--kind"))
+            parsed.kind = value();
         else if (arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")))
             throw Failure(QStringLiteral("A password is never taken from the command line: set ISC_PASSWORD."));
         else if (arg.startsWith(QLatin1String("-")) && arg != QLatin1String("-"))
@@ -263,6 +278,137 @@ int reportCommand(const Arguments &args)
     return 0;
 }
 
+// who and can: the database is the first operand (unless --project names it), the rest follow.
+Arguments databaseFirst(const Arguments &args, QStringList *rest)
+{
+    Arguments one = args;
+    one.databases.clear();
+    *rest = args.databases;
+    if (args.projects.isEmpty() && !rest->isEmpty())
+        one.databases << rest->takeFirst();
+    return one;
+}
+
+effective::Model readAccess(const grants::Source &source)
+{
+    TFIBDatabase database;
+    TFIBTransaction transaction;
+    database.DefaultTransaction = &transaction;
+    transaction.SetDefaultDatabase(&database);
+    privileges::open(database, source.login);
+    effective::Model model = effective::Model::read(database, transaction);
+    database.Close();
+    return model;
+}
+
+// OBJECT[.COLUMN], the names as stored; --kind picks one of several kinds of that name.
+effective::Target resolveTarget(const effective::Model &model, const QString &text,
+                                const std::optional<QString> &kindWord)
+{
+    effective::Target target;
+    target.name = text;
+    if (model.kindsNamed(text).empty()) {
+        const int dot = int(text.lastIndexOf(QLatin1Char('.')));
+        if (dot > 0 && model.hasColumn(text.left(dot), text.mid(dot + 1))) {
+            target.name = text.left(dot);
+            target.column = text.mid(dot + 1);
+        }
+    }
+    // Each kind a name may be of, by the word --kind takes.
+    std::vector<std::pair<QString, effective::Kind>> kinds;
+    for (const effective::Kind kind : model.kindsNamed(target.name)) {
+        QString word =
+            QString::fromLatin1(kind == effective::Kind::Relation    ? (model.isView(target.name) ? "view" : "table")
+                                : kind == effective::Kind::Procedure ? "procedure"
+                                : kind == effective::Kind::Function  ? "function"
+                                : kind == effective::Kind::Package   ? "package"
+                                : kind == effective::Kind::Sequence  ? "sequence"
+                                                                     : "exception");
+        kinds.push_back({word, kind});
+    }
+    if (kinds.empty())
+        throw Failure(QStringLiteral("There is no object %1 in the database.").arg(vocabulary::escaped(text)));
+    if (kindWord) {
+        for (const auto &[word, kind] : kinds)
+            if (word == *kindWord) {
+                target.kind = kind;
+                return target;
+            }
+        throw Failure(QStringLiteral("There is no %1 named %2.").arg(*kindWord, vocabulary::escaped(target.name)));
+    }
+    if (kinds.size() > 1) {
+        QStringList words;
+        for (const auto &each : kinds)
+            words << each.first;
+        throw Failure(QStringLiteral("%1 names a %2: say which with --kind.")
+                          .arg(vocabulary::escaped(target.name), words.join(QStringLiteral(" and a "))));
+    }
+    target.kind = kinds.front().second;
+    return target;
+}
+
+int whoCommand(const Arguments &args)
+{
+    QStringList rest;
+    const Arguments one = databaseFirst(args, &rest);
+    if (rest.size() != 1)
+        throw Failure(QStringLiteral("who takes a database and an object. See permora-cli --help."));
+    const grants::Source source = sources(one, 1).front();
+    const effective::Model model = readAccess(source);
+    const effective::Target target = resolveTarget(model, rest.front(), args.kind);
+    QStringList lines;
+    for (const effective::Path &path : model.who(target)) {
+        const QString kind = path.granteeKind == effective::Kind::Role              ? QStringLiteral("ROLE")
+                             : vocabulary::isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
+                                                                                    : QStringLiteral("USER");
+        lines << QStringList{vocabulary::privilegeWord(path.privilege),
+                             kind,
+                             vocabulary::escaped(path.grantee),
+                             effective::howWord(path.how),
+                             vocabulary::escaped(path.via),
+                             path.passOn ? QStringLiteral("YES") : QStringLiteral("NO")}
+                     .join(QLatin1Char('\t'));
+    }
+    lines.sort();
+    lines.removeDuplicates();
+    output(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return 0;
+}
+
+int canCommand(const Arguments &args)
+{
+    QStringList rest;
+    const Arguments one = databaseFirst(args, &rest);
+    if (rest.size() != 3)
+        throw Failure(
+            QStringLiteral("can takes a database, a user, a privilege and an object. See permora-cli --help."));
+    const QString user = rest[0];
+    const QChar letter = vocabulary::letterOfWord(rest[1].toUpper());
+    if (letter.isNull() || vocabulary::isDdlPrivilege(letter))
+        throw Failure(
+            QStringLiteral("%1 is no privilege: SELECT, INSERT, UPDATE, DELETE, REFERENCES, EXECUTE or USAGE.")
+                .arg(vocabulary::escaped(rest[1])));
+    const grants::Source source = sources(one, 1).front();
+    const effective::Model model = readAccess(source);
+    const effective::Target target = resolveTarget(model, rest[2], args.kind);
+    if (!effective::Model::privilegesOf(target).contains(letter))
+        throw Failure(
+            QStringLiteral("%1 is not a privilege on %2.").arg(rest[1].toUpper(), vocabulary::escaped(rest[2])));
+    const effective::Answer answer = model.can(user, args.asRole.value_or(QString()), letter, target);
+    QString text;
+    const QString who = vocabulary::escaped(user)
+                        + (args.asRole ? QStringLiteral(" with role ") + vocabulary::escaped(*args.asRole) : QString());
+    text += QStringLiteral("%1 %2 %3 %4.\n")
+                .arg(who, answer.allowed ? QStringLiteral("may") : QStringLiteral("may not"), rest[1].toUpper(),
+                     vocabulary::escaped(rest[2]));
+    for (const effective::Path &path : answer.paths)
+        text += path.words + QLatin1Char('\n');
+    for (const QString &would : answer.wouldGive)
+        text += QStringLiteral("What would give it: ") + would + QLatin1Char('\n');
+    output(text);
+    return answer.allowed ? 0 : 1;
+}
+
 } // namespace
 
 // The toolkit's own notes (a missing runtime folder, ...) are not the program's words.
@@ -305,6 +451,10 @@ int main(int argc, char *argv[])
             status = compareCommand(parsed);
         else if (parsed.command == QLatin1String("report"))
             status = reportCommand(parsed);
+        else if (parsed.command == QLatin1String("who"))
+            status = whoCommand(parsed);
+        else if (parsed.command == QLatin1String("can"))
+            status = canCommand(parsed);
         else if (parsed.command.isEmpty())
             throw Failure(QStringLiteral("No command. See permora-cli --help."));
         else

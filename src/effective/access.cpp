@@ -1,0 +1,399 @@
+#include "access.h"
+
+#include "db/dataset.h"
+#include "db/database.h"
+#include "db/transaction.h"
+#include "privileges/datam.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace effective {
+
+using namespace vocabulary;
+
+namespace {
+
+const QString Admin = QStringLiteral("RDB$ADMIN");
+
+QString name(TFIBDataSet &data, int field)
+{
+    return privileges::unpadded(data.Fields(field).AsString());
+}
+
+QString quotedName(const QString &text)
+{
+    return escaped(quoted(text));
+}
+
+} // namespace
+
+QString howWord(How how)
+{
+    switch (how) {
+    case How::Granted: return QStringLiteral("GRANTED");
+    case How::Public: return QStringLiteral("PUBLIC");
+    case How::Role: return QStringLiteral("ROLE");
+    case How::DefaultRole: return QStringLiteral("DEFAULT ROLE");
+    case How::Owner: return QStringLiteral("OWNER");
+    case How::Admin: return QStringLiteral("ADMIN");
+    case How::View: return QStringLiteral("VIEW");
+    case How::Procedure: return QStringLiteral("PROCEDURE");
+    case How::Function: return QStringLiteral("FUNCTION");
+    }
+    return QString();
+}
+
+bool Path::operator<(const Path &other) const
+{
+    auto key = [](const Path &p) {
+        return std::make_tuple(privilegeWord(p.privilege), p.granteeKind, p.grantee, int(p.how), p.via, p.passOn,
+                               p.grantor);
+    };
+    return key(*this) < key(other);
+}
+
+Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    Model model;
+    model.m_ods = database.OdsMajor();
+    auto each = [&](const QString &sql, const std::function<void(TFIBDataSet &)> &row) {
+        fib::eachRow(database, transaction, sql, row);
+    };
+    fib::readingIn(transaction, [&] {
+        each(QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
+             [&](TFIBDataSet &data) { model.m_databaseOwner = name(data, 0); });
+        const std::pair<Kind, const char *> owned[] = {
+            {Kind::Relation, "rdb$relation_name, rdb$owner_name from rdb$relations"},
+            {Kind::Procedure, "rdb$procedure_name, rdb$owner_name from rdb$procedures where rdb$package_name is null"},
+            {Kind::Function, "rdb$function_name, rdb$owner_name from rdb$functions where rdb$package_name is null"},
+            {Kind::Package, "rdb$package_name, rdb$owner_name from rdb$packages"},
+            {Kind::Sequence, "rdb$generator_name, rdb$owner_name from rdb$generators"},
+            {Kind::Exception, "rdb$exception_name, rdb$owner_name from rdb$exceptions"}};
+        for (const auto &[kind, from] : owned)
+            each(QStringLiteral("select ") + QString::fromLatin1(from), [&, kind = kind](TFIBDataSet &data) {
+                model.m_owners[{kind, name(data, 0)}] = name(data, 1);
+            });
+        each(QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
+             [&](TFIBDataSet &data) {
+                 model.m_columns.insert({name(data, 0), name(data, 1)});
+             });
+        each(QStringLiteral("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
+             [&](TFIBDataSet &data) { model.m_views.insert(name(data, 0)); });
+        each(QStringLiteral("select distinct rdb$view_name, rdb$relation_name from rdb$view_relations"),
+             [&](TFIBDataSet &data) { model.m_viewBases[name(data, 0)] << name(data, 1); });
+        // Firebird 4 and later: routines that run with their owner's rights (or the database's default).
+        if (model.m_ods >= 13) {
+            bool definerByDefault = false;
+            each(QStringLiteral("select rdb$sql_security from rdb$database"),
+                 [&](TFIBDataSet &data) { definerByDefault = data.Fields(0).AsString() == QLatin1String("1"); });
+            const std::pair<Kind, const char *> routines[] = {
+                {Kind::Procedure, "rdb$procedure_name, rdb$sql_security from rdb$procedures where rdb$package_name "
+                                  "is null"},
+                {Kind::Function, "rdb$function_name, rdb$sql_security from rdb$functions where rdb$package_name is "
+                                 "null"},
+                {Kind::Package, "rdb$package_name, rdb$sql_security from rdb$packages"}};
+            for (const auto &[kind, from] : routines)
+                each(QStringLiteral("select ") + QString::fromLatin1(from), [&, kind = kind](TFIBDataSet &data) {
+                    const bool definer =
+                        data.Fields(1).IsNull() ? definerByDefault : data.Fields(1).AsString() == QLatin1String("1");
+                    if (definer)
+                        model.m_definer.insert({kind, name(data, 0)});
+                });
+        }
+        each(QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege, "
+                            "rdb$field_name, rdb$grantor, rdb$grant_option from rdb$user_privileges"),
+             [&](TFIBDataSet &data) {
+                 Row row;
+                 row.grantee = name(data, 0);
+                 row.granteeKind = kindOf(data.Fields(1).AsInteger());
+                 row.object = name(data, 2);
+                 const QString letter = privileges::trimmed(data.Fields(4).AsString());
+                 row.privilege = letter.isEmpty() ? QChar() : letter[0];
+                 row.objectKind = kindOfRow(data.Fields(3).AsInteger(), row.object, row.privilege);
+                 row.field = data.Fields(5).IsNull() ? QString() : name(data, 5);
+                 row.grantor = data.Fields(6).IsNull() ? QString() : name(data, 6);
+                 row.option = data.Fields(7).IsNull() ? 0 : data.Fields(7).AsInteger();
+                 if (row.privilege == QChar(Letter::Member) && row.objectKind == Kind::Role)
+                     model.m_memberships.push_back(row);
+                 model.m_byObject[row.object].push_back(model.m_rows.size());
+                 model.m_rows.push_back(row);
+             });
+    });
+    return model;
+}
+
+QString Model::privilegesOf(const Target &target)
+{
+    if (target.kind == Kind::Relation)
+        return target.column.isEmpty() ? QStringLiteral("SIUDR") : QStringLiteral("UR");
+    if (target.kind == Kind::Procedure || target.kind == Kind::Function || target.kind == Kind::Package)
+        return QString(QChar(Letter::Execute));
+    if (target.kind == Kind::Sequence || target.kind == Kind::Exception)
+        return QString(QChar(Letter::Usage));
+    return QString();
+}
+
+std::vector<Kind> Model::kindsNamed(const QString &object) const
+{
+    std::vector<Kind> kinds;
+    for (const auto &[key, owner] : m_owners)
+        if (key.second == object)
+            kinds.push_back(key.first);
+    return kinds;
+}
+
+bool Model::hasColumn(const QString &relation, const QString &column) const
+{
+    return m_columns.count({relation, column}) > 0;
+}
+
+QString Model::ownerOf(const Target &target) const
+{
+    const auto found = m_owners.find({target.kind, target.name});
+    return found == m_owners.end() ? QString() : found->second;
+}
+
+std::vector<const Model::Row *> Model::rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
+                                               const Target &target) const
+{
+    std::vector<const Row *> rows;
+    const auto found = m_byObject.find(target.name);
+    if (found == m_byObject.end())
+        return rows;
+    for (const size_t k : found->second)
+        if (const Row &row = m_rows[k];
+            row.grantee == grantee && row.granteeKind == granteeKind && row.privilege == privilege
+            && row.object == target.name && row.objectKind == target.kind
+            && (row.field.isEmpty() || (!target.column.isEmpty() && row.field == target.column)))
+            rows.push_back(&row);
+    return rows;
+}
+
+bool Model::holds(const QString &grantee, Kind granteeKind, const QString &role, bool defaultOnly) const
+{
+    for (const Row &row : m_memberships)
+        if (row.grantee == grantee && row.granteeKind == granteeKind && row.object == role
+            && (!defaultOnly || row.field == QLatin1String("D")))
+            return true;
+    return false;
+}
+
+std::vector<Model::Active> Model::activeRoles(const QString &user, const QString &named) const
+{
+    std::vector<Active> active;
+    std::set<QString> seen;
+    const QString everyone = publicName();
+    // From a role the login has, the roles granted to it (all, or only the default ones), through the chain.
+    auto spread = [&](Active first, bool defaultOnly) {
+        std::deque<Active> queue{first};
+        while (!queue.empty()) {
+            Active at = queue.front();
+            queue.pop_front();
+            if (!seen.insert(at.role).second)
+                continue;
+            active.push_back(at);
+            if (m_ods < 13)
+                continue;
+            for (const Row &row : m_memberships)
+                if (row.granteeKind == Kind::Role && row.grantee == at.role
+                    && (!defaultOnly || row.field == QLatin1String("D"))) {
+                    Active next{row.object, at.isDefault, at.chain};
+                    next.chain << row.object;
+                    queue.push_back(next);
+                }
+        }
+    };
+    if (!named.isEmpty() && (holds(user, Kind::User, named, false) || holds(everyone, Kind::User, named, false)))
+        spread({named, false, {named}}, false);
+    if (m_ods >= 13)
+        for (const Row &row : m_memberships)
+            if (row.granteeKind == Kind::User && (row.grantee == user || row.grantee == everyone)
+                && row.field == QLatin1String("D"))
+                spread({row.object, true, {row.object}}, true);
+    return active;
+}
+
+namespace {
+
+QString chainWords(const QStringList &chain)
+{
+    // "role CLERK", or "role R1, which role R2 holds, which ..."
+    QString text = QStringLiteral("role ") + quotedName(chain.back());
+    for (int k = int(chain.size()) - 2; k >= 0; --k)
+        text += QStringLiteral(", granted to role ") + quotedName(chain[k]);
+    return text;
+}
+
+QString option(bool passOn)
+{
+    return passOn ? QStringLiteral(" (can pass it on)") : QString();
+}
+
+} // namespace
+
+Answer Model::can(const QString &user, const QString &role, QChar privilege, const Target &target) const
+{
+    Answer answer = direct(user, role, privilege, target);
+    // An administrator or the owner reaches everything anyway: no other ways are worth telling.
+    const bool everything = std::any_of(answer.paths.begin(), answer.paths.end(), [](const Path &path) {
+        return path.how == How::Admin || path.how == How::Owner;
+    });
+    if (!everything)
+        throughOthers(user, role, privilege, target, answer.paths);
+    return answer;
+}
+
+Answer Model::direct(const QString &user, const QString &role, QChar privilege, const Target &target) const
+{
+    Answer answer;
+    const QString word = privilegeWord(privilege);
+    auto add = [&](Kind kind, const QString &grantee, How how, const QString &via, bool passOn, const QString &grantor,
+                   const QString &words) {
+        answer.paths.push_back({privilege, kind, grantee, how, via, passOn, grantor, words});
+    };
+    if (user == QLatin1String("SYSDBA"))
+        add(Kind::User, user, How::Admin, QString(), true, QString(), QStringLiteral("SYSDBA may do everything."));
+    else if (user == m_databaseOwner)
+        add(Kind::User, user, How::Admin, QString(), true, QString(),
+            QStringLiteral("%1 owns the database and may do everything in it.").arg(quotedName(user)));
+    const std::vector<Active> active = activeRoles(user, role);
+    for (const Active &a : active)
+        if (a.role == Admin)
+            add(Kind::User, user, How::Admin, Admin, true, QString(),
+                a.isDefault ? QStringLiteral("%1 holds RDB$ADMIN as a default role: it may do everything.")
+                                  .arg(quotedName(user))
+                            : QStringLiteral("Connecting with RDB$ADMIN, %1 may do everything.").arg(quotedName(user)));
+    if (!ownerOf(target).isEmpty() && ownerOf(target) == user)
+        add(Kind::User, user, How::Owner, QString(), true, QString(),
+            QStringLiteral("%1 owns %2.").arg(quotedName(user), quotedName(target.name)));
+    for (const Row *row : rowsFor(user, Kind::User, privilege, target))
+        // The rows the engine made for the owner say nothing the owner's own path does not.
+        if (!(row->grantor == user && ownerOf(target) == user))
+            add(Kind::User, user, How::Granted, QString(), row->option != 0, row->grantor,
+                QStringLiteral("%1 was granted %2 on %3 by %4%5.")
+                    .arg(quotedName(user), word, quotedName(row->field.isEmpty() ? target.name : row->field),
+                         quotedName(row->grantor), option(row->option != 0)));
+    if (user != publicName())
+        for (const Row *row : rowsFor(publicName(), Kind::User, privilege, target))
+            add(Kind::User, publicName(), How::Public, QString(), row->option != 0, row->grantor,
+                QStringLiteral("PUBLIC holds %1 on %2 (granted by %3): every user does.")
+                    .arg(word, quotedName(row->field.isEmpty() ? target.name : row->field), quotedName(row->grantor)));
+    for (const Active &a : active)
+        for (const Row *row : rowsFor(a.role, Kind::Role, privilege, target))
+            add(Kind::Role, a.role, a.isDefault ? How::DefaultRole : How::Role, a.chain.front(), row->option != 0,
+                row->grantor,
+                QStringLiteral("%1 holds %2 on %3 (granted by %4), %5.")
+                    .arg(chainWords(a.chain), word, quotedName(target.name), quotedName(row->grantor),
+                         a.isDefault ? QStringLiteral("a default role, without naming it")
+                                     : QStringLiteral("when connecting with role ") + quotedName(a.chain.front())));
+    answer.allowed = !answer.paths.empty();
+    if (!answer.allowed) {
+        // What would give it: a role the user could name.
+        std::set<QString> roles;
+        for (const Row &row : m_memberships)
+            if (row.granteeKind == Kind::User && (row.grantee == user || row.grantee == publicName())
+                && row.object != role)
+                for (const Active &a : activeRoles(user, row.object))
+                    if (!a.isDefault && !rowsFor(a.role, Kind::Role, privilege, target).empty())
+                        roles.insert(row.object);
+        for (const QString &each : roles)
+            answer.wouldGive << QStringLiteral("connect with role ") + quotedName(each);
+        if (answer.wouldGive.isEmpty())
+            answer.wouldGive << QStringLiteral("no grant");
+    }
+    return answer;
+}
+
+void Model::throughOthers(const QString &user, const QString &named, QChar privilege, const Target &target,
+                          std::vector<Path> &paths) const
+{
+    // Whether the view's or routine's own rights, or its owner's, reach the target.
+    auto reaches = [&](Kind granteeKind, const QString &holder, bool ownersRights) {
+        if (!rowsFor(holder, granteeKind, privilege, target).empty())
+            return true;
+        if (!ownersRights)
+            return false;
+        const auto owner = m_owners.find({granteeKind == Kind::View ? Kind::Relation : granteeKind, holder});
+        if (owner == m_owners.end())
+            return false;
+        return owner->second == ownerOf(target) || owner->second == m_databaseOwner
+               || owner->second == QLatin1String("SYSDBA")
+               || !rowsFor(owner->second, Kind::User, privilege, target).empty();
+    };
+    if (target.kind == Kind::Relation && privilege != QChar(Letter::References)) {
+        for (const auto &[view, bases] : m_viewBases) {
+            if (view == target.name || !bases.contains(target.name) || !reaches(Kind::View, view, true))
+                continue;
+            const Target through{Kind::Relation, view, QString()};
+            const QChar uses = target.column.isEmpty() ? privilege : QChar(Letter::Update);
+            if (direct(user, named, uses, through).allowed)
+                paths.push_back({privilege, Kind::User, user, How::View, view, false, QString(),
+                                 QStringLiteral("Not a privilege on %1: %2 may use view %3, which reaches it.")
+                                     .arg(quotedName(target.name), quotedName(user), quotedName(view))});
+        }
+    }
+    const std::pair<Kind, How> routines[] = {
+        {Kind::Procedure, How::Procedure}, {Kind::Function, How::Function}, {Kind::Package, How::Procedure}};
+    for (const auto &[kind, how] : routines)
+        for (const auto &[key, owner] : m_owners) {
+            if (key.first != kind || (kind == target.kind && key.second == target.name))
+                continue;
+            if (!reaches(kind, key.second, m_definer.count(key) > 0))
+                continue;
+            if (direct(user, named, QChar(Letter::Execute), Target{kind, key.second, QString()}).allowed)
+                paths.push_back({privilege, Kind::User, user, how, key.second, false, QString(),
+                                 QStringLiteral("Not a privilege on %1: %2 may execute %3, which %4.")
+                                     .arg(quotedName(target.name), quotedName(user), quotedName(key.second),
+                                          m_definer.count(key) ? QStringLiteral("runs with its owner's rights")
+                                                               : QStringLiteral("holds it itself"))});
+        }
+}
+
+std::vector<Path> Model::who(const Target &target) const
+{
+    // Everyone a path can start from: the users and PUBLIC that rows name, the owners, SYSDBA.
+    std::set<QString> users{QStringLiteral("SYSDBA"), m_databaseOwner, publicName()};
+    if (!ownerOf(target).isEmpty())
+        users.insert(ownerOf(target));
+    std::set<QString> roles;
+    for (const Row &row : m_rows)
+        if (row.granteeKind == Kind::User)
+            users.insert(row.grantee);
+    for (const Row &row : m_memberships)
+        roles.insert(row.object);
+    std::set<Path> paths;
+    for (const QChar privilege : privilegesOf(target)) {
+        // A role's own rows.
+        for (const QString &role : roles)
+            for (const Row *row : rowsFor(role, Kind::Role, privilege, target))
+                paths.insert(
+                    {privilege, Kind::Role, role, How::Granted, QString(), row->option != 0, row->grantor, QString()});
+        for (const QString &user : users) {
+            if (user.isEmpty())
+                continue;
+            // Without a role, and with each role the user or PUBLIC holds.
+            QStringList named{QString()};
+            for (const QString &role : roles)
+                if (holds(user, Kind::User, role, false))
+                    named << role;
+            for (const QString &role : named)
+                for (Path path : can(user, role, privilege, target).paths) {
+                    // PUBLIC's own grants are listed once, under PUBLIC; a role's, under who has the role.
+                    if (path.how == How::Public && user != publicName())
+                        continue;
+                    if (path.how == How::Admin && path.via.isEmpty() && user == publicName())
+                        continue;
+                    path.granteeKind = Kind::User;
+                    path.grantee = user;
+                    if (user == publicName() && path.how == How::Public)
+                        path.how = How::Granted;
+                    path.words.clear();
+                    paths.insert(path);
+                }
+        }
+    }
+    return std::vector<Path>(paths.begin(), paths.end());
+}
+
+} // namespace effective

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "vocabulary/vocabulary.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <set>
+#include <vector>
+
+class TFIBDatabase;
+class TFIBTransaction;
+
+// Who may do what, and why: the privileges a login uses, worked out from the
+// rows Permora reads as the server decides (measured on Firebird 3.0.11,
+// 4.0.7 and 5.0.4):
+// - SYSDBA and the database owner may do everything; so may whoever holds
+//   RDB$ADMIN while it is active (named at login; on Firebird 4 and later
+//   also as a default role); an object's owner may do everything on it.
+// - A privilege granted to PUBLIC is every user's.
+// - A role counts when the login names it and the user or PUBLIC holds it.
+//   Firebird 4 and later: a named role brings every role granted to it,
+//   through the chain; the default roles of the user and of PUBLIC count
+//   without naming them, and bring the roles granted to them as default
+//   roles, through the chain.
+// - UPDATE and REFERENCES on a column are held on the column or on the table.
+// - Grant option is not needed to use a privilege ("can pass it on").
+// Besides, a user may reach an object's data through a view they may select
+// from whose own privileges (or its owner's) reach the object, or through a
+// procedure or function they may execute that holds the privilege itself
+// (or, on Firebird 4 and later, runs with its owner's rights: SQL SECURITY
+// DEFINER). Such paths are listed, marked, and are no privilege on the object.
+namespace effective {
+
+using vocabulary::Kind;
+
+// How a path gives a privilege, in the words of permora-cli who.
+enum class How { Granted, Public, Role, DefaultRole, Owner, Admin, View, Procedure, Function };
+QString howWord(How how); // GRANTED, PUBLIC, ROLE, DEFAULT ROLE, OWNER, ADMIN, VIEW, PROCEDURE, FUNCTION
+
+// What is asked about: an object by kind and name as stored, and a column of a table or view.
+struct Target
+{
+    Kind kind = Kind::Relation;
+    QString name;
+    QString column;
+};
+
+// One way a grantee holds a privilege on the target.
+struct Path
+{
+    QChar privilege; // a letter of vocabulary::Letter
+    Kind granteeKind = Kind::User; // User (PUBLIC is a user named PUBLIC) or Role
+    QString grantee;
+    How how = How::Granted;
+    QString via; // the role, view or routine; empty for Granted and Owner
+    bool passOn = false; // held with grant option
+    QString grantor; // of the row that gives it; empty where no row does (owner, administrator)
+    QString words; // the path in one sentence
+    bool operator<(const Path &other) const;
+};
+
+// What a login may do on the target with one privilege.
+struct Answer
+{
+    bool allowed = false;
+    std::vector<Path> paths; // every path that gives it, then the marked ones through views and routines
+    QStringList wouldGive; // where not allowed: what would give it ("connect with role CLERK", "no grant")
+};
+
+class Model
+{
+public:
+    // Reads owners, rows, roles, views and routines in transaction (started where inactive, then rolled back).
+    static Model read(TFIBDatabase &database, TFIBTransaction &transaction);
+
+    // The privileges a target of that kind takes: S I U D R on a table or
+    // view (U and R on a column), X on a routine or package, G on a sequence or exception.
+    static QString privilegesOf(const Target &target);
+
+    // Every path to every privilege on the target, sorted, each once.
+    std::vector<Path> who(const Target &target) const;
+    // Whether user, logging in with role (or none), may use privilege on the target, and why.
+    Answer can(const QString &user, const QString &role, QChar privilege, const Target &target) const;
+
+    // The kinds of object that carry a name, for a name that may be of several kinds.
+    std::vector<Kind> kindsNamed(const QString &name) const;
+    bool hasColumn(const QString &relation, const QString &column) const;
+    bool isView(const QString &relation) const { return m_views.count(relation) > 0; }
+
+private:
+    struct Row
+    {
+        QString grantee;
+        Kind granteeKind;
+        QString object;
+        Kind objectKind;
+        QChar privilege;
+        QString field;
+        QString grantor;
+        int option;
+    };
+    // can() without the paths through views and routines.
+    Answer direct(const QString &user, const QString &role, QChar privilege, const Target &target) const;
+    // The rows that give privilege on the target to a grantee.
+    std::vector<const Row *> rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
+                                     const Target &target) const;
+    // The roles active for a login, each with how it came to be: the role named, or a default one,
+    // and the chain of roles through which it came.
+    struct Active
+    {
+        QString role;
+        bool isDefault;
+        QStringList chain; // from the role the login has to this one
+    };
+    std::vector<Active> activeRoles(const QString &user, const QString &named) const;
+    bool holds(const QString &grantee, Kind granteeKind, const QString &role, bool defaultOnly) const;
+    QString ownerOf(const Target &target) const;
+    void throughOthers(const QString &user, const QString &named, QChar privilege, const Target &target,
+                       std::vector<Path> &paths) const;
+
+    int m_ods = 0;
+    QString m_databaseOwner;
+    std::map<std::pair<Kind, QString>, QString> m_owners;
+    std::set<std::pair<QString, QString>> m_columns; // relation, column
+    std::set<QString> m_views;
+    std::map<QString, QStringList> m_viewBases; // view -> the relations it reads
+    std::set<std::pair<Kind, QString>> m_definer; // routines and packages that run with their owner's rights
+    std::vector<Row> m_rows;
+    std::map<QString, std::vector<size_t>> m_byObject; // rows by object name
+    std::vector<Row> m_memberships; // the rows of roles held
+};
+
+} // namespace effective
