@@ -16,6 +16,8 @@
 #include "windows/aboutunit.h"
 #include "windows/compareform.h"
 #include "windows/rolesform.h"
+#include "windows/accessform.h"
+#include "effective/access.h"
 #include "privileges/systemprivileges.h"
 #include "windows/sysinfounit.h"
 
@@ -231,6 +233,11 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         roles->setEnabled(dm && dm->FIBDatabase2.Connected() && !grantee.name.isEmpty()
                           && (grantee.type == UserGrantee || (grantee.type == RoleGrantee && hasRoleModel(*dm))));
         connect(roles, &QAction::triggered, this, [this] { ui::guard([this] { RoleMembershipClick(); }); });
+        // Why the user may or may not use the object selected in the tree.
+        QAction *why = menu.addAction(QStringLiteral("Why..."));
+        why->setEnabled(BitBtn5->isEnabled() && !grantee.name.isEmpty() && grantee.type == UserGrantee
+                        && NodeOf(TreeView1->currentIndex()).level >= 1);
+        connect(why, &QAction::triggered, this, [this] { ui::guard([this] { WhyClick(); }); });
         menu.exec(DBGrid1->mapToGlobal(where));
     });
     // Grants as SQL: a menu on the object tree, and keys on the window.
@@ -240,8 +247,11 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     CompareAction = new QAction(QStringLiteral("Compare grants with another project..."), this);
     CompareAction->setObjectName(QStringLiteral("CompareAction"));
     CompareAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    WhoAction = new QAction(QStringLiteral("Who has access..."), this);
+    WhoAction->setObjectName(QStringLiteral("WhoAction"));
     for (QAction *action : {ExportAction, CompareAction})
         addAction(action);
+    connect(WhoAction, &QAction::triggered, this, [this] { ui::guard([this] { WhoHasAccessClick(); }); });
     connect(ExportAction, &QAction::triggered, this, [this] { ui::guard([this] { ExportGrantsClick(); }); });
     connect(CompareAction, &QAction::triggered, this, [this] { ui::guard([this] { CompareGrantsClick(); }); });
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -252,6 +262,8 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         CompareAction->setEnabled(BitBtn5->isEnabled());
         menu.addAction(ExportAction);
         menu.addAction(CompareAction);
+        WhoAction->setEnabled(BitBtn5->isEnabled() && NodeOf(TreeView1->currentIndex()).level >= 1);
+        menu.addAction(WhoAction);
         menu.exec(TreeView1->viewport()->mapToGlobal(where));
     });
     // The grant option of a privilege: a menu on its box.
@@ -276,6 +288,7 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
                         TqRepGrants *report)
 {
     RolesForm = new TRolesForm(this);
+    AccessForm = new TAccessForm(this);
     CompareForm = new TCompareForm(this);
     dm = dataModule;
     Prjmanager = prjmanager;
@@ -693,6 +706,80 @@ void Tmainformf::RoleMembershipClick()
     ReportOutcome(
         writeMemberships(*dm, grantee, wanted, &reason, isRole && roleModel && ticked != held ? &ticked : nullptr),
         reason);
+}
+
+// ---- Who has access ------------------------------------------------------------------
+
+namespace {
+
+// The object (and column) a node of the tree stands for, as effective access asks about it.
+effective::Target targetOf(const privileges::Node &node)
+{
+    effective::Target target;
+    target.name = node.level == 2 ? node.objectText : node.text;
+    target.column = node.level == 2 ? node.text : QString();
+    // Views are stored as relations where they are the object.
+    target.kind = node.kind == vocabulary::Kind::View ? vocabulary::Kind::Relation : node.kind;
+    return target;
+}
+
+QString targetText(const effective::Target &target)
+{
+    return vocabulary::escaped(target.column.isEmpty() ? target.name : target.name + QLatin1Char('.') + target.column);
+}
+
+} // namespace
+
+void Tmainformf::WhoHasAccessClick()
+{
+    const privileges::Node node = NodeOf(TreeView1->currentIndex());
+    if (node.level < 1 || !dm->FIBDatabase2.Connected())
+        return;
+    const effective::Target target = targetOf(node);
+    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2);
+    const QString letters = effective::Model::privilegesOf(target);
+    QStringList privileges;
+    for (const QChar letter : letters)
+        privileges << vocabulary::privilegeWord(letter);
+    // One cell a grantee and privilege, with each way in words and as permora-cli who writes it.
+    std::map<std::pair<QString, int>, TAccessForm::Cell> cells;
+    for (const effective::Path &path : model.who(target)) {
+        const bool isPublic = vocabulary::isPublic(path.granteeKind, path.grantee);
+        const QString grantee = isPublic ? vocabulary::publicName()
+                                         : vocabulary::granteeKindName(path.granteeKind) + QLatin1Char(' ')
+                                               + vocabulary::escaped(path.grantee);
+        const int column = int(letters.indexOf(path.privilege));
+        TAccessForm::Cell &cell = cells[{grantee, column}];
+        cell.grantee = grantee;
+        cell.privilege = column;
+        cell.words << effective::cellWords(path);
+        cell.lines << effective::whoLine(path);
+    }
+    std::vector<TAccessForm::Cell> list;
+    for (const auto &[key, cell] : cells)
+        list.push_back(cell);
+    AccessForm->ShowWho(targetText(target), privileges, list);
+}
+
+void Tmainformf::WhyClick()
+{
+    const privileges::Node node = NodeOf(TreeView1->currentIndex());
+    const Grantee grantee = SelectedGrantee();
+    if (node.level < 1 || grantee.name.isEmpty() || !dm->FIBDatabase2.Connected())
+        return;
+    const effective::Target target = targetOf(node);
+    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2);
+    QString text;
+    for (const QChar letter : effective::Model::privilegesOf(target)) {
+        const effective::Answer answer = model.can(grantee.name, QString(), letter, target);
+        text +=
+            vocabulary::privilegeWord(letter) + (answer.allowed ? QStringLiteral(": yes\n") : QStringLiteral(": no\n"));
+        for (const effective::Path &path : answer.paths)
+            text += QStringLiteral("    ") + path.words + QLatin1Char('\n');
+        for (const QString &would : answer.wouldGive)
+            text += QStringLiteral("    What would give it: ") + would + QLatin1Char('\n');
+    }
+    AccessForm->ShowWhy(vocabulary::escaped(grantee.name), targetText(target), text);
 }
 
 // ---- Grants as SQL ------------------------------------------------------------------

@@ -24,6 +24,7 @@ class TPrjmanager;
 class TqRepGrants;
 class TSystemInformation;
 class TRolesForm;
+class TAccessForm;
 class TCompareForm;
 class QAction;
 
@@ -95,8 +96,11 @@ public:
     // connected target's grants saved as a script, and compared with another
     // project's target.
     void ExportGrantsClick();
+    // Who has access to the selected object or column, and why the selected user has it or not.
+    void WhoHasAccessClick();
+    void WhyClick();
     void CompareGrantsClick();
-    QAction *ExportAction, *CompareAction;
+    QAction *ExportAction, *CompareAction, *WhoAction;
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;
@@ -138,6 +142,7 @@ private:
 
 public:
     TRolesForm *RolesForm = nullptr;
+    TAccessForm *AccessForm = nullptr;
     TCompareForm *CompareForm = nullptr;
     // How long the report's work runs before the progress window shows it.
     int ReportProgressDelayMs = 300;

@@ -357,18 +357,8 @@ int whoCommand(const Arguments &args)
     const effective::Model model = readAccess(source);
     const effective::Target target = resolveTarget(model, rest.front(), args.kind);
     QStringList lines;
-    for (const effective::Path &path : model.who(target)) {
-        const QString kind = path.granteeKind == effective::Kind::Role              ? QStringLiteral("ROLE")
-                             : vocabulary::isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
-                                                                                    : QStringLiteral("USER");
-        lines << QStringList{vocabulary::privilegeWord(path.privilege),
-                             kind,
-                             vocabulary::escaped(path.grantee),
-                             effective::howWord(path.how),
-                             vocabulary::escaped(path.via),
-                             path.passOn ? QStringLiteral("YES") : QStringLiteral("NO")}
-                     .join(QLatin1Char('\t'));
-    }
+    for (const effective::Path &path : model.who(target))
+        lines << effective::whoLine(path);
     lines.sort();
     lines.removeDuplicates();
     output(lines.isEmpty() ? QString() : lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));

@@ -44,6 +44,42 @@ QString howWord(How how)
     return QString();
 }
 
+QString cellWords(const Path &path)
+{
+    const QString via = escaped(quoted(path.via));
+    QString words;
+    switch (path.how) {
+    case How::Granted: words = QStringLiteral("granted by ") + escaped(quoted(path.grantor)); break;
+    case How::Public: words = QStringLiteral("through PUBLIC"); break;
+    case How::Role: words = QStringLiteral("through role %1, when connecting with it").arg(via); break;
+    case How::DefaultRole: words = QStringLiteral("default role ") + via; break;
+    case How::Owner: words = QStringLiteral("owner"); break;
+    case How::Admin:
+        words = path.via.isEmpty() ? QStringLiteral("administrator") : QStringLiteral("administrator (%1)").arg(via);
+        break;
+    case How::View: words = QStringLiteral("through view ") + via; break;
+    case How::Procedure: words = QStringLiteral("through procedure ") + via; break;
+    case How::Function: words = QStringLiteral("through function ") + via; break;
+    }
+    if (path.passOn && path.how != How::Admin && path.how != How::Owner)
+        words += QStringLiteral(", can pass it on");
+    return words;
+}
+
+QString whoLine(const Path &path)
+{
+    const QString kind = path.granteeKind == Kind::Role             ? QStringLiteral("ROLE")
+                         : isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
+                                                                    : QStringLiteral("USER");
+    return QStringList{privilegeWord(path.privilege),
+                       kind,
+                       escaped(path.grantee),
+                       howWord(path.how),
+                       escaped(path.via),
+                       path.passOn ? QStringLiteral("YES") : QStringLiteral("NO")}
+        .join(QLatin1Char('\t'));
+}
+
 bool Path::operator<(const Path &other) const
 {
     auto key = [](const Path &p) {

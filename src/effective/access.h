@@ -61,6 +61,14 @@ struct Path
     bool operator<(const Path &other) const;
 };
 
+// A path in a few words, as a cell of the window's table shows it: "granted by SYSDBA", "through role
+// CLERK, when connecting with it", "default role CLERK", "owner", "administrator", "through view V".
+QString cellWords(const struct Path &path);
+
+// A path as permora-cli who writes it: privilege, grantee kind (USER, ROLE, PUBLIC), grantee, how,
+// via, grant option (YES or NO), tab-separated; names escaped.
+QString whoLine(const struct Path &path);
+
 // What a login may do on the target with one privilege.
 struct Answer
 {

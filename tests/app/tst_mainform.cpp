@@ -10,6 +10,7 @@
 #include "windows/aboutunit.h"
 #include "windows/compareform.h"
 #include "windows/rolesform.h"
+#include "windows/accessform.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
 #include "ui/messages.h"
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPrinter>
+#include <QProcess>
 #include <QScreen>
 #include <QSpinBox>
 #include <QPushButton>
@@ -256,6 +258,7 @@ private slots:
     void grantOptionsAndPassedOnGrants();
     void rolesAndPublicInTheWindow();
     void newerModelInTheWindow();
+    void whoAndWhyAsTheCommandLineSays();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1382,6 +1385,67 @@ void TestMainForm::newerModelInTheWindow()
     w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
     w->TreeView1->setCurrentIndex(app.node("Tables", table));
     QCOMPARE(app.ticks(), QStringLiteral("1......"));
+}
+
+void TestMainForm::whoAndWhyAsTheCommandLineSays()
+{
+    Databases databases(Engine::Embedded, "Access", "access");
+    QStringList shownLines;
+    QString whyText;
+    {
+        App app({databases.record});
+        app.take(0);
+        app.connect(databases.place.password());
+        Tmainformf *w = app.w;
+        // Who has access to ORDERS: a grantee a row, a privilege a column, each way in words.
+        w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+        App::whenModal([&](QWidget *modal) {
+            auto *form = static_cast<TAccessForm *>(modal);
+            QCOMPARE(form->windowTitle(), QStringLiteral("Who has access to ORDERS"));
+            QCOMPARE(form->Paths->columnCount(), 5);
+            QCOMPARE(form->Paths->horizontalHeaderItem(0)->text(), QStringLiteral("SELECT"));
+            for (int row = 0; row < form->Paths->rowCount(); ++row)
+                for (int column = 0; column < form->Paths->columnCount(); ++column)
+                    if (const QTableWidgetItem *item = form->Paths->item(row, column)) {
+                        shownLines << item->data(Qt::UserRole).toStringList();
+                        if (form->Paths->verticalHeaderItem(row)->text() == "User WHO_ANN" && column == 3)
+                            QCOMPARE(item->text(), QStringLiteral("through role WHO_CLERK, when connecting with it"));
+                    }
+            form->CloseButton->click();
+        });
+        w->WhoHasAccessClick();
+        // Why WHO_ANN may or may not use ORDERS.
+        app.selectUser("WHO_ANN");
+        App::whenModal([&](QWidget *modal) {
+            auto *form = static_cast<TAccessForm *>(modal);
+            QVERIFY(form->Reasons->isVisible());
+            whyText = form->Reasons->toPlainText();
+            form->CloseButton->click();
+        });
+        w->WhyClick();
+    }
+    // Disconnected, permora-cli says the same.
+    auto cli = [&](const QStringList &args) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ISC_PASSWORD", databases.place.password());
+        process.setProcessEnvironment(environment);
+        process.start(PERMORA_CLI, args);
+        process.waitForFinished(60000);
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    shownLines.sort();
+    QCOMPARE(shownLines, cli({"who", databases.place.path("target.fdb"), "ORDERS"}).split('\n', Qt::SkipEmptyParts));
+    QVERIFY2(whyText.contains("SELECT: yes\n    WHO_ANN was granted SELECT on ORDERS by SYSDBA."), qPrintable(whyText));
+    for (const char *privilege : {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES"}) {
+        // The command line's answer, line by line, is the window's for that privilege.
+        QStringList lines = cli({"can", databases.place.path("target.fdb"), "WHO_ANN", privilege, "ORDERS"})
+                                .split('\n', Qt::SkipEmptyParts);
+        const bool may = !lines.takeFirst().contains("may not");
+        QVERIFY2(whyText.contains(QString(privilege) + (may ? ": yes" : ": no")), privilege);
+        for (const QString &line : lines)
+            QVERIFY2(whyText.contains("    " + line + "\n"), qPrintable(line));
+    }
 }
 
 QTEST_MAIN(TestMainForm)

@@ -130,6 +130,25 @@ int main(int argc, char *argv[])
     });
     main.RoleMembershipClick();
 
+    // Who has access to a table, and why the first user may or may not use it.
+    const QModelIndex before = tree.currentIndex();
+    const int userBefore = main.DBGrid1->currentIndex().row();
+    if (const QModelIndex table = find(QStringLiteral("Tables"), QStringLiteral("CUSTOMERS")); table.isValid())
+        tree.setCurrentIndex(table);
+    main.DBGrid1->selectRow(0);
+    whenModal([](QWidget *dialog) {
+        save(dialog, QStringLiteral("who"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    main.WhoHasAccessClick();
+    whenModal([](QWidget *dialog) {
+        save(dialog, QStringLiteral("why"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    main.WhyClick();
+    main.DBGrid1->selectRow(userBefore);
+    tree.setCurrentIndex(before);
+
     // The grants compared with the staging copy.
     whenModal([](QWidget *dialog) {
         auto *form = static_cast<TCompareForm *>(dialog);
