@@ -357,13 +357,12 @@ void Model::throughOthers(const QString &user, const QString &named, QChar privi
                || owner->second == QLatin1String("SYSDBA")
                || !rowsFor(owner->second, Kind::User, privilege, target).empty();
     };
-    if (target.kind == Kind::Relation && privilege != QChar(Letter::References)) {
+    // Through a view: its data read (writing through a view takes more than the view's privilege: measured).
+    if (target.kind == Kind::Relation && privilege == QChar(Letter::Select) && target.column.isEmpty()) {
         for (const auto &[view, bases] : m_viewBases) {
             if (view == target.name || !bases.contains(target.name) || !reaches(Kind::View, view, true))
                 continue;
-            const Target through{Kind::Relation, view, QString()};
-            const QChar uses = target.column.isEmpty() ? privilege : QChar(Letter::Update);
-            if (direct(user, named, uses, through).allowed)
+            if (direct(user, named, privilege, Target{Kind::Relation, view, QString()}).allowed)
                 paths.push_back({privilege, Kind::User, user, How::View, view, false, QString(),
                                  QStringLiteral("Not a privilege on %1: %2 may use view %3, which reaches it.")
                                      .arg(quotedName(target.name), quotedName(user), quotedName(view))});

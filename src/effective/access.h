@@ -26,7 +26,7 @@ class TFIBTransaction;
 //   roles, through the chain.
 // - UPDATE and REFERENCES on a column are held on the column or on the table.
 // - Grant option is not needed to use a privilege ("can pass it on").
-// Besides, a user may reach an object's data through a view they may select
+// Besides, a user may read an object's data through a view they may select
 // from whose own privileges (or its owner's) reach the object, or through a
 // procedure or function they may execute that holds the privilege itself
 // (or, on Firebird 4 and later, runs with its owner's rights: SQL SECURITY

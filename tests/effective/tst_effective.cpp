@@ -146,10 +146,14 @@ QStringList fixtureGrants()
     for (const QString &statement : fib::splitScript(text.mid(text.indexOf("-- grants"))))
         grants << statement;
     // Firebird 4 and later: a default role, and a role held by a role.
+    // Firebird 4 and later: a default role, a role held by a role, a routine that runs with its owner's rights.
     if (fixtures::firebirdMajor() >= 4)
         grants << "GRANT DEFAULT WHO_CLERK TO USER WHO_DAN"
                << "GRANT WHO_AUDIT TO ROLE WHO_CLERK"
-               << "GRANT WHO_CLERK TO USER WHO_EVE";
+               << "GRANT WHO_CLERK TO USER WHO_EVE"
+               << "CREATE PROCEDURE OWNERS_SALARIES RETURNS (N INTEGER) SQL SECURITY DEFINER AS BEGIN "
+                  "SELECT COUNT(*) FROM SALARIES INTO :N; SUSPEND; END"
+               << "GRANT EXECUTE ON PROCEDURE OWNERS_SALARIES TO USER WHO_BOB";
     return grants;
 }
 
@@ -167,6 +171,17 @@ QStringList differences(const Place &place, const QString &file)
                                       .arg(login.user, login.role.isEmpty() ? QString() : " with " + login.role,
                                            vocabulary::privilegeWord(each.privilege), each.target.name,
                                            each.target.column.isEmpty() ? QString() : "." + each.target.column);
+            // A way through a view or routine the model tells of: the login gets through it.
+            for (const effective::Path &path : answer.paths) {
+                if (path.how != effective::How::View && path.how != effective::How::Procedure)
+                    continue;
+                const QString through =
+                    path.how == effective::How::View ? "select count(*) from " + path.via : "select * from " + path.via;
+                QString why;
+                if (path.via != "ADD_ORDER" && serverSays(place, file, login, through, {}, &why) != Said::Allows)
+                    found << asked + ": the model tells of a way through " + path.via
+                                 + ", the server refuses it: " + why.trimmed();
+            }
             if (said == Said::Elsewhere) {
                 found << asked + ": the server refused something else: " + message.trimmed();
             } else if ((said == Said::Allows) != answer.allowed) {
