@@ -459,6 +459,30 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
              .arg(displayCounts.statements)
              .arg(engineDisplays.median() / displayCount, 0, 'f', 3)});
 
+    // Who has access and why: the model read once, then asked.
+    privileges::connectAndLoad(dm, inputs, sink);
+    sink.ClearTree();
+    std::vector<double> readTimes, whoTimes, whyTimes;
+    size_t paths = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const effective::Model model = effective::Model::read(dm.FIBDatabase2, dm.FIBTransaction2);
+        readTimes.push_back(msSince(timer));
+        const effective::Target table{vocabulary::Kind::Relation, tableName(1), {}};
+        timer.start();
+        paths = model.who(table).size();
+        whoTimes.push_back(msSince(timer));
+        timer.start();
+        for (const QChar letter : effective::Model::privilegesOf(table))
+            model.can(userName(1), QString(), letter, table);
+        whyTimes.push_back(msSince(timer));
+    }
+    privileges::disconnect(dm);
+    lines.push_back({"who and why: the model read", 0, medianOf(readTimes), QString()});
+    lines.push_back({"Who has access... to a table", 0, medianOf(whoTimes), QStringLiteral("%L1 paths").arg(paths)});
+    lines.push_back({"Why... for a user and a table", 0, medianOf(whyTimes), QStringLiteral("five privileges")});
+
     if (!withReport) {
         printTable(title, QStringLiteral("floor ms"), lines);
         return;
@@ -581,29 +605,6 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     privileges::disconnect(dm);
     lines.push_back({"one Set (GRANT and REVOKE)", 0, setTime, QString()});
 
-    // Who has access and why: the model read once, then asked.
-    privileges::connectAndLoad(dm, inputs, sink);
-    sink.ClearTree();
-    std::vector<double> readTimes, whoTimes, whyTimes;
-    size_t paths = 0;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer timer;
-        timer.start();
-        const effective::Model model = effective::Model::read(dm.FIBDatabase2, dm.FIBTransaction2);
-        readTimes.push_back(msSince(timer));
-        const effective::Target table{vocabulary::Kind::Relation, tableName(1), {}};
-        timer.start();
-        paths = model.who(table).size();
-        whoTimes.push_back(msSince(timer));
-        timer.start();
-        for (const QChar letter : effective::Model::privilegesOf(table))
-            model.can(userName(1), QString(), letter, table);
-        whyTimes.push_back(msSince(timer));
-    }
-    privileges::disconnect(dm);
-    lines.push_back({"who and why: the model read", 0, medianOf(readTimes), QString()});
-    lines.push_back({"Who has access... to a table", 0, medianOf(whoTimes), QStringLiteral("%L1 paths").arg(paths)});
-    lines.push_back({"Why... for a user and a table", 0, medianOf(whyTimes), QStringLiteral("five privileges")});
 
     printTable(title, QStringLiteral("base ms"), lines);
     printTable(QStringLiteral("Memory, N=%1").arg(size.tables), QStringLiteral("base"), memory);
