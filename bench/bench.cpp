@@ -605,7 +605,6 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     privileges::disconnect(dm);
     lines.push_back({"one Set (GRANT and REVOKE)", 0, setTime, QString()});
 
-
     printTable(title, QStringLiteral("base ms"), lines);
     printTable(QStringLiteral("Memory, N=%1").arg(size.tables), QStringLiteral("base"), memory);
 }
