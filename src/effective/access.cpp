@@ -3,6 +3,7 @@
 #include "db/dataset.h"
 #include "db/database.h"
 #include "db/transaction.h"
+#include "privileges/catalog.h"
 #include "privileges/datam.h"
 
 #include <algorithm>
@@ -97,19 +98,11 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction)
         fib::eachRow(database, transaction, sql, row);
     };
     fib::readingIn(transaction, [&] {
-        each(QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
-             [&](TFIBDataSet &data) { model.m_databaseOwner = name(data, 0); });
-        const std::pair<Kind, const char *> owned[] = {
-            {Kind::Relation, "rdb$relation_name, rdb$owner_name from rdb$relations"},
-            {Kind::Procedure, "rdb$procedure_name, rdb$owner_name from rdb$procedures where rdb$package_name is null"},
-            {Kind::Function, "rdb$function_name, rdb$owner_name from rdb$functions where rdb$package_name is null"},
-            {Kind::Package, "rdb$package_name, rdb$owner_name from rdb$packages"},
-            {Kind::Sequence, "rdb$generator_name, rdb$owner_name from rdb$generators"},
-            {Kind::Exception, "rdb$exception_name, rdb$owner_name from rdb$exceptions"}};
-        for (const auto &[kind, from] : owned)
-            each(QStringLiteral("select ") + QString::fromLatin1(from), [&, kind = kind](TFIBDataSet &data) {
-                model.m_owners[{kind, name(data, 0)}] = name(data, 1);
-            });
+        model.m_databaseOwner = privileges::databaseOwner(database, transaction);
+        // Owners of what may be asked about: a domain or a role carries no privilege of use here.
+        for (const privileges::Owned &object : privileges::owners(database, transaction))
+            if (!privilegesOf(Target{object.kind, object.name, QString()}).isEmpty())
+                model.m_owners[{object.kind, object.name}] = object.owner;
         each(QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
              [&](TFIBDataSet &data) {
                  model.m_columns.insert({name(data, 0), name(data, 1)});
@@ -137,24 +130,12 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction)
                         model.m_definer.insert({kind, name(data, 0)});
                 });
         }
-        each(QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege, "
-                            "rdb$field_name, rdb$grantor, rdb$grant_option from rdb$user_privileges"),
-             [&](TFIBDataSet &data) {
-                 Row row;
-                 row.grantee = name(data, 0);
-                 row.granteeKind = kindOf(data.Fields(1).AsInteger());
-                 row.object = name(data, 2);
-                 const QString letter = privileges::trimmed(data.Fields(4).AsString());
-                 row.privilege = letter.isEmpty() ? QChar() : letter[0];
-                 row.objectKind = kindOfRow(data.Fields(3).AsInteger(), row.object, row.privilege);
-                 row.field = data.Fields(5).IsNull() ? QString() : name(data, 5);
-                 row.grantor = data.Fields(6).IsNull() ? QString() : name(data, 6);
-                 row.option = data.Fields(7).IsNull() ? 0 : data.Fields(7).AsInteger();
-                 if (row.privilege == QChar(Letter::Member) && row.objectKind == Kind::Role)
-                     model.m_memberships.push_back(row);
-                 model.m_byObject[row.object].push_back(model.m_rows.size());
-                 model.m_rows.push_back(row);
-             });
+        for (const Grant &row : privileges::privilegeRows(database, transaction, true)) {
+            if (isMembership(row))
+                model.m_memberships.push_back(row);
+            model.m_byObject[row.object].push_back(model.m_rows.size());
+            model.m_rows.push_back(row);
+        }
     });
     return model;
 }
@@ -190,17 +171,17 @@ QString Model::ownerOf(const Target &target) const
     return found == m_owners.end() ? QString() : found->second;
 }
 
-std::vector<const Model::Row *> Model::rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
-                                               const Target &target) const
+std::vector<const Grant *> Model::rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
+                                          const Target &target) const
 {
-    std::vector<const Row *> rows;
+    std::vector<const Grant *> rows;
     const auto found = m_byObject.find(target.name);
     if (found == m_byObject.end())
         return rows;
     for (const size_t k : found->second)
-        if (const Row &row = m_rows[k];
-            row.grantee == grantee && row.granteeKind == granteeKind && row.privilege == privilege
-            && row.object == target.name && row.objectKind == target.kind
+        if (const Grant &row = m_rows[k];
+            row.grantee == grantee && row.granteeType == granteeKind && row.privilege == privilege
+            && row.object == target.name && row.objectType == target.kind
             && (row.field.isEmpty() || (!target.column.isEmpty() && row.field == target.column)))
             rows.push_back(&row);
     return rows;
@@ -208,8 +189,8 @@ std::vector<const Model::Row *> Model::rowsFor(const QString &grantee, Kind gran
 
 bool Model::holds(const QString &grantee, Kind granteeKind, const QString &role, bool defaultOnly) const
 {
-    for (const Row &row : m_memberships)
-        if (row.grantee == grantee && row.granteeKind == granteeKind && row.object == role
+    for (const Grant &row : m_memberships)
+        if (row.grantee == grantee && row.granteeType == granteeKind && row.object == role
             && (!defaultOnly || row.field == QLatin1String("D")))
             return true;
     return false;
@@ -231,8 +212,8 @@ std::vector<Model::Active> Model::activeRoles(const QString &user, const QString
             active.push_back(at);
             if (m_ods < 13)
                 continue;
-            for (const Row &row : m_memberships)
-                if (row.granteeKind == Kind::Role && row.grantee == at.role
+            for (const Grant &row : m_memberships)
+                if (row.granteeType == Kind::Role && row.grantee == at.role
                     && (!defaultOnly || row.field == QLatin1String("D"))) {
                     Active next{row.object, at.isDefault, at.chain};
                     next.chain << row.object;
@@ -243,8 +224,8 @@ std::vector<Model::Active> Model::activeRoles(const QString &user, const QString
     if (!named.isEmpty() && (holds(user, Kind::User, named, false) || holds(everyone, Kind::User, named, false)))
         spread({named, false, {named}}, false);
     if (m_ods >= 13)
-        for (const Row &row : m_memberships)
-            if (row.granteeKind == Kind::User && (row.grantee == user || row.grantee == everyone)
+        for (const Grant &row : m_memberships)
+            if (row.granteeType == Kind::User && (row.grantee == user || row.grantee == everyone)
                 && row.field == QLatin1String("D"))
                 spread({row.object, true, {row.object}}, true);
     return active;
@@ -303,7 +284,7 @@ Answer Model::direct(const QString &user, const QString &role, QChar privilege, 
     if (!ownerOf(target).isEmpty() && ownerOf(target) == user)
         add(Kind::User, user, How::Owner, QString(), true, QString(),
             QStringLiteral("%1 owns %2.").arg(quotedName(user), quotedName(target.name)));
-    for (const Row *row : rowsFor(user, Kind::User, privilege, target))
+    for (const Grant *row : rowsFor(user, Kind::User, privilege, target))
         // The rows the engine made for the owner say nothing the owner's own path does not.
         if (!(row->grantor == user && ownerOf(target) == user))
             add(Kind::User, user, How::Granted, QString(), row->option != 0, row->grantor,
@@ -311,12 +292,12 @@ Answer Model::direct(const QString &user, const QString &role, QChar privilege, 
                     .arg(quotedName(user), word, quotedName(row->field.isEmpty() ? target.name : row->field),
                          quotedName(row->grantor), option(row->option != 0)));
     if (user != publicName())
-        for (const Row *row : rowsFor(publicName(), Kind::User, privilege, target))
+        for (const Grant *row : rowsFor(publicName(), Kind::User, privilege, target))
             add(Kind::User, publicName(), How::Public, QString(), row->option != 0, row->grantor,
                 QStringLiteral("PUBLIC holds %1 on %2 (granted by %3): every user does.")
                     .arg(word, quotedName(row->field.isEmpty() ? target.name : row->field), quotedName(row->grantor)));
     for (const Active &a : active)
-        for (const Row *row : rowsFor(a.role, Kind::Role, privilege, target))
+        for (const Grant *row : rowsFor(a.role, Kind::Role, privilege, target))
             add(Kind::Role, a.role, a.isDefault ? How::DefaultRole : How::Role, a.chain.front(), row->option != 0,
                 row->grantor,
                 QStringLiteral("%1 holds %2 on %3 (granted by %4), %5.")
@@ -327,8 +308,8 @@ Answer Model::direct(const QString &user, const QString &role, QChar privilege, 
     if (!answer.allowed) {
         // What would give it: a role the user could name.
         std::set<QString> roles;
-        for (const Row &row : m_memberships)
-            if (row.granteeKind == Kind::User && (row.grantee == user || row.grantee == publicName())
+        for (const Grant &row : m_memberships)
+            if (row.granteeType == Kind::User && (row.grantee == user || row.grantee == publicName())
                 && row.object != role)
                 for (const Active &a : activeRoles(user, row.object))
                     if (!a.isDefault && !rowsFor(a.role, Kind::Role, privilege, target).empty())
@@ -392,16 +373,16 @@ std::vector<Path> Model::who(const Target &target) const
     if (!ownerOf(target).isEmpty())
         users.insert(ownerOf(target));
     std::set<QString> roles;
-    for (const Row &row : m_rows)
-        if (row.granteeKind == Kind::User)
+    for (const Grant &row : m_rows)
+        if (row.granteeType == Kind::User)
             users.insert(row.grantee);
-    for (const Row &row : m_memberships)
+    for (const Grant &row : m_memberships)
         roles.insert(row.object);
     std::set<Path> paths;
     for (const QChar privilege : privilegesOf(target)) {
         // A role's own rows.
         for (const QString &role : roles)
-            for (const Row *row : rowsFor(role, Kind::Role, privilege, target))
+            for (const Grant *row : rowsFor(role, Kind::Role, privilege, target))
                 paths.insert(
                     {privilege, Kind::Role, role, How::Granted, QString(), row->option != 0, row->grantor, QString()});
         for (const QString &user : users) {

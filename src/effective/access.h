@@ -98,22 +98,11 @@ public:
     bool isView(const QString &relation) const { return m_views.count(relation) > 0; }
 
 private:
-    struct Row
-    {
-        QString grantee;
-        Kind granteeKind;
-        QString object;
-        Kind objectKind;
-        QChar privilege;
-        QString field;
-        QString grantor;
-        int option;
-    };
     // can() without the paths through views and routines.
     Answer direct(const QString &user, const QString &role, QChar privilege, const Target &target) const;
     // The rows that give privilege on the target to a grantee.
-    std::vector<const Row *> rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
-                                     const Target &target) const;
+    std::vector<const vocabulary::Grant *> rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
+                                                   const Target &target) const;
     // The roles active for a login, each with how it came to be: the role named, or a default one,
     // and the chain of roles through which it came.
     struct Active
@@ -135,9 +124,9 @@ private:
     std::set<QString> m_views;
     std::map<QString, QStringList> m_viewBases; // view -> the relations it reads
     std::set<std::pair<Kind, QString>> m_definer; // routines and packages that run with their owner's rights
-    std::vector<Row> m_rows;
+    std::vector<vocabulary::Grant> m_rows;
     std::map<QString, std::vector<size_t>> m_byObject; // rows by object name
-    std::vector<Row> m_memberships; // the rows of roles held
+    std::vector<vocabulary::Grant> m_memberships; // the rows of roles held
 };
 
 } // namespace effective

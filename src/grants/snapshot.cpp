@@ -2,6 +2,7 @@
 #include "units.h"
 
 #include "db/database.h"
+#include "privileges/catalog.h"
 #include "privileges/systemprivileges.h"
 #include "db/dataset.h"
 #include "db/transaction.h"
@@ -87,60 +88,21 @@ void sortSnapshot(Snapshot &snapshot)
 
 Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
 {
-    auto query = [&](const QString &sql, const std::function<void(TFIBDataSet &)> &row) {
-        fib::eachRow(database, transaction, sql, row);
-    };
     using privileges::unpadded;
     Snapshot snapshot;
     snapshot.ods = database.OdsMajor();
     fib::readingIn(transaction, [&] {
-        query(QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
-              [&](TFIBDataSet &data) { snapshot.owner = unpadded(data.Fields(0).AsString()); });
-        query(QStringLiteral("select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
-              [&](TFIBDataSet &data) { snapshot.roles << unpadded(data.Fields(0).AsString()); });
+        snapshot.owner = privileges::databaseOwner(database, transaction);
+        fib::eachRow(database, transaction,
+                     QStringLiteral("select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
+                     [&](TFIBDataSet &data) { snapshot.roles << unpadded(data.Fields(0).AsString()); });
         // Who owns what: an owner's own rights on what they created are implicit.
-        const std::pair<Kind, const char *> owned[] = {
-            {Kind::Relation, "rdb$relation_name from rdb$relations"},
-            {Kind::Procedure, "rdb$procedure_name from rdb$procedures where rdb$package_name is null"},
-            {Kind::Function, "rdb$function_name from rdb$functions where rdb$package_name is null"},
-            {Kind::Package, "rdb$package_name from rdb$packages"},
-            {Kind::Sequence, "rdb$generator_name from rdb$generators"},
-            {Kind::Exception, "rdb$exception_name from rdb$exceptions"},
-            {Kind::Domain, "rdb$field_name from rdb$fields"},
-            {Kind::CharacterSet, "rdb$character_set_name from rdb$character_sets"},
-            {Kind::Collation, "rdb$collation_name from rdb$collations"},
-            {Kind::Role, "rdb$role_name from rdb$roles"}};
-        QStringList parts;
-        for (const auto &[kind, from] : owned) {
-            QString part = QStringLiteral("select %1, rdb$owner_name, coalesce(rdb$system_flag, 0), ").arg(code(kind))
-                           + QString::fromLatin1(from);
-            parts << part;
+        for (const privileges::Owned &object : privileges::owners(database, transaction)) {
+            snapshot.owners.insert({{object.kind, object.name}, object.owner});
+            if (object.system)
+                snapshot.system.insert({object.kind, object.name});
         }
-        query(parts.join(QStringLiteral("\nunion all ")), [&](TFIBDataSet &data) {
-            const std::pair<Kind, QString> object{kindOf(int(data.Fields(0).AsInteger())),
-                                                  unpadded(data.Fields(3).AsString())};
-            snapshot.owners.insert({object, unpadded(data.Fields(1).AsString())});
-            if (data.Fields(2).AsInteger() != 0)
-                snapshot.system.insert(object);
-        });
-        std::vector<Grant> rows;
-        query(QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
-                             "  rdb$field_name, rdb$grantor, rdb$grant_option\n"
-                             "from rdb$user_privileges where rdb$grantor is not null"),
-              [&](TFIBDataSet &data) {
-                  Grant grant;
-                  grant.grantee = unpadded(data.Fields(0).AsString());
-                  grant.granteeType = kindOf(int(data.Fields(1).AsInteger()));
-                  grant.object = unpadded(data.Fields(2).AsString());
-                  const QString letter = privileges::trimmed(data.Fields(4).AsString());
-                  grant.privilege = letter.isEmpty() ? QChar() : letter[0];
-                  grant.objectType =
-                      vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
-                  grant.field = data.Fields(5).IsNull() ? QString() : unpadded(data.Fields(5).AsString());
-                  grant.grantor = unpadded(data.Fields(6).AsString());
-                  grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
-                  rows.push_back(grant);
-              });
+        const std::vector<Grant> rows = privileges::privilegeRows(database, transaction, false);
         separateImplicit(snapshot, rows);
         snapshot.systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
     });

@@ -293,11 +293,8 @@ void TestEffective::serverAnswersAsTheModel()
 
 void TestEffective::randomStates()
 {
-    const int states =
-        qEnvironmentVariableIsSet("PERMORA_RANDOM_STATES") ? qEnvironmentVariableIntValue("PERMORA_RANDOM_STATES") : 3;
-    const unsigned seed = qEnvironmentVariableIsSet("PERMORA_RANDOM_SEED")
-                              ? unsigned(qEnvironmentVariableIntValue("PERMORA_RANDOM_SEED"))
-                              : 20261219u;
+    const int states = fixtures::randomStates(3);
+    const unsigned seed = fixtures::randomSeed();
     std::mt19937 random(seed);
     for (int state = 0; state < states; ++state) {
         Place place(Engine::Embedded);

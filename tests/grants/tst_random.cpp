@@ -252,11 +252,8 @@ private slots:
 
 void TestRandom::everyStateKeepsItsProperties()
 {
-    const int states =
-        qEnvironmentVariableIsSet("PERMORA_RANDOM_STATES") ? qEnvironmentVariableIntValue("PERMORA_RANDOM_STATES") : 6;
-    const unsigned seed = qEnvironmentVariableIsSet("PERMORA_RANDOM_SEED")
-                              ? unsigned(qEnvironmentVariableIntValue("PERMORA_RANDOM_SEED"))
-                              : 20261219u;
+    const int states = fixtures::randomStates(6);
+    const unsigned seed = fixtures::randomSeed();
     std::mt19937 random(seed);
     Maker maker(random);
     for (int state = 0; state < states; ++state) {

@@ -1,0 +1,70 @@
+#include "catalog.h"
+
+#include "datam.h"
+
+#include "db/dataset.h"
+
+namespace privileges {
+
+using vocabulary::Kind;
+
+QString databaseOwner(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    QString owner;
+    fib::eachRow(database, transaction,
+                 QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
+                 [&](TFIBDataSet &data) { owner = unpadded(data.Fields(0).AsString()); });
+    return owner;
+}
+
+std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    const std::pair<Kind, const char *> owned[] = {
+        {Kind::Relation, "rdb$relation_name from rdb$relations"},
+        {Kind::Procedure, "rdb$procedure_name from rdb$procedures where rdb$package_name is null"},
+        {Kind::Function, "rdb$function_name from rdb$functions where rdb$package_name is null"},
+        {Kind::Package, "rdb$package_name from rdb$packages"},
+        {Kind::Sequence, "rdb$generator_name from rdb$generators"},
+        {Kind::Exception, "rdb$exception_name from rdb$exceptions"},
+        {Kind::Domain, "rdb$field_name from rdb$fields"},
+        {Kind::CharacterSet, "rdb$character_set_name from rdb$character_sets"},
+        {Kind::Collation, "rdb$collation_name from rdb$collations"},
+        {Kind::Role, "rdb$role_name from rdb$roles"}};
+    QStringList parts;
+    for (const auto &[kind, from] : owned)
+        parts << QStringLiteral("select %1, rdb$owner_name, coalesce(rdb$system_flag, 0), ").arg(vocabulary::code(kind))
+                     + QString::fromLatin1(from);
+    std::vector<Owned> list;
+    fib::eachRow(database, transaction, parts.join(QStringLiteral("\nunion all ")), [&](TFIBDataSet &data) {
+        list.push_back({vocabulary::kindOf(int(data.Fields(0).AsInteger())), unpadded(data.Fields(3).AsString()),
+                        unpadded(data.Fields(1).AsString()), data.Fields(2).AsInteger() != 0});
+    });
+    return list;
+}
+
+std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows)
+{
+    std::vector<vocabulary::Grant> rows;
+    fib::eachRow(database, transaction,
+                 QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
+                                "  rdb$field_name, rdb$grantor, rdb$grant_option\n"
+                                "from rdb$user_privileges")
+                     + (engineRows ? QString() : QStringLiteral(" where rdb$grantor is not null")),
+                 [&](TFIBDataSet &data) {
+                     vocabulary::Grant grant;
+                     grant.grantee = unpadded(data.Fields(0).AsString());
+                     grant.granteeType = vocabulary::kindOf(int(data.Fields(1).AsInteger()));
+                     grant.object = unpadded(data.Fields(2).AsString());
+                     const QString letter = trimmed(data.Fields(4).AsString());
+                     grant.privilege = letter.isEmpty() ? QChar() : letter[0];
+                     grant.objectType =
+                         vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
+                     grant.field = data.Fields(5).IsNull() ? QString() : unpadded(data.Fields(5).AsString());
+                     grant.grantor = data.Fields(6).IsNull() ? QString() : unpadded(data.Fields(6).AsString());
+                     grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
+                     rows.push_back(grant);
+                 });
+    return rows;
+}
+
+} // namespace privileges
