@@ -307,13 +307,14 @@ effective::Target resolveTarget(const effective::Model &model, const QString &te
 {
     effective::Target target;
     target.name = text;
-    if (model.kindsNamed(text).empty()) {
-        const int dot = int(text.lastIndexOf(QLatin1Char('.')));
-        if (dot > 0 && model.hasColumn(text.left(dot), text.mid(dot + 1))) {
+    // A name may hold dots itself: the first split that names a column of a relation wins.
+    for (int dot = int(text.indexOf(QLatin1Char('.'))); dot > 0 && model.kindsNamed(text).empty();
+         dot = int(text.indexOf(QLatin1Char('.'), dot + 1)))
+        if (model.hasColumn(text.left(dot), text.mid(dot + 1))) {
             target.name = text.left(dot);
             target.column = text.mid(dot + 1);
+            break;
         }
-    }
     // Each kind a name may be of, by the word --kind takes.
     std::vector<std::pair<QString, effective::Kind>> kinds;
     for (const effective::Kind kind : model.kindsNamed(target.name)) {

@@ -250,6 +250,7 @@ private slots:
     void serverAnswersAsTheModel();
     void randomStates();
     void whoListsEveryPathOnce();
+    void oddNamesStayOneLine();
     void canOnTheCommandLine_data();
     void canOnTheCommandLine();
 };
@@ -352,6 +353,28 @@ void TestEffective::whoListsEveryPathOnce()
         "UPDATE\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES",
     };
     QCOMPARE(lines, expected);
+}
+
+void TestEffective::oddNamesStayOneLine()
+{
+    // A tab or a line break in a name cannot break a line of who; a column may hold a dot.
+    Place place(Engine::Embedded);
+    place.create("target.fdb", QString());
+    fixtures::executeEach(place, "target.fdb",
+                          {"CREATE TABLE \"Tab\tX\" (\"Col.1\" INTEGER)", "CREATE ROLE \"R\nX\"",
+                           "GRANT UPDATE (\"Col.1\") ON \"Tab\tX\" TO ROLE \"R\nX\"", "GRANT \"R\nX\" TO \"a b\""});
+    QProcess cli;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_PASSWORD", place.password());
+    cli.setProcessEnvironment(environment);
+    cli.start(PERMORA_CLI, {"who", place.path("target.fdb"), "Tab\tX.Col.1"});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        QCOMPARE(line.count('\t'), 5);
+    QVERIFY(lines.contains("UPDATE\tUSER\ta b\tROLE\tR\\nX\tNO"));
+    QVERIFY(lines.contains("UPDATE\tROLE\tR\\nX\tGRANTED\t\tNO"));
 }
 
 void TestEffective::canOnTheCommandLine_data()
