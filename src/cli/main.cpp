@@ -4,6 +4,7 @@
 #include "db/errors.h"
 #include "db/client.h"
 #include "db/fib.h"
+#include "checks/checks.h"
 #include "effective/access.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
@@ -11,6 +12,7 @@
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 #include "projects/stdtypes.h"
+#include "projects/wholefile.h"
 #include "report/layout.h"
 #include "report/painter.h"
 #include "report/reportrows.h"
@@ -46,6 +48,10 @@ const char *const Usage =
     "  permora-cli can     [--as-role ROLE] DATABASE USER PRIVILEGE OBJECT[.COLUMN]\n"
     "                                                      exit status 0 when USER, logging in with ROLE\n"
     "                                                      (or none), may; 1 when not; why, in words\n"
+    "  permora-cli check   [--baseline FILE] [--write-baseline FILE] [--format text|json] DATABASE\n"
+    "                                                      risky and stale grants with the SQL that mends\n"
+    "                                                      them; exit status 1 when any are found (beyond\n"
+    "                                                      the baseline), 0 when none\n"
     "  permora-cli --help | --version\n"
     "\n"
     "DATABASE is written as the client library takes it: a path, host:path or\n"
@@ -164,7 +170,7 @@ struct Arguments
     QString command;
     QStringList databases;
     QStringList projects;
-    std::optional<QString> user, role, grantee, pdf, asRole, kind;
+    std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format;
 };
 
 Arguments parse(const QStringList &args)
@@ -191,6 +197,12 @@ Arguments parse(const QStringList &args)
             parsed.asRole = value();
         else if (arg == QLatin1String("--kind"))
             parsed.kind = value();
+        else if (arg == QLatin1String("--baseline"))
+            parsed.baseline = value();
+        else if (arg == QLatin1String("--write-baseline"))
+            parsed.writeBaseline = value();
+        else if (arg == QLatin1String("--format"))
+            parsed.format = value();
         else if (arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")))
             throw Failure(QStringLiteral("A password is never taken from the command line: set ISC_PASSWORD."));
         else if (arg.startsWith(QLatin1String("-")) && arg != QLatin1String("-"))
@@ -400,6 +412,59 @@ int canCommand(const Arguments &args)
     return answer.allowed ? 0 : 1;
 }
 
+int checkCommand(const Arguments &args)
+{
+    const QString format = args.format.value_or(QStringLiteral("text"));
+    if (format != QLatin1String("text") && format != QLatin1String("json"))
+        throw Failure(QStringLiteral("--format is text or json, not %1.").arg(format));
+    QStringList accepted;
+    if (args.baseline) {
+        QFile file(*args.baseline);
+        if (!file.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("The baseline %1 cannot be read: %2").arg(*args.baseline, file.errorString()));
+        QString why;
+        if (!checks::readBaseline(QString::fromUtf8(file.readAll()), &accepted, &why))
+            throw Failure(QStringLiteral("%1: %2").arg(*args.baseline, why));
+    }
+    const grants::Source source = sources(args, 1).front();
+    TFIBDatabase database;
+    TFIBTransaction transaction;
+    database.DefaultTransaction = &transaction;
+    transaction.SetDefaultDatabase(&database);
+    privileges::open(database, source.login);
+    // The server's users, through a server: the embedded engine would open the machine's own security database.
+    const bool throughServer = source.login.connection.contains(QLatin1Char(':'));
+    const std::optional<QStringList> users =
+        throughServer ? checks::serverUsers(database, transaction) : std::optional<QStringList>();
+    const checks::Result result = checks::check(database, transaction, users, vocabulary::loginName(source.login.user));
+    database.Close();
+    if (args.writeBaseline) {
+        QString why;
+        if (!files::writeWhole(*args.writeBaseline, checks::baselineText(result.findings).toUtf8(), &why))
+            throw Failure(QStringLiteral("The baseline %1 cannot be written: %2").arg(*args.writeBaseline, why));
+    }
+    int leftOut = 0;
+    const std::vector<checks::Finding> shown = checks::beyondBaseline(result.findings, accepted, &leftOut);
+    QStringList notes = result.notes;
+    if (!throughServer)
+        notes = {QStringLiteral("ORPHAN_GRANTEE was not checked: a Local database's server users are not read "
+                                "(the embedded engine would open the machine's security database); check "
+                                "through the server (host:path).")};
+    if (args.baseline)
+        notes << QStringLiteral("%1 findings of the baseline were left out.").arg(leftOut);
+    if (format == QLatin1String("json")) {
+        output(checks::json(shown));
+        for (const QString &note : notes)
+            print(stderr, QStringLiteral("permora-cli: ") + note + QLatin1Char('\n'));
+    } else {
+        QString text = checks::text(shown);
+        for (const QString &note : notes)
+            text += QStringLiteral("-- ") + note + QLatin1Char('\n');
+        output(text);
+    }
+    return shown.empty() ? 0 : 1;
+}
+
 } // namespace
 
 // The toolkit's own notes (a missing runtime folder, ...) are not the program's words.
@@ -446,6 +511,8 @@ int main(int argc, char *argv[])
             status = whoCommand(parsed);
         else if (parsed.command == QLatin1String("can"))
             status = canCommand(parsed);
+        else if (parsed.command == QLatin1String("check"))
+            status = checkCommand(parsed);
         else if (parsed.command.isEmpty())
             throw Failure(QStringLiteral("No command. See permora-cli --help."));
         else

@@ -1,0 +1,326 @@
+#include "checks.h"
+
+#include "db/database.h"
+#include "db/dataset.h"
+#include "db/errors.h"
+#include "db/transaction.h"
+#include "privileges/catalog.h"
+#include "privileges/datam.h"
+#include "privileges/systemprivileges.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace checks {
+
+using namespace vocabulary;
+
+namespace {
+
+QString shown(const QString &name)
+{
+    return escaped(quoted(name));
+}
+
+const QString Admin = QStringLiteral("RDB$ADMIN");
+
+} // namespace
+
+QString severityWord(Severity severity)
+{
+    switch (severity) {
+    case Severity::High: return QStringLiteral("high");
+    case Severity::Warning: return QStringLiteral("warning");
+    case Severity::Info: return QStringLiteral("info");
+    }
+    return QString();
+}
+
+QString Finding::key() const
+{
+    return QStringList{rule, escaped(grantee), escaped(object)}.join(QLatin1Char('\t'));
+}
+
+bool Finding::operator<(const Finding &other) const
+{
+    return std::tie(severity, rule, grantee, object)
+           < std::tie(other.severity, other.rule, other.grantee, other.object);
+}
+
+Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &serverUsers,
+             const QString &runAs)
+{
+    Result result;
+    std::vector<Grant> rows;
+    std::set<std::pair<Kind, QString>> system;
+    QStringList roles;
+    std::map<QString, QStringList> systemPrivileges;
+    fib::readingIn(transaction, [&] {
+        rows = privileges::privilegeRows(database, transaction, false);
+        for (const privileges::Owned &object : privileges::owners(database, transaction))
+            if (object.system)
+                system.insert({object.kind, object.name});
+        fib::eachRow(database, transaction,
+                     QStringLiteral("select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
+                     [&](TFIBDataSet &data) { roles << privileges::unpadded(data.Fields(0).AsString()); });
+        systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
+    });
+    auto add = [&](const char *rule, Severity severity, const QString &grantee, const QString &object,
+                   const QString &sentence, const QStringList &sql) {
+        result.findings.push_back({QString::fromLatin1(rule), severity, grantee, object, sentence, sql});
+    };
+    auto revokes = [&](const std::vector<const Grant *> &list, bool optionOnly = false) {
+        QStringList sql;
+        for (const Grant *row : list)
+            sql << revokeText(*row, {}, runAs, optionOnly);
+        sql.removeAll(QString());
+        sql.removeDuplicates();
+        return sql;
+    };
+    const bool newer = database.OdsMajor() >= 13;
+
+    // Users that hold privileges or roles and that the server does not know.
+    const QStringList roleList = roles;
+    std::map<QString, std::vector<const Grant *>> byUser;
+    for (const Grant &row : rows)
+        if (row.granteeType == Kind::User && !isPublic(row.granteeType, row.grantee)
+            && row.grantee != QLatin1String("SYSDBA"))
+            byUser[row.grantee].push_back(&row);
+    if (!serverUsers)
+        result.notes << QStringLiteral("ORPHAN_GRANTEE was not checked: the server's user list cannot be read here.");
+    else
+        for (const auto &[user, held] : byUser)
+            if (!serverUsers->contains(user))
+                add("ORPHAN_GRANTEE", Severity::High, user, QString(),
+                    QStringLiteral("%1 holds %2 grants but is no user of the server.")
+                        .arg(shown(user))
+                        .arg(held.size()),
+                    revokes(held));
+
+    // PUBLIC: privileges on user objects, and options it could pass on.
+    std::map<QString, std::vector<const Grant *>> publicOn, publicPassing;
+    for (const Grant &row : rows) {
+        if (!isPublic(row.granteeType, row.grantee))
+            continue;
+        if (row.option != 0)
+            publicPassing[row.object].push_back(&row);
+        if (!isMembership(row) && row.objectType != Kind::Ddl && !system.count({row.objectType, row.object}))
+            publicOn[row.object].push_back(&row);
+    }
+    for (const auto &[object, held] : publicOn) {
+        QStringList words;
+        for (const Grant *row : held)
+            words << privilegeWord(row->privilege);
+        words.removeDuplicates();
+        add("PUBLIC_ACCESS", Severity::Warning, publicName(), object,
+            QStringLiteral("PUBLIC holds %1 on %2: every user does.")
+                .arg(words.join(QStringLiteral(", ")), shown(object)),
+            revokes(held));
+    }
+    for (const auto &[object, held] : publicPassing)
+        add("PUBLIC_PASS_ON", Severity::High, publicName(), object,
+            QStringLiteral("PUBLIC holds %1 with the option to pass it on: every user may grant it.")
+                .arg(isMembership(*held.front()) ? QStringLiteral("role ") + shown(object) : shown(object)),
+            revokes(held, true));
+
+    // Roles: who holds them, what they hold.
+    std::map<QString, std::vector<const Grant *>> members, holdings;
+    for (const Grant &row : rows) {
+        if (isMembership(row))
+            members[row.object].push_back(&row);
+        if (row.granteeType == Kind::Role)
+            holdings[row.grantee].push_back(&row);
+    }
+    if (const auto admins = members.find(Admin); admins != members.end())
+        for (const Grant *row : admins->second)
+            add("ADMIN_ROLE", Severity::Info, row->grantee, Admin,
+                QStringLiteral("%1 holds RDB$ADMIN: connecting with it%2, it may do everything.")
+                    .arg(shown(row->grantee), newer ? QStringLiteral(" (or as a default role)") : QString()),
+                revokes({row}));
+    for (const QString &role : roleList) {
+        if (!members.count(role))
+            add("EMPTY_ROLE", Severity::Warning, QString(), role,
+                QStringLiteral("Nobody holds role %1.").arg(shown(role)),
+                {QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';')});
+        if (!holdings.count(role) && !systemPrivileges.count(role))
+            add("UNUSED_ROLE", Severity::Info, QString(), role,
+                QStringLiteral("Role %1 holds no privilege.").arg(shown(role)),
+                {QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';')});
+    }
+    // A user of a role's name: a login with that role, or a grant to either, is easily the other's.
+    for (const auto &[user, held] : byUser)
+        if (roleList.contains(user))
+            add("NAME_CLASH", Severity::High, user, user,
+                QStringLiteral("User %1 has the name of a role.").arg(shown(user)), revokes(held));
+
+    // A user's own grant that a role they hold gives too.
+    std::map<std::tuple<QString, Kind, QChar, QString>, std::vector<QString>> byRole;
+    for (const Grant &row : rows)
+        if (row.granteeType == Kind::Role && !isMembership(row))
+            byRole[{row.object, row.objectType, row.privilege, row.field}].push_back(row.grantee);
+    for (const auto &[user, held] : byUser) {
+        std::set<QString> heldRoles;
+        for (const Grant *row : held)
+            if (isMembership(*row))
+                heldRoles.insert(row->object);
+        for (const Grant *row : held) {
+            if (isMembership(*row))
+                continue;
+            const auto giving = byRole.find({row->object, row->objectType, row->privilege, row->field});
+            if (giving == byRole.end())
+                continue;
+            for (const QString &role : giving->second)
+                if (heldRoles.count(role)) {
+                    add("REDUNDANT_DIRECT", Severity::Info, user, row->object,
+                        QStringLiteral("%1 holds %2 on %3 directly, and through role %4 too.")
+                            .arg(shown(user), privilegeWord(row->privilege), shown(row->object), shown(role)),
+                        revokes({row}));
+                    break;
+                }
+        }
+    }
+
+    // Firebird 4 and later.
+    for (const auto &[role, names] : systemPrivileges)
+        add("SYSTEM_PRIVILEGES", Severity::Info, QString(), role,
+            QStringLiteral("Role %1 holds system privileges: %2.").arg(shown(role), names.join(QStringLiteral(", "))),
+            // Without them a role that holds nothing else would hold nothing at all: it goes.
+            {holdings.count(role) ? systemPrivilegesText(role, {})
+                                  : QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';')});
+    for (const Grant &row : rows)
+        if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee))
+            add("PUBLIC_DEFAULT_ROLE", Severity::Warning, publicName(), row.object,
+                QStringLiteral("PUBLIC holds %1 as a default role: every login has it without naming it.")
+                    .arg(shown(row.object)),
+                {revokeDefaultText(row, runAs)});
+
+    // One finding of a rule for a grantee and object.
+    std::sort(result.findings.begin(), result.findings.end());
+    std::vector<Finding> merged;
+    for (Finding &finding : result.findings) {
+        if (!merged.empty() && merged.back().key() == finding.key()) {
+            merged.back().sql << finding.sql;
+            merged.back().sql.removeDuplicates();
+            continue;
+        }
+        merged.push_back(std::move(finding));
+    }
+    result.findings = std::move(merged);
+    return result;
+}
+
+std::optional<QStringList> serverUsers(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    QStringList users;
+    try {
+        fib::readingIn(transaction, [&] {
+            fib::eachRow(database, transaction,
+                         QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
+                                        "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
+                                        "where me.sec$user_name = current_user and me.sec$admin)"),
+                         [&](TFIBDataSet &data) { users << privileges::unpadded(data.Fields(0).AsString()); });
+        });
+    } catch (const EDatabaseError &) {
+        return std::nullopt;
+    }
+    if (users.isEmpty())
+        return std::nullopt;
+    return users;
+}
+
+QString baselineText(const std::vector<Finding> &findings)
+{
+    QStringList keys;
+    for (const Finding &finding : findings)
+        keys << finding.key();
+    keys.sort();
+    keys.removeDuplicates();
+    return QStringLiteral("# Permora check baseline: rule, grantee and object of each accepted finding\n")
+           + (keys.isEmpty() ? QString() : keys.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+bool readBaseline(const QString &text, QStringList *keys, QString *error)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.isEmpty() || !lines.front().startsWith(QLatin1String("# Permora check baseline"))) {
+        *error = QStringLiteral("line 1: not a baseline of permora-cli check");
+        return false;
+    }
+    keys->clear();
+    for (int k = 1; k < lines.size(); ++k) {
+        if (lines[k].isEmpty() || lines[k].startsWith(QLatin1Char('#')))
+            continue;
+        if (lines[k].count(QLatin1Char('\t')) != 2) {
+            *error = QStringLiteral("line %1: not rule, grantee and object, tab-separated").arg(k + 1);
+            return false;
+        }
+        *keys << lines[k];
+    }
+    return true;
+}
+
+std::vector<Finding> beyondBaseline(const std::vector<Finding> &findings, const QStringList &keys, int *leftOut)
+{
+    std::vector<Finding> left;
+    *leftOut = 0;
+    for (const Finding &finding : findings) {
+        if (keys.contains(finding.key()))
+            ++*leftOut;
+        else
+            left.push_back(finding);
+    }
+    return left;
+}
+
+QString mendingScript(const std::vector<Finding> &findings)
+{
+    // Each statement once; options taken before rows, roles dropped last (a revoke after would find nothing).
+    QStringList statements;
+    for (const Finding &finding : findings)
+        statements << finding.sql;
+    statements.removeDuplicates();
+    auto rank = [](const QString &statement) {
+        if (statement.contains(QLatin1String(" OPTION FOR ")))
+            return 0;
+        if (statement.startsWith(QLatin1String("REVOKE ")))
+            return 1;
+        return statement.startsWith(QLatin1String("DROP ROLE ")) ? 3 : 2;
+    };
+    std::stable_sort(statements.begin(), statements.end(),
+                     [&](const QString &a, const QString &b) { return rank(a) < rank(b); });
+    return statements.isEmpty() ? QString() : statements.join(QLatin1Char('\n')) + QStringLiteral("\nCOMMIT;\n");
+}
+
+QString text(const std::vector<Finding> &findings)
+{
+    QString out;
+    for (const Finding &finding : findings)
+        out += QStringList{severityWord(finding.severity), finding.rule, escaped(finding.grantee),
+                           escaped(finding.object), finding.sentence}
+                   .join(QLatin1Char('\t'))
+               + QLatin1Char('\n');
+    const QString script = mendingScript(findings);
+    if (!script.isEmpty())
+        out += QStringLiteral("-- The SQL that would mend them, written by Permora (nothing of it has run)\n") + script;
+    return out;
+}
+
+QString json(const std::vector<Finding> &findings)
+{
+    QJsonArray list;
+    for (const Finding &finding : findings)
+        list.append(QJsonObject{{QStringLiteral("severity"), severityWord(finding.severity)},
+                                {QStringLiteral("rule"), finding.rule},
+                                {QStringLiteral("grantee"), finding.grantee},
+                                {QStringLiteral("object"), finding.object},
+                                {QStringLiteral("sentence"), finding.sentence},
+                                {QStringLiteral("sql"), QJsonArray::fromStringList(finding.sql)}});
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
+}
+
+} // namespace checks

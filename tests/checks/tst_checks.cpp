@@ -1,0 +1,170 @@
+// permora-cli check on a fixture with one planted case per rule and a near
+// miss beside each: each rule finds exactly its case; the mending SQL, run
+// with isql, leaves nothing to find; a baseline leaves out what it lists.
+#include "fixtures.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using fixtures::Engine;
+using fixtures::Place;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+Run cli(const Place &place, const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_USER", place.user());
+    environment.insert("ISC_PASSWORD", place.password());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(PERMORA_CLI, args);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The finding lines of a text report: severity, rule, grantee, object.
+QStringList findings(const QString &out)
+{
+    QStringList list;
+    for (const QString &line : out.split('\n', Qt::SkipEmptyParts))
+        if (!line.startsWith("--") && line.count('\t') == 4 && !line.startsWith("REVOKE"))
+            list << line.section('\t', 0, 3);
+    return list;
+}
+
+const QStringList Users{"CHK_ANN", "CHK_BOB", "CHK_BOSS", "CHK_CLASH"};
+
+} // namespace
+
+class TestChecks : public QObject
+{
+    Q_OBJECT
+private slots:
+    void eachRuleFindsItsCase_data() { fixtures::addEngineRows(); }
+    void eachRuleFindsItsCase();
+    void baselineLeavesOutWhatItLists();
+};
+
+void TestChecks::eachRuleFindsItsCase()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Place place(engine);
+    place.create("users.fdb", QString());
+    // Through the server its users are real; CHK_GONE is none of them.
+    if (engine == Engine::Server)
+        for (const QString &user : Users)
+            fixtures::run(place, "users.fdb",
+                          QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2';").arg(user, place.password()));
+    const auto dropUsers = qScopeGuard([&] {
+        if (engine == Engine::Server)
+            for (const QString &user : Users)
+                fixtures::run(place, "users.fdb", QStringLiteral("DROP USER %1;").arg(user));
+    });
+    place.create("target.fdb", "checks");
+    QStringList expected{"high\tNAME_CLASH\tCHK_CLASH\tCHK_CLASH", "high\tPUBLIC_PASS_ON\tPUBLIC\tCHK_READERS",
+                         "warning\tEMPTY_ROLE\t\tCHK_NOBODY",      "warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS",
+                         "info\tADMIN_ROLE\tCHK_BOSS\tRDB$ADMIN",  "info\tREDUNDANT_DIRECT\tCHK_ANN\tNOTES",
+                         "info\tUNUSED_ROLE\t\tCHK_IDLE"};
+    if (engine == Engine::Server)
+        expected.insert(1, "high\tORPHAN_GRANTEE\tCHK_GONE\t");
+    // Firebird 4 and later: system privileges of a role, a default role for PUBLIC.
+    if (fixtures::firebirdMajor() >= 4) {
+        fixtures::executeEach(place, "target.fdb",
+                              {"CREATE ROLE CHK_SYS SET SYSTEM PRIVILEGES TO USER_MANAGEMENT",
+                               "GRANT CHK_SYS TO USER CHK_BOB", "CREATE ROLE CHK_DEFAULT",
+                               "GRANT SELECT ON NOTES TO ROLE CHK_DEFAULT", "GRANT DEFAULT CHK_DEFAULT TO PUBLIC"});
+        expected.insert(expected.indexOf("warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS") + 1,
+                        "warning\tPUBLIC_DEFAULT_ROLE\tPUBLIC\tCHK_DEFAULT");
+        expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tSYSTEM_PRIVILEGES\t\tCHK_SYS");
+    }
+    const QString database = place.connectionString("target.fdb");
+    const Run found = cli(place, {"check", database});
+    QCOMPARE(found.status, 1);
+    QCOMPARE(findings(found.out), expected);
+    QVERIFY2(found.out.contains("-- The SQL that would mend them"), qPrintable(found.out));
+    if (engine == Engine::Embedded)
+        QVERIFY(found.out.contains("-- ORPHAN_GRANTEE was not checked"));
+
+    // JSON: an array of the same findings with their SQL.
+    const Run json = cli(place, {"check", "--format", "json", database});
+    QCOMPARE(json.status, 1);
+    QTemporaryDir folder;
+    QFile file(folder.filePath("findings.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(json.out.toUtf8());
+    file.close();
+    QProcess tool;
+    tool.start("python3", {"-c",
+                           "import json,sys; a=json.load(open(sys.argv[1])); "
+                           "print('\\n'.join('\\t'.join([f['severity'],f['rule'],f['grantee'],f['object']])"
+                           " for f in a)); assert all(f['sql'] for f in a)",
+                           file.fileName()});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
+
+    // The mending SQL, run with isql: nothing is left to find.
+    QFile sql(folder.filePath("mend.sql"));
+    QVERIFY(sql.open(QIODevice::WriteOnly));
+    sql.write(found.out.mid(found.out.indexOf("-- The SQL")).toUtf8());
+    sql.close();
+    int exitCode = -1;
+    const QString output = fixtures::isql(place, "target.fdb", sql.fileName(), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
+    const Run again = cli(place, {"check", database});
+    QVERIFY2(findings(again.out).isEmpty(), qPrintable(again.out));
+    QCOMPARE(again.status, 0);
+}
+
+void TestChecks::baselineLeavesOutWhatItLists()
+{
+    Place place(Engine::Embedded);
+    place.create("target.fdb", "checks");
+    const QString database = place.path("target.fdb");
+    QTemporaryDir folder;
+    const QString baseline = folder.filePath("baseline.txt");
+    QCOMPARE(cli(place, {"check", "--write-baseline", baseline, database}).status, 1);
+    QFile file(baseline);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(lines.front().startsWith("# Permora check baseline"));
+    QVERIFY(lines.contains("PUBLIC_ACCESS\tPUBLIC\tORDERS"));
+    QStringList sorted = lines.mid(1);
+    sorted.sort();
+    QCOMPARE(lines.mid(1), sorted);
+
+    // Nothing new: nothing reported, status 0, and it says how many it left out.
+    Run run = cli(place, {"check", "--baseline", baseline, database});
+    QCOMPARE(run.status, 0);
+    QCOMPARE(findings(run.out), QStringList());
+    QVERIFY2(run.out.contains(QStringLiteral("-- %1 findings of the baseline were left out.").arg(lines.size() - 1)),
+             qPrintable(run.out));
+    // A new case: only that one.
+    fixtures::executeEach(place, "target.fdb", {"GRANT INSERT ON NOTES TO PUBLIC"});
+    run = cli(place, {"check", "--baseline", baseline, database});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(findings(run.out), QStringList{"warning\tPUBLIC_ACCESS\tPUBLIC\tNOTES"});
+    // A file that is no baseline, and a format that is none.
+    QFile other(folder.filePath("other.txt"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("PUBLIC_ACCESS\tPUBLIC\tORDERS\n");
+    other.close();
+    run = cli(place, {"check", "--baseline", other.fileName(), database});
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("not a baseline of permora-cli check"), qPrintable(run.err));
+    QCOMPARE(cli(place, {"check", "--format", "xml", database}).status, 2);
+}
+
+QTEST_MAIN(TestChecks)
+#include "tst_checks.moc"
