@@ -17,6 +17,7 @@
 #include "windows/compareform.h"
 #include "windows/rolesform.h"
 #include "windows/accessform.h"
+#include "windows/checkform.h"
 #include "effective/access.h"
 #include "privileges/systemprivileges.h"
 #include "windows/sysinfounit.h"
@@ -252,6 +253,9 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     for (QAction *action : {ExportAction, CompareAction})
         addAction(action);
     connect(WhoAction, &QAction::triggered, this, [this] { ui::guard([this] { WhoHasAccessClick(); }); });
+    CheckAction = new QAction(QStringLiteral("Check grants..."), this);
+    CheckAction->setObjectName(QStringLiteral("CheckAction"));
+    connect(CheckAction, &QAction::triggered, this, [this] { ui::guard([this] { CheckGrantsClick(); }); });
     connect(ExportAction, &QAction::triggered, this, [this] { ui::guard([this] { ExportGrantsClick(); }); });
     connect(CompareAction, &QAction::triggered, this, [this] { ui::guard([this] { CompareGrantsClick(); }); });
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -264,6 +268,8 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         menu.addAction(CompareAction);
         WhoAction->setEnabled(BitBtn5->isEnabled() && NodeOf(TreeView1->currentIndex()).level >= 1);
         menu.addAction(WhoAction);
+        CheckAction->setEnabled(BitBtn5->isEnabled());
+        menu.addAction(CheckAction);
         menu.exec(TreeView1->viewport()->mapToGlobal(where));
     });
     // The grant option of a privilege: a menu on its box.
@@ -289,6 +295,7 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
 {
     RolesForm = new TRolesForm(this);
     AccessForm = new TAccessForm(this);
+    CheckForm = new TCheckForm(this);
     CompareForm = new TCompareForm(this);
     dm = dataModule;
     Prjmanager = prjmanager;
@@ -883,4 +890,17 @@ void Tmainformf::BitBtn5Click()
     }
     qRepGrants->Preview(std::move(*document), this);
     dm->RepGrants.Close();
+}
+
+void Tmainformf::CheckGrantsClick()
+{
+    const TProject *project = CurrentProject();
+    if (!project || !dm->FIBDatabase2.Connected())
+        return;
+    // The server's users as the user list reads them (its security database), where it can.
+    std::optional<QStringList> users;
+    if (const std::optional<QSet<QString>> names = dm->ServerUserNames())
+        users = QStringList(names->begin(), names->end());
+    const checks::Result result = checks::check(dm->FIBDatabase2, dm->FIBTransaction2, users, connectedUser(*dm));
+    CheckForm->Show(databaseLineOf(*project), result);
 }

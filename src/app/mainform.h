@@ -25,6 +25,7 @@ class TqRepGrants;
 class TSystemInformation;
 class TRolesForm;
 class TAccessForm;
+class TCheckForm;
 class TCompareForm;
 class QAction;
 
@@ -99,8 +100,10 @@ public:
     // Who has access to the selected object or column, and why the selected user has it or not.
     void WhoHasAccessClick();
     void WhyClick();
+    // Risky and stale grants of the target, with the SQL that would mend them.
+    void CheckGrantsClick();
     void CompareGrantsClick();
-    QAction *ExportAction, *CompareAction, *WhoAction;
+    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction;
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;
@@ -143,6 +146,7 @@ private:
 public:
     TRolesForm *RolesForm = nullptr;
     TAccessForm *AccessForm = nullptr;
+    TCheckForm *CheckForm = nullptr;
     TCompareForm *CompareForm = nullptr;
     // How long the report's work runs before the progress window shows it.
     int ReportProgressDelayMs = 300;

@@ -11,6 +11,7 @@
 #include "windows/compareform.h"
 #include "windows/rolesform.h"
 #include "windows/accessform.h"
+#include "windows/checkform.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
 #include "ui/messages.h"
@@ -31,6 +32,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -259,6 +261,7 @@ private slots:
     void rolesAndPublicInTheWindow();
     void newerModelInTheWindow();
     void whoAndWhyAsTheCommandLineSays();
+    void checkGrantsInTheWindow();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1446,6 +1449,50 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
         for (const QString &line : lines)
             QVERIFY2(whyText.contains("    " + line + "\n"), qPrintable(line));
     }
+}
+
+void TestMainForm::checkGrantsInTheWindow()
+{
+    Databases databases(Engine::Embedded, "Checks", "checks");
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    QTemporaryDir folder;
+    const QString saved = folder.filePath("mend.sql");
+    ui::setFileAnswerer([&](const QString &, const QString &) { return saved; });
+    const auto noFiles = qScopeGuard([] { ui::setFileAnswerer({}); });
+    App::whenModal([&](QWidget *modal) {
+        auto *form = static_cast<TCheckForm *>(modal);
+        // Grouped by severity; the users the security database lists are known, the others orphans.
+        QStringList groups;
+        for (int k = 0; k < form->Findings->topLevelItemCount(); ++k)
+            groups << form->Findings->topLevelItem(k)->text(0);
+        QCOMPARE(groups, (QStringList{"high", "warning", "info"}));
+        QStringList high;
+        for (int k = 0; k < form->Findings->topLevelItem(0)->childCount(); ++k)
+            high << form->Findings->topLevelItem(0)->child(k)->text(0) + ' '
+                        + form->Findings->topLevelItem(0)->child(k)->text(1);
+        QVERIFY2(high.contains("ORPHAN_GRANTEE CHK_GONE") && high.contains("PUBLIC_PASS_ON PUBLIC"),
+                 qPrintable(high.join(", ")));
+        QVERIFY(!form->SaveButton->isEnabled());
+        // The SQL of the selected finding, saved; nothing runs.
+        QTreeWidgetItem *warnings = form->Findings->topLevelItem(1);
+        for (int k = 0; k < warnings->childCount(); ++k)
+            if (warnings->child(k)->text(0) == "PUBLIC_ACCESS")
+                warnings->child(k)->setSelected(true);
+        QCOMPARE(form->Sql->toPlainText(), QStringLiteral("REVOKE SELECT ON TABLE ORDERS FROM PUBLIC;\nCOMMIT;\n"));
+        form->SaveButton->click();
+        form->CloseButton->click();
+    });
+    app.w->CheckGrantsClick();
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QStringLiteral("REVOKE SELECT ON TABLE ORDERS FROM PUBLIC;\nCOMMIT;\n"));
+    QVERIFY(fixtures::selectRows(databases.place, "target.fdb",
+                                 "select count(*) from rdb$user_privileges where rdb$user = 'PUBLIC' and "
+                                 "rdb$relation_name = 'ORDERS'")
+            == QStringList{"1"});
 }
 
 QTEST_MAIN(TestMainForm)
