@@ -894,13 +894,13 @@ void Tmainformf::BitBtn5Click()
 
 void Tmainformf::CheckGrantsClick()
 {
-    const TProject *project = CurrentProject();
-    if (!project || !dm->FIBDatabase2.Connected())
+    if (!dm->FIBDatabase2.Connected())
         return;
+    const TProject *project = CurrentProject();
     // The server's users as the user list reads them (its security database), where it can.
     std::optional<QStringList> users;
     if (const std::optional<QSet<QString>> names = dm->ServerUserNames())
         users = QStringList(names->begin(), names->end());
     const checks::Result result = checks::check(dm->FIBDatabase2, dm->FIBTransaction2, users, connectedUser(*dm));
-    CheckForm->Show(databaseLineOf(*project), result);
+    CheckForm->Show(project ? databaseLineOf(*project) : dm->FIBDatabase2.DBName, result);
 }

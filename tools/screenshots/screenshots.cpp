@@ -9,6 +9,7 @@
 #include "ui/dbcontrols.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
+#include "windows/checkform.h"
 #include "windows/compareform.h"
 #include "windows/sysinfounit.h"
 
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include <cstdio>
 
@@ -38,7 +40,17 @@ void save(QWidget *window, const QString &name)
 // Runs action once the next modal window is up, then lets it close.
 void whenModal(std::function<void(QWidget *)> action)
 {
-    QTimer::singleShot(50, [action] { action(QApplication::activeModalWidget()); });
+    // The window may take a while to come (its work runs first): wait for it.
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, [poll, action] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        QTimer::singleShot(50, [action] { action(QApplication::activeModalWidget()); });
+    });
+    poll->start(10);
 }
 
 } // namespace
@@ -146,6 +158,18 @@ int main(int argc, char *argv[])
         static_cast<QDialog *>(dialog)->accept();
     });
     main.WhyClick();
+    whenModal([](QWidget *dialog) {
+        auto *form = qobject_cast<TCheckForm *>(dialog);
+        if (!form) {
+            std::fprintf(stderr, "no check window\n");
+            return;
+        }
+        if (QTreeWidgetItem *group = form->Findings->topLevelItem(0); group && group->childCount())
+            group->child(0)->setSelected(true);
+        save(dialog, QStringLiteral("check"));
+        form->accept();
+    });
+    main.CheckGrantsClick();
     main.DBGrid1->selectRow(userBefore);
     tree.setCurrentIndex(before);
 
