@@ -1,6 +1,7 @@
 #include "checkform.h"
 
-#include "projects/wholefile.h"
+#include "savesql.h"
+
 #include "ui/messages.h"
 
 #include <QHeaderView>
@@ -92,14 +93,5 @@ void TCheckForm::ShowSql()
 
 bool TCheckForm::SaveSql()
 {
-    const QString path = ui::saveFileName(QStringLiteral("Save SQL"), QStringLiteral("mend-grants.sql"),
-                                          QStringLiteral("SQL scripts (*.sql);;All files (*)"));
-    if (path.isEmpty())
-        return false;
-    QString why;
-    if (!files::writeWhole(path, Sql->toPlainText().toUtf8(), &why)) {
-        ui::warning(QStringLiteral("The SQL could not be saved in %1: %2").arg(path, why));
-        return false;
-    }
-    return true;
+    return saveSqlAs(QStringLiteral("mend-grants.sql"), Sql->toPlainText());
 }

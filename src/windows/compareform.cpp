@@ -1,5 +1,7 @@
 #include "compareform.h"
 
+#include "savesql.h"
+
 #include "ui/messages.h"
 
 #include <QComboBox>
@@ -8,7 +10,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include "projects/wholefile.h"
 
 #include <optional>
 
@@ -124,15 +125,5 @@ void TCompareForm::Run()
 
 bool TCompareForm::SaveSql()
 {
-    const QString path =
-        ui::saveFileName(QStringLiteral("Save SQL"), Projects->currentText() + QStringLiteral("-align.sql"),
-                         QStringLiteral("SQL scripts (*.sql);;All files (*)"));
-    if (path.isEmpty())
-        return false;
-    QString why;
-    if (!files::writeWhole(path, Sql->toPlainText().toUtf8(), &why)) {
-        ui::warning(QStringLiteral("The SQL could not be saved in %1: %2").arg(path, why));
-        return false;
-    }
-    return true;
+    return saveSqlAs(Projects->currentText() + QStringLiteral("-align.sql"), Sql->toPlainText());
 }

@@ -60,17 +60,8 @@ void TestChecks::eachRuleFindsItsCase()
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
     Place place(engine);
-    place.create("users.fdb", QString());
-    // Through the server its users are real; CHK_GONE is none of them.
-    if (engine == Engine::Server)
-        for (const QString &user : Users)
-            fixtures::run(place, "users.fdb",
-                          QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2';").arg(user, place.password()));
-    const auto dropUsers = qScopeGuard([&] {
-        if (engine == Engine::Server)
-            for (const QString &user : Users)
-                fixtures::run(place, "users.fdb", QStringLiteral("DROP USER %1;").arg(user));
-    });
+    // On the server the logins are real users, made for the test and dropped after it.
+    const fixtures::ServerUsers users(place, Users);
     place.create("target.fdb", "checks");
     QStringList expected{"high\tNAME_CLASH\tCHK_CLASH\tCHK_CLASH", "high\tPUBLIC_PASS_ON\tPUBLIC\tCHK_READERS",
                          "warning\tEMPTY_ROLE\t\tCHK_NOBODY",      "warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS",

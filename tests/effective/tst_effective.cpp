@@ -260,17 +260,8 @@ void TestEffective::serverAnswersAsTheModel()
     QFETCH(Engine, engine);
     FIXTURE_REQUIRE(engine);
     Place place(engine);
-    place.create("users.fdb", QString());
     // On the server the logins are real users, made for the test and dropped after it.
-    if (engine == Engine::Server)
-        for (const QString &user : loginNames())
-            fixtures::run(place, "users.fdb",
-                          QStringLiteral("CREATE OR ALTER USER %1 PASSWORD '%2';").arg(user, place.password()));
-    const auto dropUsers = qScopeGuard([&] {
-        if (engine == Engine::Server)
-            for (const QString &user : loginNames())
-                fixtures::run(place, "users.fdb", QStringLiteral("DROP USER %1;").arg(user));
-    });
+    const fixtures::ServerUsers users(place, loginNames());
     build(place, "target.fdb", fixtureGrants());
     const QStringList found = differences(place, "target.fdb");
     QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
