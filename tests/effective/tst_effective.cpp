@@ -240,6 +240,25 @@ QStringList randomGrants(std::mt19937 &random)
     return list;
 }
 
+// permora-cli run on a place's database, as a script runs it: its status, standard output and error.
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+Run cli(const Place &place, const QStringList &args)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_PASSWORD", place.password());
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(PERMORA_CLI, args);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
 } // namespace
 
 class TestEffective : public QObject
@@ -306,14 +325,9 @@ void TestEffective::whoListsEveryPathOnce()
         QSKIP("the fixed list is Firebird 3's; the newer model's paths are checked against the server");
     Place place(Engine::Embedded);
     build(place, "target.fdb", fixtureGrants());
-    QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_PASSWORD", place.password());
-    cli.setProcessEnvironment(environment);
-    cli.start(PERMORA_CLI, {"who", place.path("target.fdb"), "ORDERS"});
-    QVERIFY(cli.waitForFinished(60000));
-    QCOMPARE(cli.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const Run who = cli(place, {"who", place.path("target.fdb"), "ORDERS"});
+    QCOMPARE(who.status, 0);
+    const QStringList lines = who.out.split('\n', Qt::SkipEmptyParts);
     QStringList sorted = lines;
     sorted.sort();
     sorted.removeDuplicates();
@@ -354,14 +368,9 @@ void TestEffective::oddNamesStayOneLine()
     fixtures::executeEach(place, "target.fdb",
                           {"CREATE TABLE \"Tab\tX\" (\"Col.1\" INTEGER)", "CREATE ROLE \"R\nX\"",
                            "GRANT UPDATE (\"Col.1\") ON \"Tab\tX\" TO ROLE \"R\nX\"", "GRANT \"R\nX\" TO \"a b\""});
-    QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_PASSWORD", place.password());
-    cli.setProcessEnvironment(environment);
-    cli.start(PERMORA_CLI, {"who", place.path("target.fdb"), "Tab\tX.Col.1"});
-    QVERIFY(cli.waitForFinished(60000));
-    QCOMPARE(cli.exitCode(), 0);
-    const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const Run who = cli(place, {"who", place.path("target.fdb"), "Tab\tX.Col.1"});
+    QCOMPARE(who.status, 0);
+    const QStringList lines = who.out.split('\n', Qt::SkipEmptyParts);
     for (const QString &line : lines)
         QCOMPARE(line.count('\t'), 5);
     QVERIFY(lines.contains("UPDATE\tUSER\ta b\tROLE\tR\\nX\tNO"));
@@ -408,15 +417,9 @@ void TestEffective::canOnTheCommandLine()
         command << args.takeFirst();
     }
     command << place.path("target.fdb") << args;
-    QProcess cli;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_PASSWORD", place.password());
-    cli.setProcessEnvironment(environment);
-    cli.start(PERMORA_CLI, command);
-    QVERIFY(cli.waitForFinished(60000));
-    const QString out = QString::fromUtf8(cli.readAllStandardOutput()),
-                  err = QString::fromUtf8(cli.readAllStandardError());
-    QCOMPARE(cli.exitCode(), status);
+    const Run run = cli(place, command);
+    const QString &out = run.out, &err = run.err;
+    QCOMPARE(run.status, status);
     QVERIFY2((status == 2 ? err : out).contains(says), qPrintable(out + err));
 }
 
