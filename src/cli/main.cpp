@@ -303,14 +303,8 @@ Arguments databaseFirst(const Arguments &args, QStringList *rest)
 
 effective::Model readAccess(const grants::Source &source)
 {
-    TFIBDatabase database;
-    TFIBTransaction transaction;
-    database.DefaultTransaction = &transaction;
-    transaction.SetDefaultDatabase(&database);
-    privileges::open(database, source.login);
-    effective::Model model = effective::Model::read(database, transaction);
-    database.Close();
-    return model;
+    privileges::Attachment attached(source.login);
+    return effective::Model::read(attached.database, attached.transaction);
 }
 
 // OBJECT[.COLUMN], the names as stored; --kind picks one of several kinds of that name.
@@ -427,17 +421,16 @@ int checkCommand(const Arguments &args)
             throw Failure(QStringLiteral("%1: %2").arg(*args.baseline, why));
     }
     const grants::Source source = sources(args, 1).front();
-    TFIBDatabase database;
-    TFIBTransaction transaction;
-    database.DefaultTransaction = &transaction;
-    transaction.SetDefaultDatabase(&database);
-    privileges::open(database, source.login);
     // The server's users, through a server: the embedded engine would open the machine's own security database.
     const bool throughServer = source.login.connection.contains(QLatin1Char(':'));
-    const std::optional<QStringList> users =
-        throughServer ? checks::serverUsers(database, transaction) : std::optional<QStringList>();
-    const checks::Result result = checks::check(database, transaction, users, vocabulary::loginName(source.login.user));
-    database.Close();
+    checks::Result result;
+    {
+        privileges::Attachment attached(source.login);
+        const std::optional<QStringList> users =
+            throughServer ? checks::serverUsers(attached.database, attached.transaction) : std::optional<QStringList>();
+        result =
+            checks::check(attached.database, attached.transaction, users, vocabulary::loginName(source.login.user));
+    }
     if (args.writeBaseline) {
         QString why;
         if (!files::writeWhole(*args.writeBaseline, checks::baselineText(result.findings).toUtf8(), &why))

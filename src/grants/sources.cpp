@@ -10,14 +10,8 @@ namespace grants {
 
 Snapshot readDatabase(const privileges::Login &login)
 {
-    TFIBDatabase database;
-    TFIBTransaction transaction;
-    database.DefaultTransaction = &transaction;
-    transaction.SetDefaultDatabase(&database);
-    privileges::open(database, login);
-    Snapshot snapshot = read(database, transaction);
-    database.Close();
-    return snapshot;
+    privileges::Attachment attached(login);
+    return read(attached.database, attached.transaction);
 }
 
 Snapshot snapshotOf(const Source &source)

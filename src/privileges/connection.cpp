@@ -31,4 +31,20 @@ void open(TFIBDatabase &database, const Login &login)
     }
 }
 
+Attachment::Attachment(const Login &login)
+{
+    database.DefaultTransaction = &transaction;
+    transaction.SetDefaultDatabase(&database);
+    open(database, login);
+}
+
+Attachment::~Attachment()
+{
+    try {
+        database.Close();
+    } catch (const EDatabaseError &) {
+        // Gone already: nothing is left to let go.
+    }
+}
+
 } // namespace privileges

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QString>
+#include "db/database.h"
+#include "db/transaction.h"
 
-class TFIBDatabase;
+#include <QString>
 
 // The one way this program attaches a database, for the window and for
 // permora-cli alike: a connection string, a login and an optional role, and
@@ -23,5 +24,17 @@ QString connectionCharacterSet();
 // Sets database's name and parameters from login and attaches. The password
 // does not stay in the parameters.
 void open(TFIBDatabase &database, const Login &login);
+
+// A database attached by login with a transaction of its own, for work that
+// reads it once; detached when it goes.
+struct Attachment
+{
+    explicit Attachment(const Login &login);
+    ~Attachment();
+    Attachment(const Attachment &) = delete;
+    Attachment &operator=(const Attachment &) = delete;
+    TFIBDatabase database;
+    TFIBTransaction transaction;
+};
 
 } // namespace privileges

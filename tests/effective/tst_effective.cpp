@@ -118,14 +118,8 @@ Said serverSays(const Place &place, const QString &file, const Login &login, con
 
 effective::Model modelOf(const Place &place, const QString &file)
 {
-    TFIBDatabase database;
-    TFIBTransaction transaction;
-    database.DefaultTransaction = &transaction;
-    transaction.SetDefaultDatabase(&database);
-    privileges::open(database, {place.connectionString(file), place.user(), place.password(), QString()});
-    effective::Model model = effective::Model::read(database, transaction);
-    database.Close();
-    return model;
+    privileges::Attachment attached({place.connectionString(file), place.user(), place.password(), QString()});
+    return effective::Model::read(attached.database, attached.transaction);
 }
 
 // Makes the fixture's database: the objects, a table of another user's, the grants of the state.

@@ -83,11 +83,9 @@ void TestNewModel::systemPrivilegesComeFromTheEngine()
 {
     Place place(Engine::Embedded);
     place.create("a.fdb", QString());
-    TFIBDatabase database;
-    TFIBTransaction transaction;
-    transaction.SetDefaultDatabase(&database);
-    privileges::open(database, {place.connectionString("a.fdb"), place.user(), place.password(), QString()});
-    const privileges::SystemPrivilegeNames names = privileges::systemPrivilegeNames(database, transaction);
+    privileges::Attachment attached({place.connectionString("a.fdb"), place.user(), place.password(), QString()});
+    const privileges::SystemPrivilegeNames names =
+        privileges::systemPrivilegeNames(attached.database, attached.transaction);
     // Firebird 4 has 26, Firebird 5 one more (measured, and in the release notes).
     QCOMPARE(int(names.size()), firebirdMajor() >= 5 ? 27 : 26);
     QCOMPARE(names.at(1), QStringLiteral("USER_MANAGEMENT"));
@@ -100,7 +98,6 @@ void TestNewModel::systemPrivilegesComeFromTheEngine()
     QCOMPARE(privileges::namesOfBits(QByteArray::fromHex("0600000800000000"), names).join(' '),
              QStringLiteral("USER_MANAGEMENT READ_RAW_PAGES")
                  + (firebirdMajor() >= 5 ? " PROFILE_ANY_ATTACHMENT" : ""));
-    database.Close();
 }
 
 void TestNewModel::exportReplaysTheSameRows()
