@@ -697,9 +697,10 @@ void Tmainformf::RoleMembershipClick()
     // A role's system privileges, from the engine's list.
     QStringList all, held;
     if (isRole && roleModel) {
-        for (const auto &[number, name] : systemPrivilegeNames(dm->FIBDatabase2, dm->FIBTransaction2))
+        const SystemPrivilegeNames names = systemPrivilegeNames(dm->FIBDatabase2, dm->FIBTransaction2);
+        for (const auto &[number, name] : names)
             all << name;
-        held = roleSystemPrivileges(dm->FIBDatabase2, dm->FIBTransaction2)[grantee.name];
+        held = roleSystemPrivileges(dm->FIBDatabase2, dm->FIBTransaction2, &names)[grantee.name];
     }
     RolesForm->ShowSystemPrivileges(all, held);
     if (!RolesForm->Edit(grantee.name, roles))

@@ -49,10 +49,11 @@ QStringList namesOfBits(const QByteArray &bits, const SystemPrivilegeNames &name
     return held;
 }
 
-std::map<QString, QStringList> roleSystemPrivileges(TFIBDatabase &database, TFIBTransaction &transaction)
+std::map<QString, QStringList> roleSystemPrivileges(TFIBDatabase &database, TFIBTransaction &transaction,
+                                                    const SystemPrivilegeNames *given)
 {
     std::map<QString, QStringList> held;
-    const SystemPrivilegeNames names = systemPrivilegeNames(database, transaction);
+    const SystemPrivilegeNames names = given ? *given : systemPrivilegeNames(database, transaction);
     if (names.empty())
         return held;
     eachRow(database, transaction,

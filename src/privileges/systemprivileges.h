@@ -23,7 +23,9 @@ SystemPrivilegeNames systemPrivilegeNames(TFIBDatabase &database, TFIBTransactio
 // The names of the bits set, in the engine's order; a bit the engine has no name for is left out.
 QStringList namesOfBits(const QByteArray &bits, const SystemPrivilegeNames &names);
 
-// The system privileges of the roles users created, by role, for the roles that hold any.
-std::map<QString, QStringList> roleSystemPrivileges(TFIBDatabase &database, TFIBTransaction &transaction);
+// The system privileges of the roles users created, by role, for the roles
+// that hold any; the engine's names read here unless given.
+std::map<QString, QStringList> roleSystemPrivileges(TFIBDatabase &database, TFIBTransaction &transaction,
+                                                    const SystemPrivilegeNames *names = nullptr);
 
 } // namespace privileges

@@ -104,7 +104,7 @@ void systemPrivilegeLines(Tdm &dm, std::vector<ReportRow> &list)
         if (row.userType == vocabulary::Kind::SystemPrivilege)
             if (const auto name = names.find(row.user.toInt()); name != names.end())
                 row.userShown = name->second;
-    for (const auto &[role, held] : privileges::roleSystemPrivileges(dm.FIBDatabase2, dm.FIBTransaction2)) {
+    for (const auto &[role, held] : privileges::roleSystemPrivileges(dm.FIBDatabase2, dm.FIBTransaction2, &names)) {
         ReportRow line;
         line.user = role;
         line.userType = vocabulary::Kind::Role;
