@@ -85,7 +85,6 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
     const bool newer = database.OdsMajor() >= 13;
 
     // Users that hold privileges or roles and that the server does not know.
-    const QStringList roleList = roles;
     std::map<QString, std::vector<const Grant *>> byUser;
     for (const Grant &row : rows)
         if (row.granteeType == Kind::User && !isPublic(row.granteeType, row.grantee)
@@ -142,7 +141,7 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
                 QStringLiteral("%1 holds RDB$ADMIN: connecting with it%2, it may do everything.")
                     .arg(shown(row->grantee), newer ? QStringLiteral(" (or as a default role)") : QString()),
                 revokes({row}));
-    for (const QString &role : roleList) {
+    for (const QString &role : roles) {
         if (!members.count(role))
             add("EMPTY_ROLE", Severity::Warning, QString(), role,
                 QStringLiteral("Nobody holds role %1.").arg(shown(role)),
@@ -154,7 +153,7 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
     }
     // A user of a role's name: a login with that role, or a grant to either, is easily the other's.
     for (const auto &[user, held] : byUser)
-        if (roleList.contains(user))
+        if (roles.contains(user))
             add("NAME_CLASH", Severity::High, user, user,
                 QStringLiteral("User %1 has the name of a role.").arg(shown(user)), revokes(held));
 
