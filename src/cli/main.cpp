@@ -183,26 +183,19 @@ Arguments parse(const QStringList &args)
                 throw Failure(QStringLiteral("%1 needs a value.").arg(arg));
             return args[++k];
         };
-        if (arg == QLatin1String("--user"))
-            parsed.user = value();
-        else if (arg == QLatin1String("--role"))
-            parsed.role = value();
+        // The options that take a value, and where it goes.
+        static const std::pair<const char *, std::optional<QString> Arguments::*> valued[] = {
+            {"--user", &Arguments::user},         {"--role", &Arguments::role},
+            {"--grantee", &Arguments::grantee},   {"--pdf", &Arguments::pdf},
+            {"--as-role", &Arguments::asRole},    {"--kind", &Arguments::kind},
+            {"--baseline", &Arguments::baseline}, {"--write-baseline", &Arguments::writeBaseline},
+            {"--format", &Arguments::format}};
+        const auto option = std::find_if(std::begin(valued), std::end(valued),
+                                         [&](const auto &each) { return arg == QLatin1String(each.first); });
+        if (option != std::end(valued))
+            parsed.*(option->second) = value();
         else if (arg == QLatin1String("--project"))
             parsed.projects << value();
-        else if (arg == QLatin1String("--grantee"))
-            parsed.grantee = value();
-        else if (arg == QLatin1String("--pdf"))
-            parsed.pdf = value();
-        else if (arg == QLatin1String("--as-role"))
-            parsed.asRole = value();
-        else if (arg == QLatin1String("--kind"))
-            parsed.kind = value();
-        else if (arg == QLatin1String("--baseline"))
-            parsed.baseline = value();
-        else if (arg == QLatin1String("--write-baseline"))
-            parsed.writeBaseline = value();
-        else if (arg == QLatin1String("--format"))
-            parsed.format = value();
         else if (arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")))
             throw Failure(QStringLiteral("A password is never taken from the command line: set ISC_PASSWORD."));
         else if (arg.startsWith(QLatin1String("-")) && arg != QLatin1String("-"))
