@@ -1428,15 +1428,7 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
         w->WhyClick();
     }
     // Disconnected, permora-cli says the same.
-    auto cli = [&](const QStringList &args) {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("ISC_PASSWORD", databases.place.password());
-        process.setProcessEnvironment(environment);
-        process.start(PERMORA_CLI, args);
-        process.waitForFinished(60000);
-        return QString::fromUtf8(process.readAllStandardOutput());
-    };
+    auto cli = [&](const QStringList &args) { return fixtures::runProgram(PERMORA_CLI, args, databases.place).out; };
     shownLines.sort();
     QCOMPARE(shownLines, cli({"who", databases.place.path("target.fdb"), "ORDERS"}).split('\n', Qt::SkipEmptyParts));
     QVERIFY2(whyText.contains("SELECT: yes\n    WHO_ANN was granted SELECT on ORDERS by SYSDBA."), qPrintable(whyText));

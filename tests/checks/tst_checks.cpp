@@ -12,24 +12,9 @@ using fixtures::Place;
 
 namespace {
 
-struct Run
+fixtures::ProgramRun cli(const Place &place, const QStringList &args)
 {
-    int status = -1;
-    QString out, err;
-};
-
-Run cli(const Place &place, const QStringList &args)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_USER", place.user());
-    environment.insert("ISC_PASSWORD", place.password());
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(PERMORA_CLI, args);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return fixtures::runProgram(PERMORA_CLI, args, place);
 }
 
 // The finding lines of a text report: severity, rule, grantee, object.
@@ -80,7 +65,7 @@ void TestChecks::eachRuleFindsItsCase()
         expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tSYSTEM_PRIVILEGES\t\tCHK_SYS");
     }
     const QString database = place.connectionString("target.fdb");
-    const Run found = cli(place, {"check", database});
+    const fixtures::ProgramRun found = cli(place, {"check", database});
     QCOMPARE(found.status, 1);
     QCOMPARE(findings(found.out), expected);
     QVERIFY2(found.out.contains("-- The SQL that would mend them"), qPrintable(found.out));
@@ -88,7 +73,7 @@ void TestChecks::eachRuleFindsItsCase()
         QVERIFY(found.out.contains("-- ORPHAN_GRANTEE was not checked"));
 
     // JSON: an array of the same findings with their SQL.
-    const Run json = cli(place, {"check", "--format", "json", database});
+    const fixtures::ProgramRun json = cli(place, {"check", "--format", "json", database});
     QCOMPARE(json.status, 1);
     QTemporaryDir folder;
     QFile file(folder.filePath("findings.json"));
@@ -113,7 +98,7 @@ void TestChecks::eachRuleFindsItsCase()
     int exitCode = -1;
     const QString output = fixtures::isql(place, "target.fdb", sql.fileName(), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
-    const Run again = cli(place, {"check", database});
+    const fixtures::ProgramRun again = cli(place, {"check", database});
     QVERIFY2(findings(again.out).isEmpty(), qPrintable(again.out));
     QCOMPARE(again.status, 0);
 }
@@ -136,7 +121,7 @@ void TestChecks::baselineLeavesOutWhatItLists()
     QCOMPARE(lines.mid(1), sorted);
 
     // Nothing new: nothing reported, status 0, and it says how many it left out.
-    Run run = cli(place, {"check", "--baseline", baseline, database});
+    fixtures::ProgramRun run = cli(place, {"check", "--baseline", baseline, database});
     QCOMPARE(run.status, 0);
     QCOMPARE(findings(run.out), QStringList());
     QVERIFY2(run.out.contains(QStringLiteral("-- %1 findings of the baseline were left out.").arg(lines.size() - 1)),

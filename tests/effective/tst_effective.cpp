@@ -10,7 +10,6 @@
 #include "fixtures.h"
 #include "privileges/connection.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -234,23 +233,9 @@ QStringList randomGrants(std::mt19937 &random)
     return list;
 }
 
-// permora-cli run on a place's database, as a script runs it: its status, standard output and error.
-struct Run
+fixtures::ProgramRun cli(const Place &place, const QStringList &args)
 {
-    int status = -1;
-    QString out, err;
-};
-Run cli(const Place &place, const QStringList &args)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_PASSWORD", place.password());
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(PERMORA_CLI, args);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    return fixtures::runProgram(PERMORA_CLI, args, place);
 }
 
 } // namespace
@@ -319,7 +304,7 @@ void TestEffective::whoListsEveryPathOnce()
         QSKIP("the fixed list is Firebird 3's; the newer model's paths are checked against the server");
     Place place(Engine::Embedded);
     build(place, "target.fdb", fixtureGrants());
-    const Run who = cli(place, {"who", place.path("target.fdb"), "ORDERS"});
+    const fixtures::ProgramRun who = cli(place, {"who", place.path("target.fdb"), "ORDERS"});
     QCOMPARE(who.status, 0);
     const QStringList lines = who.out.split('\n', Qt::SkipEmptyParts);
     QStringList sorted = lines;
@@ -362,7 +347,7 @@ void TestEffective::oddNamesStayOneLine()
     fixtures::executeEach(place, "target.fdb",
                           {"CREATE TABLE \"Tab\tX\" (\"Col.1\" INTEGER)", "CREATE ROLE \"R\nX\"",
                            "GRANT UPDATE (\"Col.1\") ON \"Tab\tX\" TO ROLE \"R\nX\"", "GRANT \"R\nX\" TO \"a b\""});
-    const Run who = cli(place, {"who", place.path("target.fdb"), "Tab\tX.Col.1"});
+    const fixtures::ProgramRun who = cli(place, {"who", place.path("target.fdb"), "Tab\tX.Col.1"});
     QCOMPARE(who.status, 0);
     const QStringList lines = who.out.split('\n', Qt::SkipEmptyParts);
     for (const QString &line : lines)
@@ -411,7 +396,7 @@ void TestEffective::canOnTheCommandLine()
         command << args.takeFirst();
     }
     command << place.path("target.fdb") << args;
-    const Run run = cli(place, command);
+    const fixtures::ProgramRun run = cli(place, command);
     const QString &out = run.out, &err = run.err;
     QCOMPARE(run.status, status);
     QVERIFY2((status == 2 ? err : out).contains(says), qPrintable(out + err));
