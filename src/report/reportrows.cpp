@@ -242,15 +242,17 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
                           rows.FieldIndex(QStringLiteral("Ref")), rows.FieldIndex(QStringLiteral("Exec")),
                           rows.FieldIndex(QStringLiteral("Use"))};
     std::vector<ReportRow> list;
+    // Role lines without a plain membership: they may still be default ones, the column pass tells.
+    std::set<size_t> unsure;
     for (; !rows.Eof(); rows.Next()) {
         const vocabulary::Kind objectType =
             lineKind(rows.Fields(type).AsInteger(), privileges::unpadded(rows.Fields(relation).AsString()));
         const bool membership = objectType == vocabulary::Kind::Role;
         if (!reported(objectType))
             continue;
-        // A role's line without a plain membership may still be a default one: the column pass tells.
+        if (membership && rows.Fields(member).AsString().isEmpty())
+            unsure.insert(list.size());
         ReportRow row;
-        row.pending = membership && rows.Fields(member).AsString().isEmpty();
         row.relation = privileges::unpadded(rows.Fields(relation).AsString());
         row.objectType = objectType;
         row.user = privileges::unpadded(rows.Fields(user).AsString());
@@ -293,9 +295,11 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
     }
     all.Close();
     // Membership lines that are neither a plain nor a default membership: nothing to report.
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [](const ReportRow &row) { return row.membership && row.pending && !row.defaultRole; }),
-               list.end());
+    std::vector<ReportRow> kept;
+    for (size_t k = 0; k < list.size(); ++k)
+        if (!unsure.count(k) || list[k].defaultRole)
+            kept.push_back(std::move(list[k]));
+    list = std::move(kept);
     finishRows(dm, list);
     return list;
 }

@@ -23,7 +23,6 @@ struct ReportRow
     bool membership = false; // "Member of ROLE"
     bool admin = false; // the membership is held with admin option
     bool defaultRole = false; // the role applies at login without naming it (Firebird 4 and later)
-    bool pending = false; // while reading: a membership line not yet known to be one
     // The grantee's privileges on single columns of the object, a line each
     // under the object's, by column name.
     struct Column
