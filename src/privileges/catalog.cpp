@@ -26,9 +26,6 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction)
         {Kind::Package, "rdb$package_name from rdb$packages"},
         {Kind::Sequence, "rdb$generator_name from rdb$generators"},
         {Kind::Exception, "rdb$exception_name from rdb$exceptions"},
-        {Kind::Domain, "rdb$field_name from rdb$fields"},
-        {Kind::CharacterSet, "rdb$character_set_name from rdb$character_sets"},
-        {Kind::Collation, "rdb$collation_name from rdb$collations"},
         {Kind::Role, "rdb$role_name from rdb$roles"}};
     QStringList parts;
     for (const auto &[kind, from] : owned)
@@ -45,11 +42,17 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction)
 std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows)
 {
     std::vector<vocabulary::Grant> rows;
+    // DDL rows are known by their names, whatever their type numbers.
+    const QString named =
+        QStringLiteral("(rdb$object_type not in (%1, %2, %3) or rdb$relation_name starting with 'SQL$')")
+            .arg(vocabulary::code(Kind::Domain))
+            .arg(vocabulary::code(Kind::CharacterSet))
+            .arg(vocabulary::code(Kind::Collation));
     fib::eachRow(database, transaction,
                  QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
                                 "  rdb$field_name, rdb$grantor, rdb$grant_option\n"
-                                "from rdb$user_privileges")
-                     + (engineRows ? QString() : QStringLiteral(" where rdb$grantor is not null")),
+                                "from rdb$user_privileges\nwhere ")
+                     + named + (engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null")),
                  [&](TFIBDataSet &data) {
                      vocabulary::Grant grant;
                      grant.grantee = unpadded(data.Fields(0).AsString());
