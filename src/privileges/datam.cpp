@@ -147,11 +147,20 @@ Tdm::Tdm()
           QStringLiteral("  rdb$user_privileges.rdb$user_type"), QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
 
-    // The report in one pass: every row, in the order of RepGrants, the marks
-    // worked out in memory instead of one grants query per line.
+    // The report in one pass: the rows it prints (on the kinds of object it
+    // lists, role memberships and DDL rows, known by their names), in the
+    // order of RepGrants, the marks worked out in memory instead of one
+    // grants query per line. The engine's usage rows on domains and the like,
+    // most of the table, are left to the server.
+    QStringList reported;
+    for (Kind kind : {Kind::Relation, Kind::Procedure, Kind::Exception, Kind::Sequence, Kind::Function, Kind::Package,
+                      Kind::Role})
+        reported << QString::number(code(kind));
     bind(RepGrantsAll, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,"),
           QStringLiteral("  rdb$grant_option, rdb$field_name"), QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("where rdb$object_type in (%1) or rdb$relation_name starting with 'SQL$'")
+              .arg(reported.join(QStringLiteral(", "))),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});
     // Read once, first to last: only the row at hand is kept.
     RepGrantsAll.SetUniDirectional(true);
