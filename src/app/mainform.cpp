@@ -657,13 +657,14 @@ void Tmainformf::BitBtn3Click()
 {
     const WriteInputs inputs = CurrentWriteInputs();
     // Revoking what the grantee passed on takes those grants too: ask first.
-    if (const QStringList passedOn = cascadingGrants(*dm, inputs); !passedOn.isEmpty()) {
-        if (!ui::confirm(QStringLiteral("These grants that %1 passed on are revoked with it:\n\n%2\n\nGo ahead?")
-                             .arg(inputs.user, passedOn.join(QLatin1Char('\n')))))
-            return;
-    }
+    const auto confirm = [&](const QStringList &passedOn) {
+        return ui::confirm(QStringLiteral("These grants that %1 passed on are revoked with it:\n\n%2\n\nGo ahead?")
+                               .arg(inputs.user, passedOn.join(QLatin1Char('\n'))));
+    };
     QString reason;
-    const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason);
+    const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason, confirm);
+    if (outcome == Outcome::Cancelled)
+        return;
     ReportOutcome(outcome, reason);
     if (outcome != Outcome::RefusedSysdba)
         BitBtn3->setEnabled(false);
@@ -673,7 +674,8 @@ void Tmainformf::ReportOutcome(Outcome outcome, const QString &reason)
 {
     switch (outcome) {
     case Outcome::RefusedSysdba: ui::warning(QStringLiteral("Grants SYSDBA can not be changed")); break;
-    case Outcome::NothingToWrite: break;
+    case Outcome::NothingToWrite:
+    case Outcome::Cancelled: break;
     case Outcome::Written: ui::plain(QStringLiteral("Grants successfully updated")); break;
     case Outcome::Failed:
         // The server's own reason tells the administrator what to do.

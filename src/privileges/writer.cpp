@@ -158,6 +158,37 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
     return plan;
 }
 
+// What the grantee passed on of what the plan revokes, each as "SELECT on
+// ORDERS to CAROL". Only a user can have passed a privilege on.
+QStringList passedOnGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, const Plan &plan)
+{
+    if (inputs.userType != UserGrantee)
+        return {};
+    QStringList grants;
+    for (const auto &[letter, column] : plan.revoked) {
+        dm.passedon.Close();
+        dm.passedon.ParamByName(QStringLiteral("grantor")).SetAsString(inputs.user);
+        dm.passedon.ParamByName(QStringLiteral("rel")).SetAsString(object);
+        dm.passedon.ParamByName(QStringLiteral("privilege")).SetAsString(letter);
+        dm.passedon.Open();
+        for (; !dm.passedon.Eof(); dm.passedon.Next()) {
+            const QString passedField = unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$field_name")).AsString());
+            if (!column.isEmpty() && passedField != column)
+                continue;
+            grants << QStringLiteral("%1%2 on %3 to %4")
+                          .arg(vocabulary::privilegeWord(letter.at(0)),
+                               passedField.isEmpty() ? QString()
+                                                     : QStringLiteral(" (%1)").arg(vocabulary::escaped(passedField)),
+                               vocabulary::escaped(object),
+                               vocabulary::escaped(
+                                   unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString())));
+        }
+        dm.passedon.Close();
+    }
+    grants.removeDuplicates();
+    return grants;
+}
+
 void writeDirectly(Tdm &dm, const QString &user, const QString &grantor, const QString &object, const QString &field,
                    const std::vector<Row> &rows)
 {
@@ -248,7 +279,7 @@ QString connectedUser(Tdm &dm)
     return vocabulary::loginName(dm.FIBDatabase2.ParamValue(QStringLiteral("user_name")));
 }
 
-Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason)
+Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason, const ConfirmCascade &confirm)
 {
     if (inputs.user == QLatin1String("SYSDBA"))
         return Outcome::RefusedSysdba;
@@ -268,7 +299,15 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
         if (writer == Writer::ByServer)
             writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
         if (writer == Writer::Grants) {
-            for (const QString &statement : planWithGrants(dm, inputs, object, field, rows).statements)
+            const Plan plan = planWithGrants(dm, inputs, object, field, rows);
+            if (confirm) {
+                const QStringList passedOn = passedOnGrants(dm, inputs, object, plan);
+                if (!passedOn.isEmpty() && !confirm(passedOn)) {
+                    dm.FIBTransaction2.SetActive(false);
+                    return Outcome::Cancelled;
+                }
+            }
+            for (const QString &statement : plan.statements)
                 execute(dm, statement);
         } else
             writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
@@ -289,14 +328,9 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     return outcome;
 }
 
-} // namespace privileges
-
-namespace privileges {
-
 QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
 {
-    // Only a user can have passed a privilege on; the direct writer knows no grant options.
-    if (inputs.userType != UserGrantee || inputs.user.isEmpty() || inputs.user == QLatin1String("SYSDBA")
+    if (inputs.user.isEmpty() || inputs.user == QLatin1String("SYSDBA")
         || (inputs.node.level != 1 && inputs.node.level != 2) || dm.FIBDatabase2.OdsMajor() < 12)
         return {};
     const QString object = inputs.node.level == 1 ? inputs.node.text : inputs.node.objectText;
@@ -304,32 +338,11 @@ QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
     const bool wasActive = dm.FIBTransaction2.Active();
     if (!wasActive)
         dm.FIBTransaction2.StartTransaction();
-    QStringList grants;
-    const Plan plan = planWithGrants(dm, inputs, object, field, rowsToHold(inputs));
-    for (const auto &[letter, column] : plan.revoked) {
-        dm.passedon.Close();
-        dm.passedon.ParamByName(QStringLiteral("grantor")).SetAsString(inputs.user);
-        dm.passedon.ParamByName(QStringLiteral("rel")).SetAsString(object);
-        dm.passedon.ParamByName(QStringLiteral("privilege")).SetAsString(letter);
-        dm.passedon.Open();
-        for (; !dm.passedon.Eof(); dm.passedon.Next()) {
-            const QString passedField = unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$field_name")).AsString());
-            if (!column.isEmpty() && passedField != column)
-                continue;
-            grants << QStringLiteral("%1%2 on %3 to %4")
-                          .arg(vocabulary::privilegeWord(letter.at(0)),
-                               passedField.isEmpty() ? QString()
-                                                     : QStringLiteral(" (%1)").arg(vocabulary::escaped(passedField)),
-                               vocabulary::escaped(object),
-                               vocabulary::escaped(
-                                   unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString())));
-        }
-        dm.passedon.Close();
-    }
-    if (!wasActive)
-        dm.FIBTransaction2.SetActive(false);
-    grants.removeDuplicates();
-    return grants;
+    const auto end = qScopeGuard([&] {
+        if (!wasActive)
+            dm.FIBTransaction2.SetActive(false);
+    });
+    return passedOnGrants(dm, inputs, object, planWithGrants(dm, inputs, object, field, rowsToHold(inputs)));
 }
 
 } // namespace privileges

@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <array>
+#include <functional>
 
 class Tdm;
 
@@ -23,7 +24,7 @@ struct WriteInputs
     std::array<bool, BoxCount> grantable{};
 };
 
-enum class Outcome { RefusedSysdba, NothingToWrite, Written, Failed };
+enum class Outcome { RefusedSysdba, NothingToWrite, Written, Failed, Cancelled };
 
 // One privilege row to hold.
 struct Row
@@ -47,8 +48,14 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs);
 // direct writes of the data module. Database errors roll everything back and
 // give Failed, with the server's own reason in *reason when given; a failure
 // to start the transaction is not caught.
+//
+// Where the write revokes what the grantee passed on (see cascadingGrants),
+// confirm is asked first with those grants, in the write's own transaction
+// and from the plan it then runs; false writes nothing and gives Cancelled.
 enum class Writer { ByServer, Direct, Grants };
-Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr);
+using ConfirmCascade = std::function<bool(const QStringList &passedOn)>;
+Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr,
+              const ConfirmCascade &confirm = {});
 
 // The server's name of the user the target connection was opened with.
 QString connectedUser(Tdm &dm);
