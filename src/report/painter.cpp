@@ -8,6 +8,8 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
+#include <optional>
+
 namespace report {
 
 void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
@@ -16,28 +18,66 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     const double thin = std::max(1.0, 0.2 * pixelsPerMm);
+    // Pen, brush and font are set only where they change: each change is state the device writes.
+    std::optional<QPen> pen;
+    std::optional<QFont> font;
+    bool whiteBrush = false;
+    auto usePen = [&](const QPen &wanted) {
+        if (pen != wanted) {
+            painter.setPen(wanted);
+            pen = wanted;
+        }
+    };
+    const QPen boxPen(Qt::black, thin);
     for (const Item &item : page.items) {
         const QRectF rect(item.rect.x() * pixelsPerMm, item.rect.y() * pixelsPerMm, item.rect.width() * pixelsPerMm,
                           item.rect.height() * pixelsPerMm);
         switch (item.kind) {
         case Item::Fill: painter.fillRect(rect, item.color); break;
         case Item::Box:
-            painter.setPen(QPen(Qt::black, thin));
-            painter.setBrush(Qt::white);
+            usePen(boxPen);
+            if (!whiteBrush) {
+                painter.setBrush(Qt::white);
+                whiteBrush = true;
+            }
             painter.drawRect(rect);
             break;
-        case Item::Text:
-            painter.setPen(item.color);
-            painter.setFont(item.font);
-            painter.save();
-            // Texts are cut to their boxes.
-            painter.setClipRect(rect);
+        case Item::Text: {
+            // An empty field draws nothing.
+            if (item.text.isEmpty())
+                break;
+            usePen(QPen(item.color));
+            if (font != item.font) {
+                painter.setFont(item.font);
+                font = item.font;
+            }
             // One line, unless the item wraps a long name over the lines its box has room for.
-            painter.drawText(rect,
-                             int(item.alignment) | (item.wraps ? int(Qt::TextWrapAnywhere) : int(Qt::TextSingleLine)),
-                             item.text);
+            const int flags =
+                int(item.alignment) | (item.wraps ? int(Qt::TextWrapAnywhere) : int(Qt::TextSingleLine));
+            const QFontMetricsF metrics = painter.fontMetrics();
+            const double width = item.wraps ? 0 : metrics.horizontalAdvance(item.text);
+            if (!item.wraps && width <= rect.width()) {
+                // A line that fits: drawn at its place, without laying it out as a paragraph.
+                double x = rect.left();
+                if (item.alignment & Qt::AlignRight)
+                    x = rect.right() - width;
+                else if (item.alignment & Qt::AlignHCenter)
+                    x = rect.left() + (rect.width() - width) / 2;
+                double y = rect.top() + metrics.ascent();
+                if (item.alignment & Qt::AlignBottom)
+                    y = rect.bottom() - metrics.descent();
+                else if (item.alignment & Qt::AlignVCenter)
+                    y = rect.top() + (rect.height() - metrics.height()) / 2 + metrics.ascent();
+                painter.drawText(QPointF(x, y), item.text);
+                break;
+            }
+            // Texts are cut to their boxes.
+            painter.save();
+            painter.setClipRect(rect);
+            painter.drawText(rect, flags, item.text);
             painter.restore();
             break;
+        }
         }
     }
     painter.restore();
