@@ -532,7 +532,7 @@ QString Tmainformf::SelectedUser() const
     if (!dm->usernames.Active() || dm->usernames.RecordCount() == 0)
         return QString();
     // Only the padding at the end goes: " ANN" is not ANN.
-    return unpadded(dm->usernames.FieldByName(QStringLiteral("USER_NAME")).AsString());
+    return dm->usernames.FieldByName(QStringLiteral("USER_NAME")).AsUnpadded();
 }
 
 void Tmainformf::ApplyDisplay(const privileges::Display &display)

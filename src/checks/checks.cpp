@@ -67,7 +67,7 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
                 system.insert({object.kind, object.name});
         fib::eachRow(database, transaction,
                      QStringLiteral("select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
-                     [&](TFIBDataSet &data) { roles << privileges::unpadded(data.Fields(0).AsString()); });
+                     [&](TFIBDataSet &data) { roles << data.Fields(0).AsUnpadded(); });
         systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
     });
     auto add = [&](const char *rule, Severity severity, const QString &grantee, const QString &object,
@@ -222,7 +222,7 @@ std::optional<QStringList> serverUsers(TFIBDatabase &database, TFIBTransaction &
                          QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
                                         "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
                                         "where me.sec$user_name = current_user and me.sec$admin)"),
-                         [&](TFIBDataSet &data) { users << privileges::unpadded(data.Fields(0).AsString()); });
+                         [&](TFIBDataSet &data) { users << data.Fields(0).AsUnpadded(); });
         });
     } catch (const EDatabaseError &) {
         return std::nullopt;

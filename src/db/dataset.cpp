@@ -27,6 +27,17 @@ QString TField::AsString() const
     return QString();
 }
 
+QString TField::AsUnpadded() const
+{
+    const TCell *cell = m_dataSet->activeCell(m_index);
+    if (!cell || cell->kind != TCell::Text)
+        return AsString();
+    size_t length = cell->text.size();
+    while (length > 0 && cell->text[length - 1] == ' ')
+        --length;
+    return QString::fromUtf8(cell->text.data(), qsizetype(length));
+}
+
 int TField::AsInteger() const
 {
     const TCell *cell = m_dataSet->activeCell(m_index);

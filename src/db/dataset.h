@@ -21,6 +21,10 @@ public:
     bool IsNull() const;
     // NULL gives the empty text.
     QString AsString() const;
+    // The text without the blanks that pad a CHAR value at its end (leading
+    // blanks stay), without decoding the padding: a name field of 63
+    // characters is 252 bytes, most of them blanks.
+    QString AsUnpadded() const;
     int AsInteger() const;
     // Only for calculated fields, inside the calculated-field handler.
     void SetAsString(const QString &value) const;

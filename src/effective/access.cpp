@@ -19,7 +19,7 @@ const QString Admin = QStringLiteral("RDB$ADMIN");
 
 QString name(TFIBDataSet &data, int field)
 {
-    return privileges::unpadded(data.Fields(field).AsString());
+    return data.Fields(field).AsUnpadded();
 }
 
 QString quotedName(const QString &text)

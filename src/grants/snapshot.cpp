@@ -95,7 +95,7 @@ Snapshot read(TFIBDatabase &database, TFIBTransaction &transaction)
         snapshot.owner = privileges::databaseOwner(database, transaction);
         fib::eachRow(database, transaction,
                      QStringLiteral("select rdb$role_name from rdb$roles where coalesce(rdb$system_flag, 0) = 0"),
-                     [&](TFIBDataSet &data) { snapshot.roles << unpadded(data.Fields(0).AsString()); });
+                     [&](TFIBDataSet &data) { snapshot.roles << data.Fields(0).AsUnpadded(); });
         // Who owns what: an owner's own rights on what they created are implicit.
         for (const privileges::Owned &object : privileges::owners(database, transaction)) {
             snapshot.owners.insert({{object.kind, object.name}, object.owner});

@@ -13,7 +13,7 @@ QString databaseOwner(TFIBDatabase &database, TFIBTransaction &transaction)
     QString owner;
     fib::eachRow(database, transaction,
                  QStringLiteral("select rdb$owner_name from rdb$relations where rdb$relation_name = 'RDB$DATABASE'"),
-                 [&](TFIBDataSet &data) { owner = unpadded(data.Fields(0).AsString()); });
+                 [&](TFIBDataSet &data) { owner = data.Fields(0).AsUnpadded(); });
     return owner;
 }
 
@@ -33,8 +33,8 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction)
                      + QString::fromLatin1(from);
     std::vector<Owned> list;
     fib::eachRow(database, transaction, parts.join(QStringLiteral("\nunion all ")), [&](TFIBDataSet &data) {
-        list.push_back({vocabulary::kindOf(int(data.Fields(0).AsInteger())), unpadded(data.Fields(3).AsString()),
-                        unpadded(data.Fields(1).AsString()), data.Fields(2).AsInteger() != 0});
+        list.push_back({vocabulary::kindOf(int(data.Fields(0).AsInteger())), data.Fields(3).AsUnpadded(),
+                        data.Fields(1).AsUnpadded(), data.Fields(2).AsInteger() != 0});
     });
     return list;
 }
@@ -55,15 +55,15 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
                      + named + (engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null")),
                  [&](TFIBDataSet &data) {
                      vocabulary::Grant grant;
-                     grant.grantee = unpadded(data.Fields(0).AsString());
+                     grant.grantee = data.Fields(0).AsUnpadded();
                      grant.granteeType = vocabulary::kindOf(int(data.Fields(1).AsInteger()));
-                     grant.object = unpadded(data.Fields(2).AsString());
+                     grant.object = data.Fields(2).AsUnpadded();
                      const QString letter = trimmed(data.Fields(4).AsString());
                      grant.privilege = letter.isEmpty() ? QChar() : letter[0];
                      grant.objectType =
                          vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
-                     grant.field = data.Fields(5).IsNull() ? QString() : unpadded(data.Fields(5).AsString());
-                     grant.grantor = data.Fields(6).IsNull() ? QString() : unpadded(data.Fields(6).AsString());
+                     grant.field = data.Fields(5).IsNull() ? QString() : data.Fields(5).AsUnpadded();
+                     grant.grantor = data.Fields(6).IsNull() ? QString() : data.Fields(6).AsUnpadded();
                      grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
                      rows.push_back(grant);
                  });

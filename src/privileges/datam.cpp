@@ -153,8 +153,8 @@ Tdm::Tdm()
     // grants query per line. The engine's usage rows on domains and the like,
     // most of the table, are left to the server.
     QStringList reported;
-    for (Kind kind : {Kind::Relation, Kind::Procedure, Kind::Exception, Kind::Sequence, Kind::Function, Kind::Package,
-                      Kind::Role})
+    for (Kind kind :
+         {Kind::Relation, Kind::Procedure, Kind::Exception, Kind::Sequence, Kind::Function, Kind::Package, Kind::Role})
         reported << QString::number(code(kind));
     bind(RepGrantsAll, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,"),
@@ -262,7 +262,7 @@ std::optional<QSet<QString>> Tdm::ServerUserNames()
     }
     QSet<QString> names;
     for (; !list.Eof(); list.Next())
-        names.insert(privileges::unpadded(list.Fields(0).AsString()));
+        names.insert(list.Fields(0).AsUnpadded());
     list.Close();
     if (secUsers && names.isEmpty())
         return std::nullopt;

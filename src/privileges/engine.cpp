@@ -90,7 +90,7 @@ void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, std::optional
     const int typeField = objects.FieldIndex(QStringLiteral("rdb$object_type"));
     int counter = 0;
     while (!objects.Eof()) {
-        const QString name = unpadded(objects.Fields(nameField).AsString());
+        const QString name = objects.Fields(nameField).AsUnpadded();
         if (leaveOut.contains(name)) {
             objects.Next();
             continue;
@@ -104,7 +104,7 @@ void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, std::optional
             dm.fields.Open();
             const int column = dm.fields.FieldIndex(QStringLiteral("rdb$field_name"));
             for (; !dm.fields.Eof(); dm.fields.Next())
-                sink.AddNode(node, unpadded(dm.fields.Fields(column).AsString()), ColumnImage, kind);
+                sink.AddNode(node, dm.fields.Fields(column).AsUnpadded(), ColumnImage, kind);
             dm.fields.Close();
         }
         objects.Next();
@@ -126,14 +126,14 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     QStringList roles;
     dm.roles.Open();
     for (; !dm.roles.Eof(); dm.roles.Next())
-        roles << unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
+        roles << dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsUnpadded();
     dm.roles.Close();
     // Whoever else holds privileges: deleted users, procedures, triggers, views, ...
     std::vector<Tdm::ListedGrantee> holders;
     dm.grantees.Open();
     for (; !dm.grantees.Eof(); dm.grantees.Next()) {
         const vocabulary::Kind kind = vocabulary::kindOf(dm.grantees.Fields(1).AsInteger());
-        const QString name = unpadded(dm.grantees.Fields(0).AsString());
+        const QString name = dm.grantees.Fields(0).AsUnpadded();
         if (vocabulary::isPublic(kind, name))
             continue;
         holders.push_back(
@@ -152,7 +152,7 @@ void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
     QSet<QString> systemTables;
     dm.systemtables.Open();
     for (; !dm.systemtables.Eof(); dm.systemtables.Next())
-        systemTables.insert(unpadded(dm.systemtables.FieldByName(QStringLiteral("rdb$relation_name")).AsString()));
+        systemTables.insert(dm.systemtables.FieldByName(QStringLiteral("rdb$relation_name")).AsUnpadded());
     dm.systemtables.Close();
     addGroup(dm, dm.tables, QStringLiteral("Tables"), ObjectKind::Relation, TableImage,
              retrieving + QStringLiteral("Tables"), sink, systemTables);

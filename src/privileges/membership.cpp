@@ -34,10 +34,10 @@ std::map<QString, std::vector<Held>> heldRoles(Tdm &dm, const Grantee &grantee)
     dm.memberships.ParamByName(QStringLiteral("user_type")).SetAsInteger(vocabulary::code(grantee.type));
     dm.memberships.Open();
     for (; !dm.memberships.Eof(); dm.memberships.Next())
-        held[unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$relation_name")).AsString())].push_back(
-            {unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
+        held[dm.memberships.FieldByName(QStringLiteral("rdb$relation_name")).AsUnpadded()].push_back(
+            {dm.memberships.FieldByName(QStringLiteral("rdb$grantor")).AsUnpadded(),
              dm.memberships.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() != 0,
-             unpadded(dm.memberships.FieldByName(QStringLiteral("rdb$field_name")).AsString()) == QLatin1String("D")});
+             dm.memberships.FieldByName(QStringLiteral("rdb$field_name")).AsUnpadded() == QLatin1String("D")});
     dm.memberships.Close();
     return held;
 }
@@ -54,7 +54,7 @@ std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
     dm.roles.Open();
     for (; !dm.roles.Eof(); dm.roles.Next()) {
         Membership membership;
-        membership.role = unpadded(dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsString());
+        membership.role = dm.roles.FieldByName(QStringLiteral("rdb$role_name")).AsUnpadded();
         if (grantee.type == RoleGrantee && membership.role == grantee.name)
             continue;
         if (const auto found = held.find(membership.role); found != held.end()) {

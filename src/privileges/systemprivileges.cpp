@@ -34,7 +34,7 @@ SystemPrivilegeNames systemPrivilegeNames(TFIBDatabase &database, TFIBTransactio
     eachRow(database, transaction,
             QStringLiteral("select rdb$type, rdb$type_name from rdb$types "
                            "where rdb$field_name = 'RDB$SYSTEM_PRIVILEGES' order by rdb$type"),
-            [&](TFIBDataSet &data) { names[int(data.Fields(0).AsInteger())] = unpadded(data.Fields(1).AsString()); });
+            [&](TFIBDataSet &data) { names[int(data.Fields(0).AsInteger())] = data.Fields(1).AsUnpadded(); });
     return names;
 }
 
@@ -62,7 +62,7 @@ std::map<QString, QStringList> roleSystemPrivileges(TFIBDatabase &database, TFIB
             [&](TFIBDataSet &data) {
                 const QStringList list = namesOfBits(QByteArray::fromHex(data.Fields(1).AsString().toLatin1()), names);
                 if (!list.isEmpty())
-                    held[unpadded(data.Fields(0).AsString())] = list;
+                    held[data.Fields(0).AsUnpadded()] = list;
             });
     return held;
 }

@@ -43,8 +43,8 @@ std::vector<Held> heldRows(TFIBDataSet &rows)
     rows.Open();
     for (; !rows.Eof(); rows.Next()) {
         Held row{trimmed(rows.FieldByName(QStringLiteral("rdb$privilege")).AsString()),
-                 unpadded(rows.FieldByName(QStringLiteral("rdb$grantor")).AsString()),
-                 unpadded(rows.FieldByName(QStringLiteral("rdb$field_name")).AsString()),
+                 rows.FieldByName(QStringLiteral("rdb$grantor")).AsUnpadded(),
+                 rows.FieldByName(QStringLiteral("rdb$field_name")).AsUnpadded(),
                  vocabulary::kindOf(rows.FieldByName(QStringLiteral("rdb$user_type")).AsInteger()),
                  vocabulary::kindOf(rows.FieldByName(QStringLiteral("rdb$object_type")).AsInteger()),
                  rows.FieldByName(QStringLiteral("rdb$grant_option")).AsInteger() == vocabulary::GrantOption};
@@ -83,10 +83,6 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
         dm.objectgrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(inputs.userType));
         dm.objectgrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
         old = heldRows(dm.objectgrants);
-        dm.columngrants.ParamByName(QStringLiteral("user")).SetAsString(user);
-        dm.columngrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(inputs.userType));
-        dm.columngrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
-        columnRows = heldRows(dm.columngrants);
     }
     // A kind of its own (a sequence, a function, ...) owns only rows of its type.
     if (inputs.node.kind != ObjectKind::Relation && inputs.node.kind != ObjectKind::Procedure)
@@ -139,6 +135,12 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
         }
     }
     // A table-level REVOKE UPDATE or REFERENCES also took the column rows of that letter: put them back as they were.
+    if (revokedUpdate || revokedReferences) {
+        dm.columngrants.ParamByName(QStringLiteral("user")).SetAsString(user);
+        dm.columngrants.ParamByName(QStringLiteral("user_type")).SetAsInteger(code(inputs.userType));
+        dm.columngrants.ParamByName(QStringLiteral("rel")).SetAsString(object);
+        columnRows = heldRows(dm.columngrants);
+    }
     for (const Held &row : columnRows)
         if ((revokedUpdate && row.letter == QChar(vocabulary::Letter::Update))
             || (revokedReferences && row.letter == QChar(vocabulary::Letter::References)))
@@ -172,7 +174,7 @@ QStringList passedOnGrants(Tdm &dm, const WriteInputs &inputs, const QString &ob
         dm.passedon.ParamByName(QStringLiteral("privilege")).SetAsString(letter);
         dm.passedon.Open();
         for (; !dm.passedon.Eof(); dm.passedon.Next()) {
-            const QString passedField = unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$field_name")).AsString());
+            const QString passedField = dm.passedon.FieldByName(QStringLiteral("rdb$field_name")).AsUnpadded();
             if (!column.isEmpty() && passedField != column)
                 continue;
             grants << QStringLiteral("%1%2 on %3 to %4")
@@ -180,8 +182,7 @@ QStringList passedOnGrants(Tdm &dm, const WriteInputs &inputs, const QString &ob
                                passedField.isEmpty() ? QString()
                                                      : QStringLiteral(" (%1)").arg(vocabulary::escaped(passedField)),
                                vocabulary::escaped(object),
-                               vocabulary::escaped(
-                                   unpadded(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsString())));
+                               vocabulary::escaped(dm.passedon.FieldByName(QStringLiteral("rdb$user")).AsUnpadded()));
         }
         dm.passedon.Close();
     }

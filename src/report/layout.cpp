@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace report {
 
@@ -104,18 +105,41 @@ QString shown(const QString &name)
     return vocabulary::escaped(name);
 }
 
-// How many lines a name takes in its column, wrapped anywhere: never cut.
-int linesOf(const QString &text, const QFont &font, double width)
+// The device texts are measured on: 720 dots per inch, whatever the screen.
+const QImage &measuringDevice()
 {
-    if (textWidth(text, font) <= width)
-        return 1;
-    static QImage device = [] {
+    static const QImage device = [] {
         QImage image(1, 1, QImage::Format_ARGB32);
         image.setDotsPerMeterX(int(720 / 0.0254));
         image.setDotsPerMeterY(int(720 / 0.0254));
         return image;
     }();
-    const QFontMetricsF metrics(font, &device);
+    return device;
+}
+
+// True when a text cannot be wider than width: each of its characters is one
+// the font itself has (Latin-1, which the report's font covers, so no other
+// font stands in), and as many of its widest glyph fit. Saves shaping most names.
+bool surelyFits(const QString &text, const QFont &font, double width)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF || c.unicode() < 0x20)
+            return false;
+    thread_local std::map<std::pair<QString, double>, double> widest; // mm, by family and size
+    const auto key =
+        std::make_pair(font.family() + (font.bold() ? QStringLiteral(" bold") : QString()), font.pointSizeF());
+    auto found = widest.find(key);
+    if (found == widest.end())
+        found = widest.emplace(key, QFontMetricsF(font, &measuringDevice()).maxWidth() * 25.4 / 720.0).first;
+    return double(text.size()) * found->second <= width;
+}
+
+// How many lines a name takes in its column, wrapped anywhere: never cut.
+int linesOf(const QString &text, const QFont &font, double width)
+{
+    if (surelyFits(text, font, width) || textWidth(text, font) <= width)
+        return 1;
+    const QFontMetricsF metrics(font, &measuringDevice());
     const double pixels = width * 720.0 / 25.4;
     const QRectF bounds = metrics.boundingRect(QRectF(0, 0, pixels, 1e9), Qt::TextWrapAnywhere, text);
     return std::max(1, int(std::ceil(bounds.height() / metrics.lineSpacing() - 0.01)));
@@ -286,14 +310,7 @@ QFont markFont()
 
 double textWidth(const QString &text, const QFont &font)
 {
-    // Measured on a device of 720 dots per inch, whatever the screen.
-    static QImage device = [] {
-        QImage image(1, 1, QImage::Format_ARGB32);
-        image.setDotsPerMeterX(int(720 / 0.0254));
-        image.setDotsPerMeterY(int(720 / 0.0254));
-        return image;
-    }();
-    return QFontMetricsF(font, &device).horizontalAdvance(text) * 25.4 / 720.0;
+    return QFontMetricsF(font, &measuringDevice()).horizontalAdvance(text) * 25.4 / 720.0;
 }
 
 QString printedText(const QDateTime &when)

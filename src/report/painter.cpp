@@ -52,8 +52,7 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
                 font = item.font;
             }
             // One line, unless the item wraps a long name over the lines its box has room for.
-            const int flags =
-                int(item.alignment) | (item.wraps ? int(Qt::TextWrapAnywhere) : int(Qt::TextSingleLine));
+            const int flags = int(item.alignment) | (item.wraps ? int(Qt::TextWrapAnywhere) : int(Qt::TextSingleLine));
             const QFontMetricsF metrics = painter.fontMetrics();
             const double width = item.wraps ? 0 : metrics.horizontalAdvance(item.text);
             if (!item.wraps && width <= rect.width()) {

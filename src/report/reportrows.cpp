@@ -83,8 +83,7 @@ void markSystem(Tdm &dm, std::vector<ReportRow> &list)
     std::set<std::pair<vocabulary::Kind, QString>> system;
     TFIBDataSet &objects = opened(dm, dm.systemobjects);
     for (; !objects.Eof(); objects.Next())
-        system.insert(
-            {vocabulary::kindOf(objects.Fields(1).AsInteger()), privileges::unpadded(objects.Fields(0).AsString())});
+        system.insert({vocabulary::kindOf(objects.Fields(1).AsInteger()), objects.Fields(0).AsUnpadded()});
     objects.Close();
     for (ReportRow &row : list)
         row.system = !row.membership && system.count({row.objectType, row.relation}) > 0;
@@ -172,11 +171,11 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     for (; !rows.Eof(); rows.Next()) {
         if (++read % 512 == 0)
             step(read);
-        const QString name = privileges::unpadded(rows.Fields(relation).AsString());
+        const QString name = rows.Fields(relation).AsUnpadded();
         const vocabulary::Kind objectType = lineKind(rows.Fields(type).AsInteger(), name);
         if (!reported(objectType))
             continue;
-        const QString grantee = privileges::unpadded(rows.Fields(user).AsString());
+        const QString grantee = rows.Fields(user).AsUnpadded();
         const vocabulary::Kind granteeType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
         if (!open || list.back().relation != name || list.back().objectType != objectType || list.back().user != grantee
             || list.back().userType != granteeType) {
@@ -193,13 +192,13 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         }
         // A default role is a membership row with "D" in its field.
         const bool defaultRole = objectType == vocabulary::Kind::Role && !rows.Fields(field).IsNull()
-                                 && privileges::unpadded(rows.Fields(field).AsString()) == QLatin1String("D");
+                                 && rows.Fields(field).AsUnpadded() == QLatin1String("D");
         if (defaultRole)
             list.back().defaultRole = true;
         // A row on a column marks a column line; the object's marks come from rows on the object itself.
         if (!rows.Fields(field).IsNull() && !defaultRole) {
             if (objectType != vocabulary::Kind::Role)
-                addColumnMark(list.back(), privileges::unpadded(rows.Fields(field).AsString()),
+                addColumnMark(list.back(), rows.Fields(field).AsUnpadded(),
                               privileges::trimmed(rows.Fields(privilege).AsString()), rows.Fields(option).AsInteger());
             continue;
         }
@@ -245,17 +244,16 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
     // Role lines without a plain membership: they may still be default ones, the column pass tells.
     std::set<size_t> unsure;
     for (; !rows.Eof(); rows.Next()) {
-        const vocabulary::Kind objectType =
-            lineKind(rows.Fields(type).AsInteger(), privileges::unpadded(rows.Fields(relation).AsString()));
+        const vocabulary::Kind objectType = lineKind(rows.Fields(type).AsInteger(), rows.Fields(relation).AsUnpadded());
         const bool membership = objectType == vocabulary::Kind::Role;
         if (!reported(objectType))
             continue;
         if (membership && rows.Fields(member).AsString().isEmpty())
             unsure.insert(list.size());
         ReportRow row;
-        row.relation = privileges::unpadded(rows.Fields(relation).AsString());
+        row.relation = rows.Fields(relation).AsUnpadded();
         row.objectType = objectType;
-        row.user = privileges::unpadded(rows.Fields(user).AsString());
+        row.user = rows.Fields(user).AsUnpadded();
         row.userType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
         row.membership = membership;
         row.admin = membership && rows.Fields(member).AsString() == QLatin1String("admin");
@@ -274,22 +272,20 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
         if (all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).IsNull())
             continue;
         const auto found =
-            lineOf.find({privileges::unpadded(all.FieldByName(QStringLiteral("RDB$USER")).AsString()),
+            lineOf.find({all.FieldByName(QStringLiteral("RDB$USER")).AsUnpadded(),
                          vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$USER_TYPE")).AsInteger()),
-                         privileges::unpadded(all.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsString()),
+                         all.FieldByName(QStringLiteral("RDB$RELATION_NAME")).AsUnpadded(),
                          vocabulary::kindOf(all.FieldByName(QStringLiteral("RDB$OBJECT_TYPE")).AsInteger())});
         if (found != lineOf.end() && list[found->second].membership) {
             ReportRow &line = list[found->second];
             const QString letter = privileges::trimmed(all.FieldByName(QStringLiteral("RDB$PRIVILEGE")).AsString());
             if (letter == QChar(vocabulary::Letter::Member)
-                && privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString())
-                       == QLatin1String("D")) {
+                && all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsUnpadded() == QLatin1String("D")) {
                 line.defaultRole = true;
                 line.admin = line.admin || all.FieldByName(QStringLiteral("RDB$GRANT_OPTION")).AsInteger() != 0;
             }
         } else if (found != lineOf.end())
-            addColumnMark(list[found->second],
-                          privileges::unpadded(all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsString()),
+            addColumnMark(list[found->second], all.FieldByName(QStringLiteral("RDB$FIELD_NAME")).AsUnpadded(),
                           privileges::trimmed(all.FieldByName(QStringLiteral("RDB$PRIVILEGE")).AsString()),
                           all.FieldByName(QStringLiteral("RDB$GRANT_OPTION")).AsInteger());
     }

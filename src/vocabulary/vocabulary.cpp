@@ -369,6 +369,9 @@ QString implicitLetters(Kind objectType)
 
 QString ddlWords(const QString &relationName)
 {
+    // Every DDL relation's name starts so; most names asked about are no such name.
+    if (!relationName.startsWith(QLatin1String("SQL$")))
+        return QString();
     for (const DdlKind &kind : DdlKinds)
         if (relationName == QLatin1String(kind.name))
             return QString::fromLatin1(kind.words);
