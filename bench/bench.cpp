@@ -1,6 +1,8 @@
-// Measures connect-and-load, displays, the report and Set against the
-// floor of the same statements over the raw client library.
-//   permora_bench [--quick] [--runs R (rounds, at least 5 for figures)] [--data DIR] [--no-report] [--size N,M,V,P,K]...
+// Measures connect-and-load, displays, who and why, the report, Set and
+// permora-cli's commands against floors over the raw client library, at
+// several sizes, and how each phase grows from the smallest size to the largest.
+//   permora_bench [--quick] [--runs R (rounds, at least 5 for figures)] [--data DIR] [--no-report]
+//                 [--prepare-only] [--load-only] [--size N,M,V,P,K]...
 #include "effective/access.h"
 #include "floor.h"
 
@@ -16,10 +18,14 @@
 #include "report/layout.h"
 #include "preview/qrepgrants.h"
 #include "report/reportrows.h"
+#include "ui/dbcontrols.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QTableView>
+#include <QTreeView>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,7 +44,9 @@
 #include <malloc.h>
 #include <memory>
 #include <stdexcept>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -152,6 +160,36 @@ void prepare(const QString &folder, const Size &size)
                       .arg(userName(p % size.users + 1));
     runBatched(target, grants);
     QFile marker(folder + "/complete");
+    marker.open(QIODevice::WriteOnly);
+}
+
+// The databases compare is timed on, copies of the target made once: an
+// equal one, a drifted one (a tenth of the tables lose a grant, another tenth
+// gain one) and one without any grant of the users.
+void prepareCopies(const QString &folder, const Size &size)
+{
+    if (QFile::exists(folder + "/copies-complete"))
+        return;
+    const QString target = folder + "/target.fdb";
+    for (const char *name : {"equal.fdb", "drifted.fdb", "empty.fdb"}) {
+        QFile::remove(folder + "/" + name);
+        if (!QFile::copy(target, folder + "/" + name))
+            throw std::runtime_error("cannot copy the target database");
+    }
+    QStringList drift;
+    for (int t = 1; t <= size.tables; t += 10) {
+        const int holder = t % 2 == 0 ? 2 : 1; // (t + k) % 2 == 0: SELECT held
+        drift
+            << QStringLiteral("REVOKE SELECT ON %1 FROM %2").arg(tableName(t), userName(std::min(holder, size.users)));
+        if (t + 5 <= size.tables)
+            drift << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(tableName(t + 5), userName(size.users));
+    }
+    runBatched(folder + "/drifted.fdb", drift);
+    QStringList none;
+    for (int k = 1; k <= size.users; ++k)
+        none << QStringLiteral("REVOKE ALL ON ALL FROM %1").arg(userName(k));
+    runBatched(folder + "/empty.fdb", none);
+    QFile marker(folder + "/copies-complete");
     marker.open(QIODevice::WriteOnly);
 }
 
@@ -284,7 +322,7 @@ floorpath::Texts textsOf(Tdm &dm)
     texts.objects = dm.objects.ServerText();
     texts.grants = dm.grants.ServerText();
     texts.grantField = dm.grantfield.ServerText();
-    texts.reportRows = dm.RepGrantsAll.ServerText();
+    texts.grantees = dm.grantees.ServerText();
     texts.reportLines = dm.RepGrants.ServerText();
     return texts;
 }
@@ -361,10 +399,466 @@ struct Window
     }
 };
 
+// A finished process: its wall time, its peak resident set and how it ended.
+struct ProcessRun
+{
+    double ms = 0;
+    double peakMiB = 0;
+    int status = -1;
+};
+
+// Runs a program as a shell script would, standard output to /dev/null, its
+// standard error to ours, through the small program that tells its peak.
+ProcessRun runProcess(const QStringList &arguments)
+{
+    static const QString result = QDir::temp().filePath(QStringLiteral("permora-bench-peak-%1").arg(getpid()));
+    std::vector<std::string> texts{PERMORA_PEAK_PATH, result.toStdString()};
+    for (const QString &argument : arguments)
+        texts.push_back(argument.toStdString());
+    std::vector<char *> argv;
+    for (std::string &text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        throw std::runtime_error("cannot start " + texts[2]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("lost " + texts[2]);
+    ProcessRun run;
+    run.ms = msSince(timer);
+    QFile file(result);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("no peak of " + texts[2]);
+    const QList<QByteArray> words = file.readAll().split(' ');
+    run.peakMiB = words.value(0).toDouble() / 1024.0;
+    run.status = words.value(1).trimmed().toInt();
+    return run;
+}
+
+// What a size's run gives: its lines, and each phase's time for the table of growth.
+struct Results
+{
+    std::vector<Line> lines;
+    std::vector<Line> memory;
+};
+
+// Each phase's median at each size, with the privilege rows of that size.
+struct Growth
+{
+    QString phase;
+    std::vector<std::pair<long, double>> points; // rows, ms
+};
+std::vector<Growth> growth;
+
+void grew(const QString &phase, long rows, double ms)
+{
+    auto found = std::find_if(growth.begin(), growth.end(), [&](const Growth &g) { return g.phase == phase; });
+    if (found == growth.end()) {
+        growth.push_back({phase, {}});
+        found = growth.end() - 1;
+    }
+    found->points.emplace_back(rows, ms);
+}
+
+// The box a measured step is meant to give; any other box fails the run.
+QString expectedBox;
+int unexpectedBoxes = 0;
+void installAnswerer();
+
+// Selects a grantee in the user list, as a click on its row does.
+void selectUser(Window &window, const QString &name)
+{
+    TFIBDataSet &users = window.forms->dm->usernames;
+    users.First();
+    for (int k = 0; k < users.RecordCount(); ++k) {
+        users.SetRecNo(k);
+        if (privileges::trimmed(users.FieldByName("USER_NAME").AsString()) == name) {
+            window.main->DBGrid1->selectRow(k);
+            return;
+        }
+    }
+    throw std::runtime_error("no user " + name.toStdString() + " in the list");
+}
+
+QModelIndex treeNode(Window &window, const QString &group, const QString &object, const QString &column = QString())
+{
+    const QAbstractItemModel &tree = *window.main->TreeView1->model();
+    for (int g = 0; g < tree.rowCount(); ++g) {
+        const QModelIndex item = tree.index(g, 0);
+        if (item.data().toString() != group)
+            continue;
+        for (int o = 0; o < tree.rowCount(item); ++o) {
+            const QModelIndex child = tree.index(o, 0, item);
+            if (child.data().toString() != object)
+                continue;
+            if (column.isEmpty())
+                return child;
+            for (int c = 0; c < tree.rowCount(child); ++c)
+                if (tree.index(c, 0, child).data().toString() == column)
+                    return tree.index(c, 0, child);
+        }
+    }
+    throw std::runtime_error("no node " + object.toStdString() + " in the tree");
+}
+
+// The statements the window's Set would run now ("Show SQL..."), one a line.
+std::vector<std::string> plannedInWindow(Window &window)
+{
+    QString shown;
+    ui::setAnswerer([&](const ui::Box &box) {
+        shown = box.text;
+        return true;
+    });
+    window.main->ShowSqlClick();
+    installAnswerer();
+    std::vector<std::string> statements;
+    const QString prefix = QStringLiteral("Set would run:\n\n");
+    if (!shown.startsWith(prefix))
+        throw std::runtime_error("Set would change nothing: " + shown.toStdString());
+    for (QString line : shown.mid(prefix.size()).split('\n', Qt::SkipEmptyParts)) {
+        if (line.endsWith(';'))
+            line.chop(1);
+        statements.push_back(line.toStdString());
+    }
+    return statements;
+}
+
+// Set in the window, on a table and on a column, against its statements sent
+// over the raw library with their commit. Each round grants (timed) and takes
+// it back (untimed), so that every round starts from the same state.
+void measureSet(Results &results, Window &window, const floorpath::Texts &texts, const std::string &tgt, int rounds)
+{
+    window.main->ConnectAndLoad();
+    selectUser(window, userName(1));
+    struct Case
+    {
+        QString what;
+        QModelIndex node;
+        QCheckBox *box;
+    };
+    const Case cases[] = {{"Set on a table, in the window", treeNode(window, "Tables", tableName(1)),
+                           window.main->Box(privileges::Insert)},
+                          {"Set on a column, in the window", treeNode(window, "Tables", tableName(1), "C03"),
+                           window.main->Box(privileges::Update)}};
+    floorpath::Session session(texts, tgt, User.toStdString(), Password.toStdString());
+    // A tick counts once the box has taken the focus, as with a user's click.
+    auto tick = [&](QCheckBox *box) {
+        QApplication::setActiveWindow(window.main);
+        window.main->TreeView1->setFocus();
+        box->setFocus();
+        box->click();
+    };
+    const QString written = QStringLiteral("Grants successfully updated");
+    auto set = [&] {
+        expectedBox = written;
+        window.main->BitBtn3->click();
+        if (!expectedBox.isEmpty())
+            throw std::runtime_error("Set did not say it wrote the grants");
+    };
+    for (const Case &item : cases) {
+        // What Set sends, both ways, as the window plans it.
+        window.main->TreeView1->setCurrentIndex(item.node);
+        tick(item.box);
+        const std::vector<std::string> grant = plannedInWindow(window);
+        set();
+        tick(item.box);
+        const std::vector<std::string> revoke = plannedInWindow(window);
+        set();
+        Variant floor{"floor", {}, [&] { session.write(grant); }, [&] { session.write(revoke); }};
+        Variant inWindow{"window",
+                         [&] {
+                             window.main->TreeView1->setCurrentIndex(item.node);
+                             tick(item.box);
+                         },
+                         set,
+                         [&] {
+                             tick(item.box);
+                             set();
+                         }};
+        interleave(rounds, {&floor, &inWindow});
+        QStringList sent;
+        for (const std::string &statement : grant)
+            sent << QString::fromStdString(statement);
+        results.lines.push_back({item.what, floor.median(), inWindow.median(),
+                                 QStringLiteral("floor: %1; commit").arg(sent.join("; ")), 1.2});
+    }
+    window.disconnect();
+}
+
+// permora-cli's commands as whole processes, each beside its floor.
+void measureCommands(Results &results, const QString &folder, const Size &size, int rounds, long privilegeRows)
+{
+    const QString cli = QStringLiteral(PERMORA_CLI_PATH), floor = QStringLiteral(PERMORA_FLOOR_PATH);
+    const QString target = folder + "/target.fdb", equal = folder + "/equal.fdb", drifted = folder + "/drifted.fdb",
+                  empty = folder + "/empty.fdb", pdf = folder + "/report.pdf";
+    const QString read = QStringLiteral("floor: every privilege row read and printed");
+    const QString sorted = QStringLiteral("floor: every privilege row of both read and sorted, set side by side");
+    const QString scan = QStringLiteral("floor: one plain read of RDB$USER_PRIVILEGES");
+    struct Pair
+    {
+        QString what;
+        QStringList command, floor;
+        QList<int> statuses; // how the command may end
+        QString note;
+        double goal;
+    };
+    const std::vector<Pair> pairs = {
+        {"permora-cli export", {cli, "export", target}, {floor, "read", target}, {0}, read, 1.5},
+        {"permora-cli compare, equal",
+         {cli, "compare", target, equal},
+         {floor, "sorted", target, equal},
+         {0},
+         sorted,
+         1.5},
+        {"permora-cli compare, drifted",
+         {cli, "compare", target, drifted},
+         {floor, "sorted", target, drifted},
+         {1},
+         sorted,
+         1.5},
+        {"permora-cli compare, full against empty",
+         {cli, "compare", target, empty},
+         {floor, "sorted", target, empty},
+         {1},
+         sorted,
+         1.5},
+        {"permora-cli compare, empty against full",
+         {cli, "compare", empty, target},
+         {floor, "sorted", empty, target},
+         {1},
+         sorted,
+         1.5},
+        {"permora-cli report --pdf",
+         {cli, "report", "--pdf", pdf, target},
+         {floor, "pdf", pdf + ".floor", target},
+         {0},
+         QStringLiteral("floor: the rows the report prints as a PDF, a line of plain text an object of a grantee, 38 "
+                        "to an A4 page"),
+         2},
+        {"permora-cli who", {cli, "who", target, tableName(1)}, {floor, "scan", target}, {0}, scan, 2},
+        {"permora-cli can",
+         {cli, "can", target, userName(1), "SELECT", tableName(1)},
+         {floor, "scan", target},
+         {0, 1},
+         scan,
+         2},
+        {"permora-cli check",
+         {cli, "check", target},
+         {floor, "scan", target},
+         {0, 1},
+         scan + ", no user list (Local)",
+         2},
+        {"floor: names as bytes", {floor, "bytes", target}, {floor, "read", target}, {0}, {}, 0},
+    };
+    struct Timed
+    {
+        Variant command, floor;
+        std::vector<double> commandPeak, floorPeak;
+    };
+    std::vector<Timed> timed(pairs.size());
+    std::vector<Variant *> variants;
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const Pair &pair = pairs[k];
+        Timed &t = timed[k];
+        auto run = [&pair](const QStringList &arguments, const QList<int> &statuses, std::vector<double> &peaks) {
+            const ProcessRun done = runProcess(arguments);
+            if (!statuses.contains(done.status))
+                throw std::runtime_error(QStringLiteral("%1 ended with status %2")
+                                             .arg(arguments.mid(1).join(' '))
+                                             .arg(done.status)
+                                             .toStdString());
+            peaks.push_back(done.peakMiB);
+        };
+        t.command = {pair.what, {}, [&, run] { run(pair.command, pair.statuses, t.commandPeak); }, {}};
+        t.floor = {
+            pair.what + " floor",
+            {},
+            [&, run] { run(pair.floor, pair.floor.contains("sorted") ? pair.statuses : QList<int>{0}, t.floorPeak); },
+            {}};
+        variants.push_back(&t.command);
+        variants.push_back(&t.floor);
+    }
+    interleave(rounds, variants);
+    for (size_t k = 0; k < pairs.size(); ++k) {
+        const Pair &pair = pairs[k];
+        const Timed &t = timed[k];
+        if (pair.goal == 0) {
+            results.lines.push_back({pair.what, t.floor.median(), t.command.median(),
+                                     QStringLiteral("base: the floor's rows read as text (UTF8), as the program "
+                                                    "reads them")});
+            continue;
+        }
+        results.lines.push_back({pair.what, t.floor.median(), t.command.median(),
+                                 QStringLiteral("%1; peak %2 MiB, floor %3 MiB")
+                                     .arg(pair.note)
+                                     .arg(medianOf(t.commandPeak), 0, 'f', 0)
+                                     .arg(medianOf(t.floorPeak), 0, 'f', 0),
+                                 pair.goal});
+        grew(pair.what, privilegeRows, t.command.median());
+        grew(pair.what + ", peak MiB", privilegeRows, medianOf(t.commandPeak));
+    }
+    QFile::remove(pdf);
+    QFile::remove(pdf + ".floor");
+    (void)size;
+}
+
+// The report: its rows against one plain statement of the floor's own, the
+// row-by-row pattern once (where it ends in reasonable time), paging, and the
+// window's Print until the preview shows its first page, with the heap.
+void measureReport(Results &results, Window &window, Tdm &dm, const privileges::ConnectInputs &inputs, TreeSink &sink,
+                   const floorpath::Texts &texts, const std::string &tgt, const Size &size, int rounds,
+                   long privilegeRows)
+{
+    std::vector<Line> &lines = results.lines;
+    const std::string user = User.toStdString(), password = Password.toStdString();
+    std::vector<ReportRow> rows;
+    std::unique_ptr<floorpath::Session> session;
+    floorpath::Counts reportCounts;
+    Variant floorReport{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
+                        [&] { reportCounts = session->reportOnePass(); }, [&] { session.reset(); }};
+    Variant engineReport{"engine",
+                         [&] {
+                             privileges::connectAndLoad(dm, inputs, sink);
+                             sink.ClearTree();
+                         },
+                         [&] {
+                             rows = report::readRows(dm);
+                             dm.FIBTransaction2.SetActive(false);
+                         },
+                         [&] { privileges::disconnect(dm); }};
+    interleave(rounds, {&floorReport, &engineReport});
+    lines.push_back({"report rows and marks", floorReport.median(), engineReport.median(),
+                     QStringLiteral("%L1 lines from %L2 printed rows of %L3; floor: those rows in one plain statement")
+                         .arg(rows.size())
+                         .arg(reportCounts.rows)
+                         .arg(privilegeRows),
+                     1.2});
+    grew("report rows and marks", privilegeRows, engineReport.median());
+
+    // The pattern of one grants query per line, once, for what it costs and to
+    // show that the one pass gives the same rows. Each query walks the
+    // grantee's rows, so it is left out on the big sizes.
+    if (size.tables <= 2000) {
+        privileges::connectAndLoad(dm, inputs, sink);
+        sink.ClearTree();
+        QElapsedTimer rowByRowTimer;
+        rowByRowTimer.start();
+        const std::vector<ReportRow> perRow = report::readRowsRowByRow(dm);
+        const double rowByRowMs = msSince(rowByRowTimer);
+        dm.FIBTransaction2.SetActive(false);
+        privileges::disconnect(dm);
+        bool same = perRow.size() == rows.size();
+        for (size_t k = 0; same && k < rows.size(); ++k) {
+            const ReportRow &a = rows[k], &b = perRow[k];
+            same = a.relation == b.relation && a.objectType == b.objectType && a.user == b.user
+                   && a.userType == b.userType && a.sel == b.sel && a.ins == b.ins && a.del == b.del && a.upd == b.upd
+                   && a.ref == b.ref && a.exec == b.exec && a.use == b.use && a.membership == b.membership
+                   && a.admin == b.admin && a.system == b.system && a.columns.size() == b.columns.size();
+            for (size_t c = 0; same && c < a.columns.size(); ++c)
+                same = a.columns[c].name == b.columns[c].name && a.columns[c].upd == b.columns[c].upd
+                       && a.columns[c].ref == b.columns[c].ref;
+        }
+        if (!same)
+            throw std::runtime_error("the one-pass report differs from the row-by-row one");
+        lines.push_back({"report rows and marks (one query per line, once)", 0, rowByRowMs,
+                         QStringLiteral("%L1 queries, %2 ms a query; rows identical to the one pass")
+                             .arg(perRow.size() + 1)
+                             .arg(rowByRowMs / double(perRow.size() + 1), 0, 'f', 3)});
+    }
+
+    // Paging and laying out: what the preview does before its first page, and what a print adds.
+    size_t pageCount = 0;
+    Variant paging{
+        "paging",
+        {},
+        [&] { pageCount = size_t(report::Document("bench", QDateTime::currentDateTime(), rows).pageCount()); },
+        {}};
+    Variant allPages{
+        "all pages", {}, [&] { report::Document("bench", QDateTime::currentDateTime(), rows).pages(); }, {}};
+    interleave(rounds, {&paging, &allPages});
+    lines.push_back({"report paging", 0, paging.median(), QStringLiteral("%L1 pages").arg(pageCount)});
+    lines.push_back(
+        {"report layout of every page (a print)", 0, allPages.median(),
+         QStringLiteral("%1 ms a page").arg(allPages.median() / double(std::max<size_t>(1, pageCount)), 0, 'f', 2)});
+    grew("report layout of every page", privilegeRows, allPages.median());
+
+    // The window: Print until the preview has painted its first page, and the heap on the way.
+    window.main->ConnectAndLoad();
+    const double connected = heapMiB();
+    double previewOpen = 0;
+    std::vector<double> upTimes, closedAfter;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer up;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            report::PreviewWindow *preview = window.forms->qRepGrants->OpenPreview();
+            if (!preview || !preview->isVisible())
+                return;
+            poll.stop();
+            preview->repaint();
+            upTimes.push_back(msSince(up));
+            previewOpen = std::max(previewOpen, heapMiB());
+            preview->close();
+        });
+        poll.start(1);
+        up.start();
+        window.main->BitBtn5->click();
+        closedAfter.push_back(heapMiB());
+    }
+    window.disconnect();
+    lines.push_back({"Print until the preview shows its first page", 0, medianOf(upTimes),
+                     QStringLiteral("%L1 pages; the progress window meanwhile").arg(pageCount), 1500, true});
+    grew("Print until the preview shows its first page", privilegeRows, medianOf(upTimes));
+    std::vector<Line> &memory = results.memory;
+    memory.push_back({"main window connected", 0, connected, QStringLiteral("heap in use, MiB")});
+    memory.push_back({"preview open, above connected", 0, previewOpen - connected, QStringLiteral("MiB"), 60, true});
+    memory.push_back({"preview closed the first time, above connected", 0, closedAfter.front() - connected,
+                      QStringLiteral("MiB: what the first print preview leaves for good (fonts, printer set-up)")});
+    memory.push_back({QStringLiteral("preview closed after %1 previews, above after the first").arg(rounds), 0,
+                      closedAfter.back() - closedAfter.front(), QStringLiteral("MiB: nothing of a report stays"), 0.5,
+                      true});
+    memory.push_back(
+        {"peak resident set of the benchmark so far", 0, double(peakKiB()) / 1024.0, QStringLiteral("MiB")});
+    grew("preview open, heap MiB above connected", privilegeRows, previewOpen - connected);
+}
+
+// Only the engine's connect-and-load beside its floor, for a profiler.
+void measureLoad(const QString &dataFolder, const Size &size, int rounds)
+{
+    const QString folder = dataFolder + "/" + size.key();
+    prepare(folder, size);
+    const QString security = folder + "/security.fdb", target = folder + "/target.fdb";
+    privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
+    Tdm dm;
+    const floorpath::Texts texts = textsOf(dm);
+    TreeSink sink;
+    Variant floor{"floor",
+                  {},
+                  [&] {
+                      floorpath::connectAndLoad(texts, security.toStdString(), target.toStdString(), User.toStdString(),
+                                                Password.toStdString());
+                  },
+                  {}};
+    Variant engine{"engine",
+                   {},
+                   [&] { privileges::connectAndLoad(dm, inputs, sink); },
+                   [&] {
+                       sink.ClearTree();
+                       privileges::disconnect(dm);
+                   }};
+    interleave(rounds, {&floor, &engine});
+    printTable(size.key(), QStringLiteral("floor ms"),
+               {{"connect and load, engine", floor.median(), engine.median(), {}, 1.1}});
+}
+
 void measure(const QString &dataFolder, const Size &size, int rounds, int displayCount, bool withReport)
 {
     const QString folder = dataFolder + "/" + size.key();
     prepare(folder, size);
+    prepareCopies(folder, size);
     const QString security = folder + "/security.fdb";
     const QString target = folder + "/target.fdb";
     const std::string sec = security.toStdString(), tgt = target.toStdString();
@@ -388,6 +882,13 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     privileges::connectAndLoad(dm, inputs, sink);
     sink.ClearTree();
     privileges::disconnect(dm);
+
+    // The privilege rows of this size, what growth is measured against.
+    long privilegeRows = 0;
+    {
+        floorpath::Session session(texts, tgt, user, password);
+        privilegeRows = session.allRows();
+    }
 
     // Connect and load: every variant starts with nothing attached and no tree.
     floorpath::Counts floorCounts;
@@ -417,22 +918,24 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     const double windowBytesPerNode = (withTree - heapMiB()) * 1048576.0 / std::max(1L, windowNodes);
     privileges::disconnect(*window.forms->dm);
 
-    std::vector<Line> lines;
+    Results results;
+    std::vector<Line> &lines = results.lines;
     lines.push_back({"connect and load, engine", floorConnect.median(), engineConnect.median(),
                      QStringLiteral("%L1 nodes, %2 statements; tree %3 bytes a node")
                          .arg(engineNodes)
                          .arg(floorCounts.statements)
-                         .arg(engineBytesPerNode, 0, 'f', 0)});
-    lines.push_back({"connect and load, main window", floorConnect.median(), windowConnect.median(),
-                     QStringLiteral("%L1 nodes; %2× the engine; tree %3 bytes a node (goal ≤ 200)")
+                         .arg(engineBytesPerNode, 0, 'f', 0),
+                     1.1});
+    lines.push_back({"connect and load, main window", engineConnect.median(), windowConnect.median(),
+                     QStringLiteral("base: the engine; %L1 nodes; %2× the floor; tree %3 bytes a node")
                          .arg(windowNodes)
-                         .arg(windowConnect.median() / engineConnect.median(), 0, 'f', 2)
-                         .arg(windowBytesPerNode, 0, 'f', 0)});
-    Line windowOverEngine{"main window over engine", engineConnect.median(), windowConnect.median(),
-                          QStringLiteral("base: the engine"), 1.2};
-    lines.push_back(windowOverEngine);
+                         .arg(windowConnect.median() / floorConnect.median(), 0, 'f', 2)
+                         .arg(windowBytesPerNode, 0, 'f', 0),
+                     1.1});
     lines.push_back(
         {"tree bytes a node, main window", 0, windowBytesPerNode, QStringLiteral("heap in use / nodes"), 200, true});
+    grew("connect and load, engine", privilegeRows, engineConnect.median());
+    grew("connect and load, main window", privilegeRows, windowConnect.median());
 
     // Displays: the same mix for both, each in its own transaction.
     std::vector<floorpath::Display> floorItems;
@@ -458,8 +961,9 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
              .arg(size.users)
              .arg(displayCounts.statements)
              .arg(engineDisplays.median() / displayCount, 0, 'f', 3)});
+    grew(QStringLiteral("%1 displays").arg(displayCount), privilegeRows, engineDisplays.median());
 
-    // Who has access and why: the model read once, then asked.
+    // Who has access and why in the window: the model read once, then asked.
     privileges::connectAndLoad(dm, inputs, sink);
     sink.ClearTree();
     std::vector<double> readTimes, whoTimes, whyTimes;
@@ -482,133 +986,18 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     lines.push_back({"who and why: the model read", 0, medianOf(readTimes), QString()});
     lines.push_back({"Who has access... to a table", 0, medianOf(whoTimes), QStringLiteral("%L1 paths").arg(paths)});
     lines.push_back({"Why... for a user and a table", 0, medianOf(whyTimes), QStringLiteral("five privileges")});
+    grew("who and why: the model read", privilegeRows, medianOf(readTimes));
 
-    if (!withReport) {
-        printTable(title, QStringLiteral("floor ms"), lines);
-        return;
-    }
+    measureSet(results, window, texts, tgt, rounds);
+    measureCommands(results, folder, size, rounds, privilegeRows);
 
-    // The report's rows and marks: one pass, against one pass over the raw library.
-    std::vector<ReportRow> rows;
-    floorpath::Counts reportCounts;
-    Variant floorReport{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
-                        [&] { reportCounts = session->reportOnePass(); }, [&] { session.reset(); }};
-    Variant engineReport{"engine",
-                         [&] {
-                             privileges::connectAndLoad(dm, inputs, sink);
-                             sink.ClearTree();
-                         },
-                         [&] {
-                             rows = report::readRows(dm);
-                             dm.FIBTransaction2.SetActive(false);
-                         },
-                         [&] { privileges::disconnect(dm); }};
-    interleave(rounds, {&floorReport, &engineReport});
-    lines.push_back(
-        {"report rows and marks (one pass)", floorReport.median(), engineReport.median(),
-         QStringLiteral("%L1 lines from %L2 privilege rows, 1 statement").arg(rows.size()).arg(reportCounts.rows),
-         1.3});
+    if (withReport)
+        measureReport(results, window, dm, inputs, sink, texts, tgt, size, rounds, privilegeRows);
 
-    // The pattern of one grants query per line, once, for what it costs and to
-    // show that the one pass gives the same rows.
-    privileges::connectAndLoad(dm, inputs, sink);
-    sink.ClearTree();
-    QElapsedTimer rowByRowTimer;
-    rowByRowTimer.start();
-    const std::vector<ReportRow> perRow = report::readRowsRowByRow(dm);
-    const double rowByRowMs = msSince(rowByRowTimer);
-    dm.FIBTransaction2.SetActive(false);
-    privileges::disconnect(dm);
-    bool same = perRow.size() == rows.size();
-    for (size_t k = 0; same && k < rows.size(); ++k) {
-        const ReportRow &a = rows[k], &b = perRow[k];
-        same = a.relation == b.relation && a.objectType == b.objectType && a.user == b.user && a.userType == b.userType
-               && a.sel == b.sel && a.ins == b.ins && a.del == b.del && a.upd == b.upd && a.ref == b.ref
-               && a.exec == b.exec && a.use == b.use && a.membership == b.membership && a.admin == b.admin
-               && a.system == b.system && a.columns.size() == b.columns.size();
-        for (size_t c = 0; same && c < a.columns.size(); ++c)
-            same = a.columns[c].name == b.columns[c].name && a.columns[c].upd == b.columns[c].upd
-                   && a.columns[c].ref == b.columns[c].ref;
-    }
-    if (!same)
-        throw std::runtime_error("the one-pass report differs from the row-by-row one");
-    lines.push_back({"report rows and marks (one query per line, once)", 0, rowByRowMs,
-                     QStringLiteral("%L1 queries, %2 ms a query; rows identical to the one pass")
-                         .arg(perRow.size() + 1)
-                         .arg(rowByRowMs / double(perRow.size() + 1), 0, 'f', 3)});
-
-    // Paging and laying out: what the preview does before its first page, and what a print adds.
-    size_t pageCount = 0;
-    Variant paging{
-        "paging",
-        {},
-        [&] { pageCount = size_t(report::Document("bench", QDateTime::currentDateTime(), rows).pageCount()); },
-        {}};
-    Variant allPages{
-        "all pages", {}, [&] { report::Document("bench", QDateTime::currentDateTime(), rows).pages(); }, {}};
-    interleave(rounds, {&paging, &allPages});
-    lines.push_back({"report paging", 0, paging.median(), QStringLiteral("%L1 pages").arg(pageCount)});
-    lines.push_back(
-        {"report layout of every page (a print)", 0, allPages.median(),
-         QStringLiteral("%1 ms a page").arg(allPages.median() / double(std::max<size_t>(1, pageCount)), 0, 'f', 2)});
-
-    // The window: Print until the preview has painted its first page, and the heap on the way.
-    window.main->ConnectAndLoad();
-    const double connected = heapMiB();
-    double previewOpen = 0;
-    std::vector<double> upTimes, closedAfter;
-    for (int round = 0; round < rounds; ++round) {
-        QElapsedTimer up;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            report::PreviewWindow *preview = window.forms->qRepGrants->OpenPreview();
-            if (!preview || !preview->isVisible())
-                return;
-            poll.stop();
-            preview->repaint();
-            upTimes.push_back(msSince(up));
-            previewOpen = std::max(previewOpen, heapMiB());
-            preview->close();
-        });
-        poll.start(1);
-        up.start();
-        window.main->BitBtn5->click();
-        closedAfter.push_back(heapMiB());
-    }
-    window.disconnect();
-    std::vector<Line> memory;
-    lines.push_back({"Print until the preview shows its first page", 0, medianOf(upTimes),
-                     QStringLiteral("%L1 pages; the progress window meanwhile").arg(pageCount), 1500, true});
-    memory.push_back({"main window connected", 0, connected, QStringLiteral("heap in use, MiB")});
-    memory.push_back({"preview open, above connected", 0, previewOpen - connected, QStringLiteral("MiB"), 60, true});
-    memory.push_back({"preview closed the first time, above connected", 0, closedAfter.front() - connected,
-                      QStringLiteral("MiB: what the first print preview leaves for good (fonts, printer set-up)")});
-    memory.push_back({QStringLiteral("preview closed after %1 previews, above after the first").arg(rounds), 0,
-                      closedAfter.back() - closedAfter.front(), QStringLiteral("MiB: nothing of a report stays"), 0.5,
-                      true});
-    memory.push_back({"peak resident set of the run", 0, double(peakKiB()) / 1024.0, QStringLiteral("MiB")});
-
-    // One Set with the GRANT writer, put back afterwards.
-    privileges::connectAndLoad(dm, inputs, sink);
-    sink.ClearTree();
-    privileges::WriteInputs write;
-    write.user = userName(1);
-    write.node = {1, tableName(1), {}};
-    write.checked[privileges::All] = write.enabled[privileges::All] = true;
-    QElapsedTimer setTimer;
-    setTimer.start();
-    privileges::write(dm, write);
-    const double setTime = msSince(setTimer);
-    write.checked[privileges::All] = false;
-    write.checked[privileges::Select] = write.enabled[privileges::Select] = (1 + 1) % 2 == 0;
-    privileges::write(dm, write);
-    privileges::disconnect(dm);
-    lines.push_back({"one Set (GRANT and REVOKE)", 0, setTime, QString()});
-
-    printTable(title, QStringLiteral("base ms"), lines);
-    printTable(QStringLiteral("Memory, N=%1").arg(size.tables), QStringLiteral("base"), memory);
+    printTable(title, QStringLiteral("base ms"), results.lines);
+    if (!results.memory.empty())
+        printTable(QStringLiteral("Memory, N=%1").arg(size.tables), QStringLiteral("base"), results.memory);
 }
-
 Size parseSize(const QString &text)
 {
     const QStringList parts = text.split(',');
@@ -617,29 +1006,70 @@ Size parseSize(const QString &text)
     return {parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt(), parts[4].toInt()};
 }
 
+// The table of growth: each phase at the smallest and the largest size, and
+// how much faster than the rows its time grew (1: in step with them).
+void printGrowth()
+{
+    bool any = false;
+    for (const Growth &g : growth) {
+        if (g.points.size() < 2)
+            continue;
+        if (!any)
+            std::printf("\nGrowth from the smallest size to the largest\n\n"
+                        "| phase | rows | ms (MiB) | rows | ms (MiB) | rows grew | time grew | ratio of the ratios |\n"
+                        "|---|---:|---:|---:|---:|---:|---:|---:|\n");
+        any = true;
+        const auto &[rows0, ms0] = g.points.front();
+        const auto &[rows1, ms1] = g.points.back();
+        const double rowsGrew = double(rows1) / double(std::max(1L, rows0));
+        const double timeGrew = ms1 / std::max(1e-9, ms0);
+        std::printf("| %s | %ld | %.1f | %ld | %.1f | %.2f | %.2f | %.2f |\n", qPrintable(g.phase), rows0, ms0, rows1,
+                    ms1, rowsGrew, timeGrew, timeGrew / rowsGrew);
+    }
+    std::fflush(stdout);
+}
+
+void installAnswerer()
+{
+    // A box during a measured step means the step did not do its work: the run
+    // fails; only the box a step is meant to give is taken.
+    ui::setAnswerer([](const ui::Box &box) {
+        if (!expectedBox.isEmpty() && box.text == expectedBox) {
+            expectedBox.clear();
+            return true;
+        }
+        std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
+        ++unexpectedBoxes;
+        return true;
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    // A message box during a measured step means the step did not do its work: the run fails.
-    static int messages = 0;
-    ui::setAnswerer([](const ui::Box &box) {
-        std::fprintf(stderr, "message: %s\n", qPrintable(box.text));
-        ++messages;
-        return true;
-    });
+    installAnswerer();
+    // permora-cli and the floors log in as the benchmark does.
+    qputenv("ISC_USER", User.toUtf8());
+    qputenv("ISC_PASSWORD", Password.toUtf8());
     QString data = QDir::currentPath() + "/bench-data";
     int runs = 5;
     int displayCount = 1000;
     bool withReport = true;
+    bool prepareOnly = false;
+    bool loadOnly = false;
     std::vector<Size> sizes;
     const QStringList args = application.arguments();
     for (int k = 1; k < args.size(); ++k) {
         if (args[k] == "--quick") {
-            sizes.push_back({5, 3, 2, 2, 2});
+            sizes = {{5, 3, 2, 2, 2}, {10, 3, 2, 2, 2}};
             runs = 2;
             displayCount = 20;
+        } else if (args[k] == "--load-only") {
+            loadOnly = true;
+        } else if (args[k] == "--prepare-only") {
+            prepareOnly = true;
         } else if (args[k] == "--no-report") {
             withReport = false;
         } else if (args[k] == "--runs" && k + 1 < args.size()) {
@@ -651,18 +1081,32 @@ int main(int argc, char *argv[])
         }
     }
     if (sizes.empty())
-        sizes = {{100, 10, 10, 10, 3}, {2000, 20, 200, 200, 5}};
+        for (int tables : {500, 2000, 5000, 10000})
+            sizes.push_back({tables, 20, tables / 10, tables / 10, 5});
     try {
         for (const Size &size : sizes) {
             if (size.tables < 1 || size.users < 1) {
                 std::fprintf(stderr, "a size is N,M,V,P,K with at least one table and one user\n");
                 return 2;
             }
+            if (prepareOnly) {
+                QElapsedTimer timer;
+                timer.start();
+                prepare(data + "/" + size.key(), size);
+                prepareCopies(data + "/" + size.key(), size);
+                std::printf("%s ready after %.0f s\n", qPrintable(size.key()), msSince(timer) / 1000);
+                continue;
+            }
+            if (loadOnly) {
+                measureLoad(data, size, runs);
+                continue;
+            }
             measure(data, size, runs, displayCount, withReport);
         }
+        printGrowth();
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
-    return messages == 0 ? 0 : 1;
+    return unexpectedBoxes == 0 ? 0 : 1;
 }

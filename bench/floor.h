@@ -26,7 +26,7 @@ struct Texts
     std::string objects; // name
     std::string grants; // user, user type, relation
     std::string grantField; // relation, field, user, user type
-    std::string reportRows; // one pass over every privilege row, in the report's order
+    std::string grantees; // everyone who holds a privilege
     std::string reportLines; // the report's lines, for the row-by-row pattern
 };
 
@@ -55,8 +55,12 @@ public:
     ~Session();
     // Each display in a transaction of its own.
     Counts displays(const std::vector<Display> &items);
-    // The report's rows in one pass.
+    // The rows the report prints, in one plain statement of the floor's own.
     Counts reportOnePass();
+    // How many rows RDB$USER_PRIVILEGES holds.
+    long allRows();
+    // Statements in one transaction, committed: what Set sends.
+    Counts write(const std::vector<std::string> &statements);
     // The report's lines, then grants for each: the pattern of one query per line.
     Counts reportRowByRow();
 

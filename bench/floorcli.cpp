@@ -1,0 +1,186 @@
+// The floors of permora-cli's commands: the least a program over the raw
+// client library does to get the same rows, run as a process of its own the
+// way permora-cli runs.
+//   permora_floor read DATABASE              every privilege row, printed a line each
+//   permora_floor scan DATABASE              every privilege row, fetched and dropped
+//   permora_floor bytes DATABASE             as read, with names as bytes (NONE) instead of text
+//   permora_floor sorted DATABASE_A DATABASE_B  both read, sorted and set side by side
+//   permora_floor report DATABASE            the rows the report prints, in its order, printed
+//   permora_floor pdf FILE DATABASE          those rows as a PDF: a line of plain text an object of a grantee, 38 to an A4 page
+// The login is ISC_USER (or SYSDBA) with ISC_PASSWORD.
+#include "raw.h"
+
+#include <QGuiApplication>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using raw::AllRowsSql;
+using raw::ReportRowsSql;
+
+std::string env(const char *name, const char *otherwise)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : otherwise;
+}
+
+struct Login
+{
+    std::string user = env("ISC_USER", "SYSDBA");
+    std::string password = env("ISC_PASSWORD", "");
+};
+
+// Prints each row, its columns tab-separated.
+long printed(raw::Attachment &a, const char *sql)
+{
+    raw::Statement statement(a, sql, 0);
+    std::string line;
+    return statement.each([&](const std::vector<std::string> &columns) {
+        line.clear();
+        for (const std::string &column : columns) {
+            line += column;
+            line += '\t';
+        }
+        line.back() = '\n';
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    });
+}
+
+// Each row as one text, its columns tab-separated.
+std::vector<std::string> sortedRows(const std::string &database, const Login &login)
+{
+    raw::Attachment a(database, login.user, login.password);
+    a.start();
+    std::vector<std::string> rows;
+    {
+        raw::Statement statement(a, AllRowsSql, 0);
+        statement.each([&](const std::vector<std::string> &columns) {
+            std::string row;
+            for (const std::string &column : columns) {
+                row += column;
+                row += '\t';
+            }
+            rows.push_back(std::move(row));
+        });
+    }
+    a.rollback();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The report's rows drawn as plain lines of text, at the report's resolution.
+int pdf(const char *file, raw::Attachment &a)
+{
+    QPdfWriter writer(QString::fromLocal8Bit(file));
+    writer.setResolution(1200);
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
+    QPainter painter(&writer);
+    painter.setFont(QFont(QStringLiteral("Liberation Sans"), 8));
+    const double mm = writer.logicalDpiX() / 25.4;
+    const int linesPerPage = 38;
+    int line = 0;
+    // A line an object of a grantee, as the report's lines are: the grantee,
+    // the object and what its rows give, letter by letter.
+    auto print = [&](const std::vector<QString> &texts) {
+        if (line == linesPerPage) {
+            writer.newPage();
+            line = 0;
+        }
+        const double y = (20 + 6 * line) * mm;
+        double x = 10 * mm;
+        for (const QString &text : texts) {
+            painter.drawText(QPointF(x, y), text);
+            x += 50 * mm;
+        }
+        painter.drawLine(QPointF(10 * mm, y + 1.5 * mm), QPointF(200 * mm, y + 1.5 * mm));
+        ++line;
+    };
+    std::vector<std::string> key;
+    QString letters;
+    raw::Statement statement(a, ReportRowsSql, 0);
+    statement.each([&](const std::vector<std::string> &columns) {
+        const std::vector<std::string> rowKey(columns.begin(), columns.begin() + 4);
+        if (rowKey != key && !key.empty())
+            print({QString::fromStdString(key[0]), QString::fromStdString(key[2]), letters});
+        if (rowKey != key)
+            letters.clear();
+        key = rowKey;
+        letters += QString::fromStdString(columns[4]) + (columns[5] == "0" ? " " : "+ ");
+    });
+    if (!key.empty())
+        print({QString::fromStdString(key[0]), QString::fromStdString(key[2]), letters});
+    return painter.end() ? 0 : 2;
+}
+
+int usage()
+{
+    std::fprintf(
+        stderr,
+        "usage: permora_floor read|bytes|scan|report DATABASE, sorted DATABASE_A DATABASE_B, or pdf FILE DATABASE\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3)
+        return usage();
+    const std::string command = argv[1];
+    const Login login;
+    try {
+        if (command == "pdf") {
+            if (argc != 4)
+                return usage();
+            // As permora-cli draws its PDF: with no display.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            QGuiApplication application(argc, argv);
+            raw::Attachment a(argv[3], login.user, login.password);
+            a.start();
+            const int status = pdf(argv[2], a);
+            a.rollback();
+            return status;
+        }
+        if (command == "sorted") {
+            if (argc != 4)
+                return usage();
+            const auto a = sortedRows(argv[2], login);
+            const auto b = sortedRows(argv[3], login);
+            std::vector<std::string> onlyA, onlyB;
+            std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+            std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+            std::printf("%zu rows only in A, %zu only in B\n", onlyA.size(), onlyB.size());
+            return onlyA.empty() && onlyB.empty() ? 0 : 1;
+        }
+        if (argc != 3)
+            return usage();
+        raw::Attachment a(argv[2], login.user, login.password, command == "bytes" ? "NONE" : "UTF8");
+        a.start();
+        if (command == "read" || command == "bytes")
+            printed(a, AllRowsSql);
+        else if (command == "report")
+            printed(a, ReportRowsSql);
+        else if (command == "scan")
+            raw::Statement(a, AllRowsSql, 0).run();
+        else
+            return usage();
+        a.rollback();
+        if (std::fflush(stdout) != 0)
+            return 2;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    }
+    return 0;
+}
