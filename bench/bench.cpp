@@ -2,7 +2,7 @@
 // permora-cli's commands against floors over the raw client library, at
 // several sizes, and how each phase grows from the smallest size to the largest.
 //   permora_bench [--quick] [--runs R (rounds, at least 5 for figures)] [--data DIR] [--no-report]
-//                 [--prepare-only] [--load-only] [--size N,M,V,P,K]...
+//                 [--prepare-only] [--load-only] [--report-only] [--size N,M,V,P,K]...
 #include "effective/access.h"
 #include "floor.h"
 
@@ -34,6 +34,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,6 +77,11 @@ QString userName(int k)
     return QStringLiteral("U%1").arg(k);
 }
 
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
 // Runs statements in batches, one transaction per batch.
 void runBatched(const QString &database, const QStringList &statements)
 {
@@ -107,8 +113,15 @@ void prepare(const QString &folder, const Size &size)
         return;
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    std::printf("Creating the databases for %s in %s ...\n", qPrintable(size.key()), qPrintable(folder));
+    std::printf("Creating the databases for %s in %s (once; 10,000 tables take about half an hour) ...\n",
+                qPrintable(size.key()), qPrintable(folder));
     std::fflush(stdout);
+    QElapsedTimer took;
+    took.start();
+    const auto done = qScopeGuard([&] {
+        std::printf("Created in %.0f s.\n", msSince(took) / 1000);
+        std::fflush(stdout);
+    });
     const QString security = folder + "/security.fdb";
     const QString target = folder + "/target.fdb";
     fib::createDatabase(security, User, QString());
@@ -199,11 +212,6 @@ double medianOf(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // Heap in use: what malloc has handed out and not had back, mapped blocks included.
@@ -825,23 +833,38 @@ void measureReport(Results &results, Window &window, Tdm &dm, const privileges::
     grew("preview open, heap MiB above connected", privilegeRows, previewOpen - connected);
 }
 
-// Only the engine's connect-and-load beside its floor, for a profiler.
-void measureLoad(const QString &dataFolder, const Size &size, int rounds)
+// Only the engine's connect-and-load, or the report's rows, beside its floor: for a profiler.
+void measureAlone(const QString &dataFolder, const Size &size, int rounds, bool report)
 {
     const QString folder = dataFolder + "/" + size.key();
     prepare(folder, size);
     const QString security = folder + "/security.fdb", target = folder + "/target.fdb";
+    const std::string tgt = target.toStdString(), user = User.toStdString(), password = Password.toStdString();
     privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
     Tdm dm;
     const floorpath::Texts texts = textsOf(dm);
     TreeSink sink;
-    Variant floor{"floor",
-                  {},
-                  [&] {
-                      floorpath::connectAndLoad(texts, security.toStdString(), target.toStdString(), User.toStdString(),
-                                                Password.toStdString());
-                  },
-                  {}};
+    if (report) {
+        std::unique_ptr<floorpath::Session> session;
+        Variant floor{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
+                      [&] { session->reportOnePass(); }, [&] { session.reset(); }};
+        Variant engine{"engine",
+                       [&] {
+                           privileges::connectAndLoad(dm, inputs, sink);
+                           sink.ClearTree();
+                       },
+                       [&] {
+                           report::readRows(dm);
+                           dm.FIBTransaction2.SetActive(false);
+                       },
+                       [&] { privileges::disconnect(dm); }};
+        interleave(rounds, {&floor, &engine});
+        printTable(size.key(), QStringLiteral("floor ms"),
+                   {{"report rows and marks", floor.median(), engine.median(), {}, 1.2}});
+        return;
+    }
+    Variant floor{
+        "floor", {}, [&] { floorpath::connectAndLoad(texts, security.toStdString(), tgt, user, password); }, {}};
     Variant engine{"engine",
                    {},
                    [&] { privileges::connectAndLoad(dm, inputs, sink); },
@@ -849,9 +872,13 @@ void measureLoad(const QString &dataFolder, const Size &size, int rounds)
                        sink.ClearTree();
                        privileges::disconnect(dm);
                    }};
-    interleave(rounds, {&floor, &engine});
-    printTable(size.key(), QStringLiteral("floor ms"),
-               {{"connect and load, engine", floor.median(), engine.median(), {}, 1.1}});
+    Window window(security, target);
+    Variant inWindow{"window", {}, [&] { window.main->ConnectAndLoad(); }, [&] { window.disconnect(); }};
+    interleave(rounds, {&floor, &engine, &inWindow});
+    printTable(size.key(), QStringLiteral("base ms"),
+               {{"connect and load, engine", floor.median(), engine.median(), {}, 1.1},
+                {"connect and load, main window", engine.median(), inWindow.median(),
+                 QStringLiteral("base: the engine"), 1.1}});
 }
 
 void measure(const QString &dataFolder, const Size &size, int rounds, int displayCount, bool withReport)
@@ -1059,6 +1086,7 @@ int main(int argc, char *argv[])
     bool withReport = true;
     bool prepareOnly = false;
     bool loadOnly = false;
+    bool reportOnly = false;
     std::vector<Size> sizes;
     const QStringList args = application.arguments();
     for (int k = 1; k < args.size(); ++k) {
@@ -1066,6 +1094,8 @@ int main(int argc, char *argv[])
             sizes = {{5, 3, 2, 2, 2}, {10, 3, 2, 2, 2}};
             runs = 2;
             displayCount = 20;
+        } else if (args[k] == "--report-only") {
+            reportOnly = true;
         } else if (args[k] == "--load-only") {
             loadOnly = true;
         } else if (args[k] == "--prepare-only") {
@@ -1097,8 +1127,8 @@ int main(int argc, char *argv[])
                 std::printf("%s ready after %.0f s\n", qPrintable(size.key()), msSince(timer) / 1000);
                 continue;
             }
-            if (loadOnly) {
-                measureLoad(data, size, runs);
+            if (loadOnly || reportOnly) {
+                measureAlone(data, size, runs, reportOnly);
                 continue;
             }
             measure(data, size, runs, displayCount, withReport);

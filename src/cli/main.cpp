@@ -294,10 +294,14 @@ Arguments databaseFirst(const Arguments &args, QStringList *rest)
     return one;
 }
 
-effective::Model readAccess(const grants::Source &source)
+// The model for a question about OBJECT[.COLUMN]: with the columns of each relation the text may name.
+effective::Model readAccess(const grants::Source &source, const QString &object)
 {
+    QStringList relations;
+    for (int dot = int(object.indexOf(QLatin1Char('.'))); dot > 0; dot = int(object.indexOf(QLatin1Char('.'), dot + 1)))
+        relations << object.left(dot);
     privileges::Attachment attached(source.login);
-    return effective::Model::read(attached.database, attached.transaction);
+    return effective::Model::read(attached.database, attached.transaction, relations);
 }
 
 // OBJECT[.COLUMN], the names as stored; --kind picks one of several kinds of that name.
@@ -354,7 +358,7 @@ int whoCommand(const Arguments &args)
     if (rest.size() != 1)
         throw Failure(QStringLiteral("who takes a database and an object. See permora-cli --help."));
     const grants::Source source = sources(one, 1).front();
-    const effective::Model model = readAccess(source);
+    const effective::Model model = readAccess(source, rest.front());
     const effective::Target target = resolveTarget(model, rest.front(), args.kind);
     QStringList lines;
     for (const effective::Path &path : model.who(target))
@@ -379,7 +383,7 @@ int canCommand(const Arguments &args)
             QStringLiteral("%1 is no privilege: SELECT, INSERT, UPDATE, DELETE, REFERENCES, EXECUTE or USAGE.")
                 .arg(vocabulary::escaped(rest[1])));
     const grants::Source source = sources(one, 1).front();
-    const effective::Model model = readAccess(source);
+    const effective::Model model = readAccess(source, rest[2]);
     const effective::Target target = resolveTarget(model, rest[2], args.kind);
     if (!effective::Model::privilegesOf(target).contains(letter))
         throw Failure(

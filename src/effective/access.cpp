@@ -90,7 +90,7 @@ bool Path::operator<(const Path &other) const
     return key(*this) < key(other);
 }
 
-Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction)
+Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &columnsOf)
 {
     Model model;
     model.m_ods = database.OdsMajor();
@@ -103,10 +103,26 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction)
         for (const privileges::Owned &object : privileges::owners(database, transaction))
             if (!privilegesOf(Target{object.kind, object.name, QString()}).isEmpty())
                 model.m_owners[{object.kind, object.name}] = object.owner;
-        each(QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
-             [&](TFIBDataSet &data) {
-                 model.m_columns.insert({name(data, 0), name(data, 1)});
-             });
+        if (!columnsOf) {
+            each(QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
+                 [&](TFIBDataSet &data) {
+                     model.m_columns.insert({name(data, 0), name(data, 1)});
+                 });
+        } else {
+            TFIBDataSet columns;
+            columns.SetDatabase(&database);
+            columns.SetTransaction(&transaction);
+            columns.SetUniDirectional(true);
+            columns.SetSQL(
+                {QStringLiteral("select rdb$field_name from rdb$relation_fields where rdb$relation_name = :name")});
+            for (const QString &relation : *columnsOf) {
+                columns.ParamByName(QStringLiteral("name")).SetAsString(relation);
+                columns.Open();
+                for (; !columns.Eof(); columns.Next())
+                    model.m_columns.insert({relation, name(columns, 0)});
+                columns.Close();
+            }
+        }
         each(QStringLiteral("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
              [&](TFIBDataSet &data) { model.m_views.insert(name(data, 0)); });
         each(QStringLiteral("select distinct rdb$view_name, rdb$relation_name from rdb$view_relations"),

@@ -3,6 +3,8 @@
 #include "vocabulary/vocabulary.h"
 
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 #include <map>
@@ -80,8 +82,12 @@ struct Answer
 class Model
 {
 public:
-    // Reads owners, rows, roles, views and routines in transaction (started where inactive, then rolled back).
-    static Model read(TFIBDatabase &database, TFIBTransaction &transaction);
+    // Reads owners, rows, roles, views and routines in transaction (started
+    // where inactive, then rolled back). The columns hasColumn knows are those
+    // of the relations in columnsOf, where given (a question about one
+    // object need not read every column of the database), else all.
+    static Model read(TFIBDatabase &database, TFIBTransaction &transaction,
+                      const std::optional<QStringList> &columnsOf = std::nullopt);
 
     // The privileges a target of that kind takes: S I U D R on a table or
     // view (U and R on a column), X on a routine or package, G on a sequence or exception.

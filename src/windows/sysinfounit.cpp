@@ -58,7 +58,11 @@ void TSystemInformation::ShowWindow()
 
 void TSystemInformation::RepaintText()
 {
+    // As often as a screen shows a new picture, not once for each of thousands of objects.
+    if (m_painted.isValid() && m_painted.elapsed() < 15)
+        return;
     Label1->repaint();
+    m_painted.start();
 }
 
 void TSystemInformation::RepaintWindow()

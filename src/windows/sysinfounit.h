@@ -45,6 +45,7 @@ private:
     // The label's size for each text, its digits made the widest one.
     QHash<QString, QSize> m_sizes;
     QChar m_widestDigit;
+    QElapsedTimer m_painted; // when the text was last painted
     bool m_working = false;
     bool m_cancelled = false;
     int m_delayMs = 0;
