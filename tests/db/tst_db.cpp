@@ -204,6 +204,11 @@ void TestDb::readsRowsBothWays()
     QVERIFY(!items.Eof());
     QCOMPARE(items.FieldByName(QStringLiteral("Name")).AsString(), QStringLiteral("one"));
     QCOMPARE(items.FieldByName(QStringLiteral("PADDED")).AsString(), QStringLiteral("a       "));
+    // Without the padding, read from the bytes before it; other kinds as AsString gives them.
+    QCOMPARE(items.FieldByName(QStringLiteral("PADDED")).AsUnpadded(), QStringLiteral("a"));
+    QCOMPARE(items.FieldByName(QStringLiteral("Name")).AsUnpadded(), QStringLiteral("one"));
+    QCOMPARE(items.FieldByName(QStringLiteral("qty")).AsUnpadded(), QStringLiteral("1.50"));
+    QCOMPARE(items.FieldByName(QStringLiteral("ID")).AsUnpadded(), QStringLiteral("1"));
     QCOMPARE(items.FieldByName(QStringLiteral("qty")).AsString(), QStringLiteral("1.50"));
     QCOMPARE(items.FieldByName(QStringLiteral("note")).AsString(), QStringLiteral("first note"));
     QCOMPARE(items.FieldByName(QStringLiteral("label")).AsString(), QStringLiteral("row-1"));

@@ -5,6 +5,7 @@
 #include "report/painter.h"
 #include "report/reportrows.h"
 
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -62,6 +63,24 @@ const report::Item *find(const report::Page &page, const QString &name, int nth 
     return nullptr;
 }
 
+// The ink of an image: the smallest rectangle holding every pixel darker than mid grey.
+QRect inkOf(const QImage &image)
+{
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+QImage blankImage()
+{
+    QImage image(480, 120, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    return image;
+}
+
 } // namespace
 
 class TestReport : public QObject
@@ -80,6 +99,8 @@ private slots:
     void ddlAndGranteeKinds();
     void emptyReportHasTitleAndHeader();
     void pdfThroughThePainter();
+    void painterPlacesAndCutsTexts_data();
+    void painterPlacesAndCutsTexts();
     void onePassEqualsRowByRow_data();
     void onePassEqualsRowByRow();
     void reportOfTheCurrentModel_data() { fixtures::addEngineRows(); }
@@ -367,6 +388,63 @@ void TestReport::pdfThroughThePainter()
     const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
     if (!keep.isEmpty())
         QFile::copy(pdf, keep);
+}
+
+void TestReport::painterPlacesAndCutsTexts_data()
+{
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("left") << int(Qt::AlignLeft | Qt::AlignVCenter) << QStringLiteral("ORDERS_AUDIT");
+    QTest::newRow("centred mark") << int(Qt::AlignCenter) << report::mark() + QLatin1Char('+');
+    QTest::newRow("right") << int(Qt::AlignRight | Qt::AlignVCenter) << QStringLiteral("Page 2 of 363");
+    QTest::newRow("too long, cut") << int(Qt::AlignLeft | Qt::AlignVCenter) << QString(80, QLatin1Char('W'));
+    QTest::newRow("too long, centred") << int(Qt::AlignCenter) << QString(80, QLatin1Char('M'));
+}
+
+// A text lands where the toolkit's own layout of its box puts it, and never outside the box.
+void TestReport::painterPlacesAndCutsTexts()
+{
+    QFETCH(int, alignment);
+    QFETCH(QString, text);
+    const double pixelsPerMm = 4;
+    report::Item item;
+    item.kind = report::Item::Text;
+    item.rect = QRectF(10, 5, 60, 6);
+    item.text = text;
+    item.font = report::reportFont(9);
+    item.alignment = Qt::Alignment(alignment);
+    report::Page page;
+    page.items.push_back(item);
+    QImage painted = blankImage();
+    {
+        QPainter painter(&painted);
+        report::paintPage(painter, page, pixelsPerMm);
+    }
+    const QRectF box(item.rect.x() * pixelsPerMm, item.rect.y() * pixelsPerMm, item.rect.width() * pixelsPerMm,
+                     item.rect.height() * pixelsPerMm);
+    QImage expected = blankImage();
+    {
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        painter.setFont(item.font);
+        painter.setClipRect(box);
+        painter.drawText(box, alignment | Qt::TextSingleLine, text);
+    }
+    const QRect ink = inkOf(painted), wanted = inkOf(expected);
+    QVERIFY(!ink.isEmpty());
+    const QString seen = QStringLiteral("ink %1,%2 %3x%4, toolkit %5,%6 %7x%8")
+                             .arg(ink.x())
+                             .arg(ink.y())
+                             .arg(ink.width())
+                             .arg(ink.height())
+                             .arg(wanted.x())
+                             .arg(wanted.y())
+                             .arg(wanted.width())
+                             .arg(wanted.height());
+    QVERIFY2(qAbs(ink.left() - wanted.left()) <= 1 && qAbs(ink.right() - wanted.right()) <= 1
+                 && qAbs(ink.top() - wanted.top()) <= 1 && qAbs(ink.bottom() - wanted.bottom()) <= 1,
+             qPrintable(seen));
+    QVERIFY2(box.toAlignedRect().contains(ink), qPrintable(seen));
 }
 
 void TestReport::onePassEqualsRowByRow_data()
