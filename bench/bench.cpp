@@ -784,8 +784,15 @@ void measureReport(Results &results, Window &window, Tdm &dm, const privileges::
         {},
         [&] { pageCount = size_t(report::Document("bench", QDateTime::currentDateTime(), rows).pageCount()); },
         {}};
-    Variant allPages{
-        "all pages", {}, [&] { report::Document("bench", QDateTime::currentDateTime(), rows).pages(); }, {}};
+    // As a print lays the pages out: one after the other, each dropped once drawn.
+    Variant allPages{"all pages",
+                     {},
+                     [&] {
+                         const report::Document document("bench", QDateTime::currentDateTime(), rows);
+                         for (int k = 0; k < document.pageCount(); ++k)
+                             document.page(k);
+                     },
+                     {}};
     interleave(rounds, {&paging, &allPages});
     lines.push_back({"report paging", 0, paging.median(), QStringLiteral("%L1 pages").arg(pageCount)});
     lines.push_back(

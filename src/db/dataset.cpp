@@ -22,7 +22,7 @@ QString TField::AsString() const
     case TCell::Null: return QString();
     case TCell::Integer: return QString::number(cell->integer);
     case TCell::Text:
-    case TCell::Float: return QString::fromStdString(cell->text);
+    case TCell::Float: return cell->value();
     }
     return QString();
 }
@@ -353,6 +353,7 @@ void TFIBDataSet::setCalcValue(int field, const QString &value)
     TCell &cell = m_rows[size_t(m_calcRow)][size_t(field)];
     cell.kind = TCell::Text;
     cell.text = value.left(m_calcFields[size_t(calc)].second).toStdString();
+    cell.padding = 0;
 }
 
 void TFIBDataSet::addDataSource(TDataSource *source)

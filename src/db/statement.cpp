@@ -367,16 +367,23 @@ bool TFIBStatement::fetchRow(std::vector<TCell> &row)
     for (int k = 0; k < count; ++k) {
         const XSQLVAR &var = da->sqlvar[k];
         TCell &cell = row[size_t(k)];
+        cell.padding = 0;
         if (*var.sqlind < 0) {
             cell.kind = TCell::Null;
             continue;
         }
         const char *data = var.sqldata;
         switch (var.sqltype & ~1) {
-        case SQL_TEXT:
+        case SQL_TEXT: {
+            // The padding is counted, not copied: a CHAR(63) name is 252 bytes, most of them blanks.
+            size_t length = size_t(var.sqllen);
+            while (length > 0 && data[length - 1] == ' ')
+                --length;
             cell.kind = TCell::Text;
-            cell.text.assign(data, size_t(var.sqllen));
+            cell.text.assign(data, length);
+            cell.padding = static_cast<unsigned short>(size_t(var.sqllen) - length);
             break;
+        }
         case SQL_VARYING: {
             short length;
             std::memcpy(&length, data, sizeof length);

@@ -16,9 +16,17 @@ struct TCell
 {
     enum Kind : unsigned char { Null, Text, Integer, Float };
     Kind kind = Null;
-    std::string text;
+    std::string text; // a CHAR value without the blanks that pad it: see padding
     int64_t integer = 0;
     double real = 0;
+    unsigned short padding = 0; // the blanks that padded a CHAR value at its end
+
+    // The text as the server gave it, a CHAR value with its padding.
+    QString value() const
+    {
+        return padding ? QString::fromStdString(text) + QString(padding, QLatin1Char(' '))
+                       : QString::fromStdString(text);
+    }
 };
 
 // A statement parameter, bound by name. A text value is never NULL.

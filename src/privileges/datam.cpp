@@ -124,6 +124,8 @@ Tdm::Tdm()
     bind(fields, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$field_name"), QStringLiteral("from rdb$relation_fields"),
           QStringLiteral("where rdb$relation_name=:name")});
+    // Read once for each table while connecting, first to last.
+    fields.SetUniDirectional(true);
 
     bind(objects, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select distinct rdb$relation_name, rdb$object_type"),
@@ -191,15 +193,18 @@ Tdm::Tdm()
               "values(:user, :grantor, :privilege, :grant_option, :relation_name, :user_type, :object_type, :field)"),
           QString()});
 
+    // The rows of a grantee on one object, found through the object's index
+    // alone: with the grantee's index too (which "|| ''" keeps the server
+    // from taking) it walks every row the grantee holds, thousands on a big database.
     bind(objectgrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and "
-                         "(rdb$field_name is null)")});
+          QStringLiteral("where (rdb$user || '' = :user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) "
+                         "and (rdb$field_name is null)")});
 
     bind(columngrants, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select * from rdb$user_privileges"),
-          QStringLiteral("where (rdb$user=:user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) and "
-                         "(rdb$field_name is not null)")});
+          QStringLiteral("where (rdb$user || '' = :user) and (rdb$user_type=:user_type) and (rdb$relation_name=:rel) "
+                         "and (rdb$field_name is not null)")});
 
     bind(
         grantees, FIBDatabase2, FIBTransaction2,

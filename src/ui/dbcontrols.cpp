@@ -61,7 +61,7 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     if (field < 0 || index.row() >= dataSet->RecordCount())
         return QVariant();
     const TCell &cell = dataSet->Cell(index.row(), field);
-    return cell.kind == TCell::Null ? QString() : QString::fromStdString(cell.text);
+    return cell.kind == TCell::Null ? QString() : cell.value();
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
