@@ -241,10 +241,13 @@ struct Variant
 
 // Each round runs every variant once, the order turning by one from round to
 // round, so that a busy moment of the machine does not land on one side only.
+// Quick measures get more rounds: at least the rounds asked for, then more
+// (up to five times as many) until the timed work has taken four seconds.
 void interleave(int rounds, const std::vector<Variant *> &variants)
 {
     const size_t count = variants.size();
-    for (int round = 0; round < rounds; ++round)
+    double spent = 0;
+    for (int round = 0; round < rounds || (round < 5 * rounds && spent < 4000); ++round)
         for (size_t k = 0; k < count; ++k) {
             Variant &variant = *variants[(k + size_t(round)) % count];
             if (variant.before)
@@ -253,6 +256,7 @@ void interleave(int rounds, const std::vector<Variant *> &variants)
             timer.start();
             variant.work();
             variant.times.push_back(msSince(timer));
+            spent += variant.times.back();
             if (variant.after)
                 variant.after();
         }
@@ -898,7 +902,7 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     const std::string sec = security.toStdString(), tgt = target.toStdString();
     const std::string user = User.toStdString(), password = Password.toStdString();
     const QString title = QStringLiteral("N=%1 tables, M=%2 columns, V=%3 views, P=%4 procedures, K=%5 users; "
-                                         "medians of %6 interleaved rounds")
+                                         "medians of %6 or more interleaved rounds")
                               .arg(size.tables)
                               .arg(size.columns)
                               .arg(size.views)

@@ -8,8 +8,20 @@ using vocabulary::Kind;
 
 QString mark()
 {
-    return QString(QChar(0x221A));
+    static const QString text(QChar(0x221A));
+    return text;
 }
+
+namespace {
+
+// The mark of a privilege held with grant option; made once, as the report asks for it on every row.
+const QString &markWithOption()
+{
+    static const QString text = mark() + QLatin1Char('+');
+    return text;
+}
+
+} // namespace
 
 const QList<Kind> &reportedKinds()
 {
@@ -34,14 +46,14 @@ ReportMark reportMark(Kind lineType, Kind rowType, const QString &letter, int gr
                                                                {Usage, "Use"}};
     for (const auto &[letterOf, field] : fields)
         if (letter == QChar(letterOf))
-            return {field, grantOption == vocabulary::GrantOption ? mark() + QLatin1Char('+') : mark()};
+            return {field, grantOption == vocabulary::GrantOption ? markWithOption() : mark()};
     return {};
 }
 
 QString strongerMark(const QString &held, const QString &added)
 {
     // Held with grant option by any of its rows: "+"; an admin option wins over plain membership.
-    if (held == mark() + QLatin1Char('+') || held == QLatin1String("admin"))
+    if (held == markWithOption() || held == QLatin1String("admin"))
         return held;
     return added;
 }

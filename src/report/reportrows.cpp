@@ -199,16 +199,17 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         if (!rows.Fields(field).IsNull() && !defaultRole) {
             if (objectType != vocabulary::Kind::Role)
                 addColumnMark(list.back(), rows.Fields(field).AsUnpadded(),
-                              privileges::trimmed(rows.Fields(privilege).AsString()), rows.Fields(option).AsInteger());
+                              privileges::trimmed(rows.Fields(privilege).AsUnpadded()),
+                              rows.Fields(option).AsInteger());
             continue;
         }
         if (objectType == vocabulary::Kind::Ddl) {
-            addDdl(list.back(), privileges::trimmed(rows.Fields(privilege).AsString()),
+            addDdl(list.back(), privileges::trimmed(rows.Fields(privilege).AsUnpadded()),
                    rows.Fields(option).AsInteger());
             continue;
         }
         const ReportMark mark =
-            reportMark(objectType, objectType, privileges::trimmed(rows.Fields(privilege).AsString()),
+            reportMark(objectType, objectType, privileges::trimmed(rows.Fields(privilege).AsUnpadded()),
                        rows.Fields(option).AsInteger());
         if (!mark.field)
             continue;
