@@ -1009,7 +1009,8 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
-        const effective::Model model = effective::Model::read(dm.FIBDatabase2, dm.FIBTransaction2);
+        // As the window reads it: the tree names the target.
+        const effective::Model model = effective::Model::read(dm.FIBDatabase2, dm.FIBTransaction2, QStringList());
         readTimes.push_back(msSince(timer));
         const effective::Target table{vocabulary::Kind::Relation, tableName(1), {}};
         timer.start();

@@ -746,7 +746,8 @@ void Tmainformf::WhoHasAccessClick()
     if (node.level < 1 || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2);
+    // The tree names the target: no column of any relation need be read to tell it apart.
+    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList());
     const QString letters = effective::Model::privilegesOf(target);
     QStringList privileges;
     for (const QChar letter : letters)
@@ -778,7 +779,7 @@ void Tmainformf::WhyClick()
     if (node.level < 1 || grantee.name.isEmpty() || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2);
+    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList());
     QString text;
     for (const QChar letter : effective::Model::privilegesOf(target)) {
         const effective::Answer answer = model.can(grantee.name, QString(), letter, target);
