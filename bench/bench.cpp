@@ -106,10 +106,20 @@ void runBatched(const QString &database, const QStringList &statements)
     db.Close();
 }
 
+// A copy of a database file that nothing has attached.
+void copyDatabase(const QString &from, const QString &to)
+{
+    QFile::remove(to);
+    if (!QFile::copy(from, to))
+        throw std::runtime_error("cannot copy " + from.toStdString());
+}
+
+void prepareCopies(const QString &folder, const Size &size);
+
 // The databases of a size, made once and kept in the data folder.
 void prepare(const QString &folder, const Size &size)
 {
-    if (QFile::exists(folder + "/complete"))
+    if (QFile::exists(folder + "/complete") && QFile::exists(folder + "/empty.fdb"))
         return;
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
@@ -152,6 +162,9 @@ void prepare(const QString &folder, const Size &size)
     for (int p = 1; p <= size.procedures; ++p)
         ddl << QStringLiteral("CREATE PROCEDURE P%1 AS BEGIN END").arg(p, 4, 10, QLatin1Char('0'));
     runBatched(target, ddl);
+    // The copy without grants is the schema before them (REVOKE ALL ON ALL
+    // would also take the users' rights in the machine's security database).
+    copyDatabase(target, folder + "/empty.fdb");
 
     QStringList grants;
     for (int t = 1; t <= size.tables; ++t)
@@ -172,23 +185,19 @@ void prepare(const QString &folder, const Size &size)
                       .arg(p, 4, 10, QLatin1Char('0'))
                       .arg(userName(p % size.users + 1));
     runBatched(target, grants);
+    prepareCopies(folder, size);
     QFile marker(folder + "/complete");
     marker.open(QIODevice::WriteOnly);
 }
 
-// The databases compare is timed on, copies of the target made once: an
-// equal one, a drifted one (a tenth of the tables lose a grant, another tenth
-// gain one) and one without any grant of the users.
+// The copies compare is timed on, beside the one without grants: an equal
+// one and a drifted one (a tenth of the tables lose a grant, another tenth
+// gain one).
 void prepareCopies(const QString &folder, const Size &size)
 {
-    if (QFile::exists(folder + "/copies-complete"))
-        return;
     const QString target = folder + "/target.fdb";
-    for (const char *name : {"equal.fdb", "drifted.fdb", "empty.fdb"}) {
-        QFile::remove(folder + "/" + name);
-        if (!QFile::copy(target, folder + "/" + name))
-            throw std::runtime_error("cannot copy the target database");
-    }
+    copyDatabase(target, folder + "/equal.fdb");
+    copyDatabase(target, folder + "/drifted.fdb");
     QStringList drift;
     for (int t = 1; t <= size.tables; t += 10) {
         const int holder = t % 2 == 0 ? 2 : 1; // (t + k) % 2 == 0: SELECT held
@@ -198,12 +207,6 @@ void prepareCopies(const QString &folder, const Size &size)
             drift << QStringLiteral("GRANT INSERT ON %1 TO %2").arg(tableName(t + 5), userName(size.users));
     }
     runBatched(folder + "/drifted.fdb", drift);
-    QStringList none;
-    for (int k = 1; k <= size.users; ++k)
-        none << QStringLiteral("REVOKE ALL ON ALL FROM %1").arg(userName(k));
-    runBatched(folder + "/empty.fdb", none);
-    QFile marker(folder + "/copies-complete");
-    marker.open(QIODevice::WriteOnly);
 }
 
 double medianOf(std::vector<double> values)
@@ -896,7 +899,6 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
 {
     const QString folder = dataFolder + "/" + size.key();
     prepare(folder, size);
-    prepareCopies(folder, size);
     const QString security = folder + "/security.fdb";
     const QString target = folder + "/target.fdb";
     const std::string sec = security.toStdString(), tgt = target.toStdString();
@@ -1135,7 +1137,6 @@ int main(int argc, char *argv[])
                 QElapsedTimer timer;
                 timer.start();
                 prepare(data + "/" + size.key(), size);
-                prepareCopies(data + "/" + size.key(), size);
                 std::printf("%s ready after %.0f s\n", qPrintable(size.key()), msSince(timer) / 1000);
                 continue;
             }
