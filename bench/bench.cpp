@@ -500,23 +500,10 @@ void selectUser(Window &window, const QString &name)
 
 QModelIndex treeNode(Window &window, const QString &group, const QString &object, const QString &column = QString())
 {
-    const QAbstractItemModel &tree = *window.main->TreeView1->model();
-    for (int g = 0; g < tree.rowCount(); ++g) {
-        const QModelIndex item = tree.index(g, 0);
-        if (item.data().toString() != group)
-            continue;
-        for (int o = 0; o < tree.rowCount(item); ++o) {
-            const QModelIndex child = tree.index(o, 0, item);
-            if (child.data().toString() != object)
-                continue;
-            if (column.isEmpty())
-                return child;
-            for (int c = 0; c < tree.rowCount(child); ++c)
-                if (tree.index(c, 0, child).data().toString() == column)
-                    return tree.index(c, 0, child);
-        }
-    }
-    throw std::runtime_error("no node " + object.toStdString() + " in the tree");
+    const QModelIndex node = window.main->Tree->Find(group, object, column);
+    if (!node.isValid())
+        throw std::runtime_error("no node " + object.toStdString() + " in the tree");
+    return node;
 }
 
 // The statements the window's Set would run now ("Show SQL..."), one a line.

@@ -137,3 +137,20 @@ Qt::ItemFlags ObjectTree::flags(const QModelIndex &index) const
 {
     return nodeOf(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
+
+QModelIndex ObjectTree::Find(const QString &group, const QString &object, const QString &column) const
+{
+    // The child of parent whose text is text.
+    auto child = [this](const QModelIndex &parent, const QString &text) {
+        for (int row = 0; row < rowCount(parent); ++row)
+            if (const QModelIndex item = index(row, 0, parent); Text(item) == text)
+                return item;
+        return QModelIndex();
+    };
+    QModelIndex found = child(QModelIndex(), group);
+    if (found.isValid() && !object.isEmpty())
+        found = child(found, object);
+    if (found.isValid() && !column.isEmpty())
+        found = child(found, column);
+    return found;
+}

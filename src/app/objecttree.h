@@ -35,6 +35,9 @@ public:
     vocabulary::Kind Kind(const QModelIndex &index) const;
     // 0 for a group, 1 for an object, 2 for a column.
     int Level(const QModelIndex &index) const;
+    // A group, an object in it or a column of that object, by their texts;
+    // invalid where there is none.
+    QModelIndex Find(const QString &group, const QString &object = QString(), const QString &column = QString()) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = QModelIndex()) const override;
     QModelIndex parent(const QModelIndex &child) const override;

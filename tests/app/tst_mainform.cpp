@@ -1,5 +1,6 @@
 #include "app/forms.h"
 #include "app/mainform.h"
+#include "app/objecttree.h"
 #include "boxes.h"
 #include "fixtures.h"
 #include "privileges/datam.h"
@@ -148,25 +149,7 @@ struct App
 
     QModelIndex node(const QString &group, const QString &object = QString(), const QString &column = QString())
     {
-        const QAbstractItemModel &tree = *w->TreeView1->model();
-        for (int g = 0; g < tree.rowCount(); ++g) {
-            const QModelIndex item = tree.index(g, 0);
-            if (item.data().toString() != group)
-                continue;
-            if (object.isEmpty())
-                return item;
-            for (int o = 0; o < tree.rowCount(item); ++o) {
-                const QModelIndex child = tree.index(o, 0, item);
-                if (child.data().toString() != object)
-                    continue;
-                if (column.isEmpty())
-                    return child;
-                for (int c = 0; c < tree.rowCount(child); ++c)
-                    if (tree.index(c, 0, child).data().toString() == column)
-                        return tree.index(c, 0, child);
-            }
-        }
-        return QModelIndex();
+        return w->Tree->Find(group, object, column);
     }
 
     void selectUser(const QString &name)
