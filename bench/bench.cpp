@@ -414,6 +414,67 @@ struct Window
     }
 };
 
+// The databases of a size, and what the program's side and the floor's
+// attach with; the variants that more than one measure runs.
+struct Setup
+{
+    QString security, target;
+    std::string sec, tgt;
+    const std::string user = User.toStdString(), password = Password.toStdString();
+    privileges::ConnectInputs inputs;
+    Tdm dm;
+    floorpath::Texts texts;
+    TreeSink sink;
+
+    explicit Setup(const QString &folder)
+        : security(folder + "/security.fdb"), target(folder + "/target.fdb"), sec(security.toStdString()),
+          tgt(target.toStdString()), inputs{User, Password, "Local", "", security, target}, texts(textsOf(dm))
+    {
+    }
+
+    // Connect and load: each variant starts with nothing attached and no tree.
+    Variant floorConnect(floorpath::Counts &counts)
+    {
+        return {
+            "floor", {}, [this, &counts] { counts = floorpath::connectAndLoad(texts, sec, tgt, user, password); }, {}};
+    }
+    Variant engineConnect()
+    {
+        return {"engine",
+                {},
+                [this] { privileges::connectAndLoad(dm, inputs, sink); },
+                [this] {
+                    sink.ClearTree();
+                    privileges::disconnect(dm);
+                }};
+    }
+    // The report's rows: the floor's one statement, and the program's reader on its loaded connection.
+    Variant floorReportRows(std::unique_ptr<floorpath::Session> &session, floorpath::Counts &counts)
+    {
+        return {"floor",
+                [this, &session] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
+                [&session, &counts] { counts = session->reportOnePass(); }, [&session] { session.reset(); }};
+    }
+    Variant engineReportRows(std::vector<ReportRow> &rows)
+    {
+        return {"engine",
+                [this] {
+                    privileges::connectAndLoad(dm, inputs, sink);
+                    sink.ClearTree();
+                },
+                [this, &rows] {
+                    rows = report::readRows(dm);
+                    dm.FIBTransaction2.SetActive(false);
+                },
+                [this] { privileges::disconnect(dm); }};
+    }
+};
+
+Variant windowConnect(Window &window)
+{
+    return {"window", {}, [&window] { window.main->ConnectAndLoad(); }, [&window] { window.disconnect(); }};
+}
+
 // A finished process: its wall time, its peak resident set and how it ended.
 struct ProcessRun
 {
@@ -710,27 +771,15 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
 // The report: its rows against one plain statement of the floor's own, the
 // row-by-row pattern once (where it ends in reasonable time), paging, and the
 // window's Print until the preview shows its first page, with the heap.
-void measureReport(Results &results, Window &window, Tdm &dm, const privileges::ConnectInputs &inputs, TreeSink &sink,
-                   const floorpath::Texts &texts, const std::string &tgt, const Size &size, int rounds,
-                   long privilegeRows)
+void measureReport(Results &results, Window &window, Setup &setup, const Size &size, int rounds, long privilegeRows)
 {
     std::vector<Line> &lines = results.lines;
-    const std::string user = User.toStdString(), password = Password.toStdString();
+    Tdm &dm = setup.dm;
     std::vector<ReportRow> rows;
     std::unique_ptr<floorpath::Session> session;
     floorpath::Counts reportCounts;
-    Variant floorReport{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
-                        [&] { reportCounts = session->reportOnePass(); }, [&] { session.reset(); }};
-    Variant engineReport{"engine",
-                         [&] {
-                             privileges::connectAndLoad(dm, inputs, sink);
-                             sink.ClearTree();
-                         },
-                         [&] {
-                             rows = report::readRows(dm);
-                             dm.FIBTransaction2.SetActive(false);
-                         },
-                         [&] { privileges::disconnect(dm); }};
+    Variant floorReport = setup.floorReportRows(session, reportCounts);
+    Variant engineReport = setup.engineReportRows(rows);
     interleave(rounds, {&floorReport, &engineReport});
     lines.push_back({"report rows and marks", floorReport.median(), engineReport.median(),
                      QStringLiteral("%L1 lines from %L2 printed rows of %L3; floor: those rows in one plain statement")
@@ -744,8 +793,8 @@ void measureReport(Results &results, Window &window, Tdm &dm, const privileges::
     // show that the one pass gives the same rows. Each query walks the
     // grantee's rows, so it is left out on the big sizes.
     if (size.tables <= 2000) {
-        privileges::connectAndLoad(dm, inputs, sink);
-        sink.ClearTree();
+        privileges::connectAndLoad(dm, setup.inputs, setup.sink);
+        setup.sink.ClearTree();
         QElapsedTimer rowByRowTimer;
         rowByRowTimer.start();
         const std::vector<ReportRow> perRow = report::readRowsRowByRow(dm);
@@ -839,42 +888,23 @@ void measureAlone(const QString &dataFolder, const Size &size, int rounds, bool 
 {
     const QString folder = dataFolder + "/" + size.key();
     prepare(folder, size);
-    const QString security = folder + "/security.fdb", target = folder + "/target.fdb";
-    const std::string tgt = target.toStdString(), user = User.toStdString(), password = Password.toStdString();
-    privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
-    Tdm dm;
-    const floorpath::Texts texts = textsOf(dm);
-    TreeSink sink;
+    Setup setup(folder);
     if (report) {
+        std::vector<ReportRow> rows;
         std::unique_ptr<floorpath::Session> session;
-        Variant floor{"floor", [&] { session = std::make_unique<floorpath::Session>(texts, tgt, user, password); },
-                      [&] { session->reportOnePass(); }, [&] { session.reset(); }};
-        Variant engine{"engine",
-                       [&] {
-                           privileges::connectAndLoad(dm, inputs, sink);
-                           sink.ClearTree();
-                       },
-                       [&] {
-                           report::readRows(dm);
-                           dm.FIBTransaction2.SetActive(false);
-                       },
-                       [&] { privileges::disconnect(dm); }};
+        floorpath::Counts counts;
+        Variant floor = setup.floorReportRows(session, counts);
+        Variant engine = setup.engineReportRows(rows);
         interleave(rounds, {&floor, &engine});
         printTable(size.key(), QStringLiteral("floor ms"),
                    {{"report rows and marks", floor.median(), engine.median(), {}, 1.2}});
         return;
     }
-    Variant floor{
-        "floor", {}, [&] { floorpath::connectAndLoad(texts, security.toStdString(), tgt, user, password); }, {}};
-    Variant engine{"engine",
-                   {},
-                   [&] { privileges::connectAndLoad(dm, inputs, sink); },
-                   [&] {
-                       sink.ClearTree();
-                       privileges::disconnect(dm);
-                   }};
-    Window window(security, target);
-    Variant inWindow{"window", {}, [&] { window.main->ConnectAndLoad(); }, [&] { window.disconnect(); }};
+    floorpath::Counts counts;
+    Variant floor = setup.floorConnect(counts);
+    Variant engine = setup.engineConnect();
+    Window window(setup.security, setup.target);
+    Variant inWindow = windowConnect(window);
     interleave(rounds, {&floor, &engine, &inWindow});
     printTable(size.key(), QStringLiteral("base ms"),
                {{"connect and load, engine", floor.median(), engine.median(), {}, 1.1},
@@ -886,10 +916,12 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
 {
     const QString folder = dataFolder + "/" + size.key();
     prepare(folder, size);
-    const QString security = folder + "/security.fdb";
-    const QString target = folder + "/target.fdb";
-    const std::string sec = security.toStdString(), tgt = target.toStdString();
-    const std::string user = User.toStdString(), password = Password.toStdString();
+    Setup setup(folder);
+    Tdm &dm = setup.dm;
+    TreeSink &sink = setup.sink;
+    const privileges::ConnectInputs &inputs = setup.inputs;
+    const floorpath::Texts &texts = setup.texts;
+    const std::string &tgt = setup.tgt, &user = setup.user, &password = setup.password;
     const QString title = QStringLiteral("N=%1 tables, M=%2 columns, V=%3 views, P=%4 procedures, K=%5 users; "
                                          "medians of %6 or more interleaved rounds")
                               .arg(size.tables)
@@ -899,13 +931,9 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
                               .arg(size.users)
                               .arg(rounds);
 
-    privileges::ConnectInputs inputs{User, Password, "Local", "", security, target};
-    Tdm dm;
-    const floorpath::Texts texts = textsOf(dm);
-    TreeSink sink;
-    Window window(security, target);
+    Window window(setup.security, setup.target);
     // Once each untimed, so that no side pays for a cold cache.
-    floorpath::connectAndLoad(texts, sec, tgt, user, password);
+    floorpath::connectAndLoad(texts, setup.sec, tgt, user, password);
     privileges::connectAndLoad(dm, inputs, sink);
     sink.ClearTree();
     privileges::disconnect(dm);
@@ -917,19 +945,11 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
         privilegeRows = session.allRows();
     }
 
-    // Connect and load: every variant starts with nothing attached and no tree.
     floorpath::Counts floorCounts;
-    Variant floorConnect{
-        "floor", {}, [&] { floorCounts = floorpath::connectAndLoad(texts, sec, tgt, user, password); }, {}};
-    Variant engineConnect{"engine",
-                          {},
-                          [&] { privileges::connectAndLoad(dm, inputs, sink); },
-                          [&] {
-                              sink.ClearTree();
-                              privileges::disconnect(dm);
-                          }};
-    Variant windowConnect{"window", {}, [&] { window.main->ConnectAndLoad(); }, [&] { window.disconnect(); }};
-    interleave(rounds, {&floorConnect, &engineConnect, &windowConnect});
+    Variant floorConnect = setup.floorConnect(floorCounts);
+    Variant engineConnect = setup.engineConnect();
+    Variant inWindow = windowConnect(window);
+    interleave(rounds, {&floorConnect, &engineConnect, &inWindow});
 
     // The tree's memory: heap in use with the tree, and once it is gone.
     privileges::connectAndLoad(dm, inputs, sink);
@@ -953,16 +973,16 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
                          .arg(floorCounts.statements)
                          .arg(engineBytesPerNode, 0, 'f', 0),
                      1.1});
-    lines.push_back({"connect and load, main window", engineConnect.median(), windowConnect.median(),
+    lines.push_back({"connect and load, main window", engineConnect.median(), inWindow.median(),
                      QStringLiteral("base: the engine; %L1 nodes; %2× the floor; tree %3 bytes a node")
                          .arg(windowNodes)
-                         .arg(windowConnect.median() / floorConnect.median(), 0, 'f', 2)
+                         .arg(inWindow.median() / floorConnect.median(), 0, 'f', 2)
                          .arg(windowBytesPerNode, 0, 'f', 0),
                      1.1});
     lines.push_back(
         {"tree bytes a node, main window", 0, windowBytesPerNode, QStringLiteral("heap in use / nodes"), 200, true});
     grew("connect and load, engine", privilegeRows, engineConnect.median());
-    grew("connect and load, main window", privilegeRows, windowConnect.median());
+    grew("connect and load, main window", privilegeRows, inWindow.median());
 
     // Displays: the same mix for both, each in its own transaction.
     std::vector<floorpath::Display> floorItems;
@@ -1020,7 +1040,7 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
     measureCommands(results, folder, size, rounds, privilegeRows);
 
     if (withReport)
-        measureReport(results, window, dm, inputs, sink, texts, tgt, size, rounds, privilegeRows);
+        measureReport(results, window, setup, size, rounds, privilegeRows);
 
     printTable(title, QStringLiteral("base ms"), results.lines);
     if (!results.memory.empty())
