@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <tuple>
 
 namespace report {
 
@@ -125,9 +126,8 @@ bool surelyFits(const QString &text, const QFont &font, double width)
     for (const QChar c : text)
         if (c.unicode() > 0xFF || c.unicode() < 0x20)
             return false;
-    thread_local std::map<std::pair<QString, double>, double> widest; // mm, by family and size
-    const auto key =
-        std::make_pair(font.family() + (font.bold() ? QStringLiteral(" bold") : QString()), font.pointSizeF());
+    thread_local std::map<std::tuple<QString, bool, double>, double> widest; // mm, by family, weight and size
+    const auto key = std::make_tuple(font.family(), font.bold(), font.pointSizeF());
     auto found = widest.find(key);
     if (found == widest.end())
         found = widest.emplace(key, QFontMetricsF(font, &measuringDevice()).maxWidth() * 25.4 / 720.0).first;
