@@ -746,8 +746,9 @@ void Tmainformf::WhoHasAccessClick()
     if (node.level < 1 || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    // The tree names the target: no column of any relation need be read to tell it apart.
-    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList());
+    // The tree names the target: only its relation's columns are read (UPDATE of a table may be held column by column).
+    const effective::Model model =
+        effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList{target.name});
     const QString letters = effective::Model::privilegesOf(target);
     QStringList privileges;
     for (const QChar letter : letters)
@@ -779,7 +780,8 @@ void Tmainformf::WhyClick()
     if (node.level < 1 || grantee.name.isEmpty() || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    const effective::Model model = effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList());
+    const effective::Model model =
+        effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList{target.name});
     QString text;
     for (const QChar letter : effective::Model::privilegesOf(target)) {
         const effective::Answer answer = model.can(grantee.name, QString(), letter, target);

@@ -294,12 +294,62 @@ Arguments databaseFirst(const Arguments &args, QStringList *rest)
     return one;
 }
 
+// OBJECT[.COLUMN] with the object's name in double quotes ("VICTIM.ID", "VICTIM".ID): the name
+// and the column, quotes taken off; false where the text does not start with a quoted name.
+bool quotedTarget(const QString &text, QString *name, QString *column)
+{
+    if (!text.startsWith(QLatin1Char('"')))
+        return false;
+    auto unquote = [](const QString &part, int *end) {
+        QString value;
+        int k = 1;
+        for (; k < part.size(); ++k) {
+            if (part[k] == QLatin1Char('"')) {
+                if (k + 1 < part.size() && part[k + 1] == QLatin1Char('"')) {
+                    value += QLatin1Char('"');
+                    ++k;
+                    continue;
+                }
+                break;
+            }
+            value += part[k];
+        }
+        if (k >= part.size())
+            throw Failure(QStringLiteral("%1: a quote is not closed.").arg(vocabulary::escaped(part)));
+        *end = k + 1;
+        return value;
+    };
+    int end = 0;
+    *name = unquote(text, &end);
+    const QString rest = text.mid(end);
+    column->clear();
+    if (rest.isEmpty())
+        return true;
+    if (!rest.startsWith(QLatin1Char('.')) || rest.size() == 1)
+        throw Failure(QStringLiteral("%1 is not OBJECT or OBJECT.COLUMN.").arg(vocabulary::escaped(text)));
+    *column = rest.mid(1);
+    if (column->startsWith(QLatin1Char('"'))) {
+        const QString quotedColumn = *column;
+        *column = unquote(quotedColumn, &end);
+        if (end != quotedColumn.size())
+            throw Failure(QStringLiteral("%1 is not OBJECT or OBJECT.COLUMN.").arg(vocabulary::escaped(text)));
+    }
+    return true;
+}
+
 // The model for a question about OBJECT[.COLUMN]: with the columns of each relation the text may name.
 effective::Model readAccess(const grants::Source &source, const QString &object)
 {
     QStringList relations;
-    for (int dot = int(object.indexOf(QLatin1Char('.'))); dot > 0; dot = int(object.indexOf(QLatin1Char('.'), dot + 1)))
-        relations << object.left(dot);
+    QString name, column;
+    if (quotedTarget(object, &name, &column)) {
+        relations << name;
+    } else {
+        relations << object;
+        for (int dot = int(object.indexOf(QLatin1Char('.'))); dot > 0;
+             dot = int(object.indexOf(QLatin1Char('.'), dot + 1)))
+            relations << object.left(dot);
+    }
     privileges::Attachment attached(source.login);
     return effective::Model::read(attached.database, attached.transaction, relations);
 }
@@ -309,15 +359,27 @@ effective::Target resolveTarget(const effective::Model &model, const QString &te
                                 const std::optional<QString> &kindWord)
 {
     effective::Target target;
-    target.name = text;
-    // A name may hold dots itself: the first split that names a column of a relation wins.
-    for (int dot = int(text.indexOf(QLatin1Char('.'))); dot > 0 && model.kindsNamed(text).empty();
-         dot = int(text.indexOf(QLatin1Char('.'), dot + 1)))
-        if (model.hasColumn(text.left(dot), text.mid(dot + 1))) {
-            target.name = text.left(dot);
-            target.column = text.mid(dot + 1);
-            break;
+    if (!quotedTarget(text, &target.name, &target.column)) {
+        // A name may hold dots itself: the whole text as an object, or a split that names a column of a relation.
+        std::vector<effective::Target> readings;
+        if (!model.kindsNamed(text).empty())
+            readings.push_back({effective::Kind::Relation, text, QString()});
+        for (int dot = int(text.indexOf(QLatin1Char('.'))); dot > 0; dot = int(text.indexOf(QLatin1Char('.'), dot + 1)))
+            if (model.hasColumn(text.left(dot), text.mid(dot + 1)))
+                readings.push_back({effective::Kind::Relation, text.left(dot), text.mid(dot + 1)});
+        if (readings.size() > 1) {
+            const effective::Target &column = readings[1];
+            throw Failure(QStringLiteral("%1 names the object %2 and the column %3 of %4: say which, as '%2' or "
+                                         "'%5.%3'.")
+                              .arg(vocabulary::escaped(text), vocabulary::escaped(vocabulary::quoted(text)),
+                                   vocabulary::escaped(column.column), vocabulary::escaped(column.name),
+                                   vocabulary::escaped(vocabulary::quoted(column.name))));
         }
+        target = readings.empty() ? effective::Target{effective::Kind::Relation, text, QString()} : readings.front();
+    } else if (!target.column.isEmpty() && !model.hasColumn(target.name, target.column)) {
+        throw Failure(QStringLiteral("%1 has no column %2.")
+                          .arg(vocabulary::escaped(target.name), vocabulary::escaped(target.column)));
+    }
     // Each kind a name may be of, by the word --kind takes.
     std::vector<std::pair<QString, effective::Kind>> kinds;
     for (const effective::Kind kind : model.kindsNamed(target.name)) {
@@ -331,7 +393,7 @@ effective::Target resolveTarget(const effective::Model &model, const QString &te
         kinds.push_back({word, kind});
     }
     if (kinds.empty())
-        throw Failure(QStringLiteral("There is no object %1 in the database.").arg(vocabulary::escaped(text)));
+        throw Failure(QStringLiteral("There is no object %1 in the database.").arg(vocabulary::escaped(target.name)));
     if (kindWord) {
         for (const auto &[word, kind] : kinds)
             if (word == *kindWord) {
@@ -376,7 +438,9 @@ int canCommand(const Arguments &args)
     if (rest.size() != 3)
         throw Failure(
             QStringLiteral("can takes a database, a user, a privilege and an object. See permora-cli --help."));
-    const QString user = rest[0];
+    // The user and role as a login names them: upper case unless in double quotes.
+    const QString user = vocabulary::loginName(rest[0]);
+    const QString asRole = args.asRole ? vocabulary::loginName(*args.asRole) : QString();
     const QChar letter = vocabulary::letterOfWord(rest[1].toUpper());
     if (letter.isNull() || vocabulary::isDdlPrivilege(letter))
         throw Failure(
@@ -384,14 +448,23 @@ int canCommand(const Arguments &args)
                 .arg(vocabulary::escaped(rest[1])));
     const grants::Source source = sources(one, 1).front();
     const effective::Model model = readAccess(source, rest[2]);
+    if (args.asRole && !model.hasRole(asRole))
+        throw Failure(QStringLiteral("There is no role %1 in the database.").arg(vocabulary::escaped(asRole)));
+    // Through a server, a user it does not list cannot log in: no answer is true of them.
+    if (source.login.connection.contains(QLatin1Char(':')) && user != vocabulary::publicName()) {
+        privileges::Attachment attached(source.login);
+        const std::optional<QStringList> users = checks::serverUsers(attached.database, attached.transaction);
+        if (users && !users->contains(user))
+            throw Failure(QStringLiteral("There is no user %1 on the server.").arg(vocabulary::escaped(user)));
+    }
     const effective::Target target = resolveTarget(model, rest[2], args.kind);
     if (!effective::Model::privilegesOf(target).contains(letter))
         throw Failure(
             QStringLiteral("%1 is not a privilege on %2.").arg(rest[1].toUpper(), vocabulary::escaped(rest[2])));
-    const effective::Answer answer = model.can(user, args.asRole.value_or(QString()), letter, target);
+    const effective::Answer answer = model.can(user, asRole, letter, target);
     QString text;
     const QString who = vocabulary::escaped(user)
-                        + (args.asRole ? QStringLiteral(" with role ") + vocabulary::escaped(*args.asRole) : QString());
+                        + (args.asRole ? QStringLiteral(" with role ") + vocabulary::escaped(asRole) : QString());
     text += QStringLiteral("%1 %2 %3 %4.\n")
                 .arg(who, answer.allowed ? QStringLiteral("may") : QStringLiteral("may not"), rest[1].toUpper(),
                      vocabulary::escaped(rest[2]));

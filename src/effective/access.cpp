@@ -5,6 +5,7 @@
 #include "db/transaction.h"
 #include "privileges/catalog.h"
 #include "privileges/datam.h"
+#include "privileges/systemprivileges.h"
 
 #include <algorithm>
 #include <deque>
@@ -16,6 +17,8 @@ using namespace vocabulary;
 namespace {
 
 const QString Admin = QStringLiteral("RDB$ADMIN");
+const QString AccessAny = QStringLiteral("ACCESS_ANY_OBJECT_IN_DATABASE");
+const QString SelectAny = QStringLiteral("SELECT_ANY_OBJECT_IN_DATABASE");
 
 QString name(TFIBDataSet &data, int field)
 {
@@ -41,6 +44,8 @@ QString howWord(How how)
     case How::View: return QStringLiteral("VIEW");
     case How::Procedure: return QStringLiteral("PROCEDURE");
     case How::Function: return QStringLiteral("FUNCTION");
+    case How::SystemPrivilege: return QStringLiteral("SYSTEM PRIVILEGE");
+    case How::Engine: return QStringLiteral("ENGINE");
     }
     return QString();
 }
@@ -61,7 +66,17 @@ QString cellWords(const Path &path)
     case How::View: words = QStringLiteral("through view ") + via; break;
     case How::Procedure: words = QStringLiteral("through procedure ") + via; break;
     case How::Function: words = QStringLiteral("through function ") + via; break;
+    case How::SystemPrivilege:
+        words = QStringLiteral("system privilege %1").arg(path.via);
+        if (path.granteeKind == Kind::User)
+            words += QStringLiteral(" of role %1%2")
+                         .arg(escaped(quoted(path.holder)),
+                              path.loginRole.isEmpty() ? QStringLiteral(", default role") : QString());
+        break;
+    case How::Engine: words = QStringLiteral("the engine's own, every login's"); break;
     }
+    if (!path.loginRole.isEmpty() && path.how != How::Role)
+        words += QStringLiteral(", when connecting with role ") + escaped(quoted(path.loginRole));
     if (path.passOn && path.how != How::Admin && path.how != How::Owner)
         words += QStringLiteral(", can pass it on");
     return words;
@@ -77,7 +92,8 @@ QString whoLine(const Path &path)
                        escaped(path.grantee),
                        howWord(path.how),
                        escaped(path.via),
-                       path.passOn ? QStringLiteral("YES") : QStringLiteral("NO")}
+                       path.passOn ? QStringLiteral("YES") : QStringLiteral("NO"),
+                       escaped(path.loginRole)}
         .join(QLatin1Char('\t'));
 }
 
@@ -85,7 +101,7 @@ bool Path::operator<(const Path &other) const
 {
     auto key = [](const Path &p) {
         return std::make_tuple(privilegeWord(p.privilege), p.granteeKind, p.grantee, int(p.how), p.via, p.passOn,
-                               p.grantor);
+                               p.grantor, p.loginRole, p.holder);
     };
     return key(*this) < key(other);
 }
@@ -100,9 +116,14 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
     fib::readingIn(transaction, [&] {
         model.m_databaseOwner = privileges::databaseOwner(database, transaction);
         // Owners of what may be asked about: a domain or a role carries no privilege of use here.
-        for (const privileges::Owned &object : privileges::owners(database, transaction))
+        for (const privileges::Owned &object : privileges::owners(database, transaction)) {
+            if (object.kind == Kind::Role)
+                model.m_roles.insert(object.name);
+            if (object.system)
+                model.m_system.insert({object.kind, object.name});
             if (!privilegesOf(Target{object.kind, object.name, QString()}).isEmpty())
                 model.m_owners[{object.kind, object.name}] = object.owner;
+        }
         if (!columnsOf) {
             each(QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
                  [&](TFIBDataSet &data) {
@@ -127,8 +148,10 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
              [&](TFIBDataSet &data) { model.m_views.insert(name(data, 0)); });
         each(QStringLiteral("select distinct rdb$view_name, rdb$relation_name from rdb$view_relations"),
              [&](TFIBDataSet &data) { model.m_viewBases[name(data, 0)] << name(data, 1); });
+        model.readRoutines(database, transaction);
         // Firebird 4 and later: routines that run with their owner's rights (or the database's default).
         if (model.m_ods >= 13) {
+            model.m_systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
             bool definerByDefault = false;
             each(QStringLiteral("select rdb$sql_security from rdb$database"),
                  [&](TFIBDataSet &data) { definerByDefault = data.Fields(0).AsString() == QLatin1String("1"); });
@@ -156,10 +179,84 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
     return model;
 }
 
+void Model::readRoutines(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    // What each routine's body does, where the engine keeps its text.
+    const std::pair<Kind, const char *> bodies[] = {
+        {Kind::Procedure, "select rdb$procedure_name, rdb$procedure_source from rdb$procedures "
+                          "where rdb$package_name is null and coalesce(rdb$system_flag, 0) = 0"},
+        {Kind::Function, "select rdb$function_name, rdb$function_source from rdb$functions "
+                         "where rdb$package_name is null and coalesce(rdb$system_flag, 0) = 0"},
+        {Kind::Package, "select rdb$package_name, rdb$package_body_source from rdb$packages "
+                        "where coalesce(rdb$system_flag, 0) = 0"}};
+    for (const auto &[kind, sql] : bodies)
+        fib::eachRow(database, transaction, QString::fromLatin1(sql), [&, kind = kind](TFIBDataSet &data) {
+            const std::pair<Kind, QString> routine{kind, name(data, 0)};
+            if (data.Fields(1).IsNull()) {
+                m_unreadBodies.insert(routine);
+                return;
+            }
+            std::set<Effect> &effects = m_effects[routine];
+            for (const auto &[privilege, object, column] : bodyEffects(data.Fields(1).AsString()))
+                effects.insert({privilege, object, column});
+        });
+    // What each routine depends on, as the engine recorded it: which of the names in its text are objects.
+    fib::eachRow(database, transaction,
+                 QStringLiteral("select rdb$dependent_name, rdb$dependent_type, rdb$depended_on_name, "
+                                "rdb$depended_on_type, rdb$package_name from rdb$dependencies "
+                                "where rdb$dependent_type in (5, 15, 18, 19)"),
+                 [&](TFIBDataSet &data) {
+                     const int dependent = data.Fields(1).AsInteger();
+                     const Kind routineKind = dependent == 5    ? Kind::Procedure
+                                              : dependent == 15 ? Kind::Function
+                                                                : Kind::Package;
+                     const int type = data.Fields(3).AsInteger();
+                     const QString package = data.Fields(4).IsNull() ? QString() : name(data, 4);
+                     std::optional<std::pair<Kind, QString>> on;
+                     if (type == 0 || type == 1)
+                         on = {Kind::Relation, name(data, 2)};
+                     else if ((type == 5 || type == 15) && !package.isEmpty())
+                         on = {Kind::Package, package};
+                     else if (type == 5)
+                         on = {Kind::Procedure, name(data, 2)};
+                     else if (type == 15)
+                         on = {Kind::Function, name(data, 2)};
+                     else if (type == 18 || type == 19)
+                         on = {Kind::Package, name(data, 2)};
+                     else if (type == 7)
+                         on = {Kind::Exception, name(data, 2)};
+                     else if (type == 14)
+                         on = {Kind::Sequence, name(data, 2)};
+                     if (on)
+                         m_dependsOn[{routineKind, name(data, 0)}].insert(*on);
+                 });
+}
+
+bool Model::doesTo(const std::pair<Kind, QString> &routine, QChar privilege, const Target &target) const
+{
+    const auto depends = m_dependsOn.find(routine);
+    if (depends == m_dependsOn.end() || !depends->second.count({target.kind, target.name}))
+        return false;
+    // Running a routine references nothing.
+    if (privilege == QChar(Letter::References))
+        return false;
+    if (m_unreadBodies.count(routine))
+        return true;
+    const auto effects = m_effects.find(routine);
+    if (effects == m_effects.end())
+        return false;
+    // An update of a column is that column set; of a table, any column of it.
+    const bool anyColumn = target.column.isEmpty() || privilege != QChar(Letter::Update);
+    return std::any_of(effects->second.begin(), effects->second.end(), [&](const Effect &effect) {
+        return effect.privilege == privilege && effect.object == target.name
+               && (anyColumn || effect.column == target.column);
+    });
+}
+
 QString Model::privilegesOf(const Target &target)
 {
     if (target.kind == Kind::Relation)
-        return target.column.isEmpty() ? QStringLiteral("SIUDR") : QStringLiteral("UR");
+        return target.column.isEmpty() ? QStringLiteral("SIUDR") : QStringLiteral("SUR");
     if (target.kind == Kind::Procedure || target.kind == Kind::Function || target.kind == Kind::Package)
         return QString(QChar(Letter::Execute));
     if (target.kind == Kind::Sequence || target.kind == Kind::Exception)
@@ -267,23 +364,47 @@ QString option(bool passOn)
 
 Answer Model::can(const QString &user, const QString &role, QChar privilege, const Target &target) const
 {
-    Answer answer = direct(user, role, privilege, target);
+    // SELECT is granted on a relation, never on a column: SELECT C FROM T asks for it on T.
+    Target asked = target;
+    if (privilege == QChar(Letter::Select))
+        asked.column.clear();
+    Answer answer = direct(user, role, privilege, asked);
     // An administrator or the owner reaches everything anyway: no other ways are worth telling.
     const bool everything = std::any_of(answer.paths.begin(), answer.paths.end(), [](const Path &path) {
         return path.how == How::Admin || path.how == How::Owner;
     });
     if (!everything)
-        throughOthers(user, role, privilege, target, answer.paths);
+        throughOthers(user, role, privilege, asked, answer.paths);
     return answer;
 }
 
 Answer Model::direct(const QString &user, const QString &role, QChar privilege, const Target &target) const
 {
     Answer answer;
+    answer.paths = pathsOf(user, role, privilege, target);
+    answer.allowed = !answer.paths.empty();
+    if (!answer.allowed) {
+        // What would give it: a role the user could name.
+        std::set<QString> roles;
+        for (const Grant &row : m_memberships)
+            if (row.granteeType == Kind::User && (row.grantee == user || row.grantee == publicName())
+                && row.object != role && !pathsOf(user, row.object, privilege, target).empty())
+                roles.insert(row.object);
+        for (const QString &each : roles)
+            answer.wouldGive << QStringLiteral("connect with role ") + quotedName(each);
+        if (answer.wouldGive.isEmpty())
+            answer.wouldGive << QStringLiteral("no grant");
+    }
+    return answer;
+}
+
+std::vector<Path> Model::pathsOf(const QString &user, const QString &role, QChar privilege, const Target &target) const
+{
+    std::vector<Path> paths;
     const QString word = privilegeWord(privilege);
     auto add = [&](Kind kind, const QString &grantee, How how, const QString &via, bool passOn, const QString &grantor,
-                   const QString &words) {
-        answer.paths.push_back({privilege, kind, grantee, how, via, passOn, grantor, words});
+                   const QString &words, const QString &loginRole = QString(), const QString &holder = QString()) {
+        paths.push_back({privilege, kind, grantee, how, via, passOn, grantor, words, loginRole, holder});
     };
     if (user == QLatin1String("SYSDBA"))
         add(Kind::User, user, How::Admin, QString(), true, QString(), QStringLiteral("SYSDBA may do everything."));
@@ -291,15 +412,35 @@ Answer Model::direct(const QString &user, const QString &role, QChar privilege, 
         add(Kind::User, user, How::Admin, QString(), true, QString(),
             QStringLiteral("%1 owns the database and may do everything in it.").arg(quotedName(user)));
     const std::vector<Active> active = activeRoles(user, role);
+    auto named = [](const Active &a) { return a.isDefault ? QString() : a.chain.front(); };
+    auto how = [](const Active &a) {
+        return a.isDefault ? QStringLiteral("a default role, without naming it")
+                           : QStringLiteral("when connecting with role ") + quotedName(a.chain.front());
+    };
     for (const Active &a : active)
         if (a.role == Admin)
             add(Kind::User, user, How::Admin, Admin, true, QString(),
                 a.isDefault ? QStringLiteral("%1 holds RDB$ADMIN as a default role: it may do everything.")
                                   .arg(quotedName(user))
-                            : QStringLiteral("Connecting with RDB$ADMIN, %1 may do everything.").arg(quotedName(user)));
+                            : QStringLiteral("Connecting with RDB$ADMIN, %1 may do everything.").arg(quotedName(user)),
+                named(a));
+    // System privileges that let a login past the privilege checks (measured on Firebird 4.0.7 and 5.0.4).
+    for (const Active &a : active) {
+        const auto held = m_systemPrivileges.find(a.role);
+        if (held == m_systemPrivileges.end())
+            continue;
+        for (const QString &system : held->second)
+            if (systemPrivilegeGives(system, privilege, target))
+                add(Kind::Role, a.role, How::SystemPrivilege, system, false, QString(),
+                    QStringLiteral("%1 holds the system privilege %2, %3.").arg(chainWords(a.chain), system, how(a)),
+                    named(a), a.role);
+    }
     if (!ownerOf(target).isEmpty() && ownerOf(target) == user)
         add(Kind::User, user, How::Owner, QString(), true, QString(),
             QStringLiteral("%1 owns %2.").arg(quotedName(user), quotedName(target.name)));
+    if (target.kind == Kind::Sequence && m_system.count({target.kind, target.name}))
+        add(Kind::User, publicName(), How::Engine, QString(), false, QString(),
+            QStringLiteral("Every login may use the engine's own sequence %1.").arg(quotedName(target.name)));
     for (const Grant *row : rowsFor(user, Kind::User, privilege, target))
         // The rows the engine made for the owner say nothing the owner's own path does not.
         if (!(row->grantor == user && ownerOf(target) == user))
@@ -317,25 +458,34 @@ Answer Model::direct(const QString &user, const QString &role, QChar privilege, 
             add(Kind::Role, a.role, a.isDefault ? How::DefaultRole : How::Role, a.chain.front(), row->option != 0,
                 row->grantor,
                 QStringLiteral("%1 holds %2 on %3 (granted by %4), %5.")
-                    .arg(chainWords(a.chain), word, quotedName(target.name), quotedName(row->grantor),
-                         a.isDefault ? QStringLiteral("a default role, without naming it")
-                                     : QStringLiteral("when connecting with role ") + quotedName(a.chain.front())));
-    answer.allowed = !answer.paths.empty();
-    if (!answer.allowed) {
-        // What would give it: a role the user could name.
-        std::set<QString> roles;
-        for (const Grant &row : m_memberships)
-            if (row.granteeType == Kind::User && (row.grantee == user || row.grantee == publicName())
-                && row.object != role)
-                for (const Active &a : activeRoles(user, row.object))
-                    if (!a.isDefault && !rowsFor(a.role, Kind::Role, privilege, target).empty())
-                        roles.insert(row.object);
-        for (const QString &each : roles)
-            answer.wouldGive << QStringLiteral("connect with role ") + quotedName(each);
-        if (answer.wouldGive.isEmpty())
-            answer.wouldGive << QStringLiteral("no grant");
+                    .arg(chainWords(a.chain), word, quotedName(row->field.isEmpty() ? target.name : row->field),
+                         quotedName(row->grantor), how(a)),
+                named(a));
+    // UPDATE or REFERENCES on a table without a row for the table: held when held on every column of it.
+    if (paths.empty() && target.kind == Kind::Relation && target.column.isEmpty()
+        && (privilege == QChar(Letter::Update) || privilege == QChar(Letter::References))) {
+        std::vector<Path> columns;
+        bool every = false;
+        for (auto at = m_columns.lower_bound({target.name, QString()});
+             at != m_columns.end() && at->first == target.name; ++at) {
+            const std::vector<Path> held = pathsOf(user, role, privilege, Target{target.kind, target.name, at->second});
+            every = !held.empty();
+            if (!every)
+                break;
+            columns.insert(columns.end(), held.begin(), held.end());
+        }
+        if (every)
+            paths = columns;
     }
-    return answer;
+    return paths;
+}
+
+bool Model::systemPrivilegeGives(const QString &system, QChar privilege, const Target &target)
+{
+    if (system == AccessAny)
+        return true;
+    return system == SelectAny && target.kind == Kind::Relation
+           && (privilege == QChar(Letter::Select) || privilege == QChar(Letter::References));
 }
 
 void Model::throughOthers(const QString &user, const QString &named, QChar privilege, const Target &target,
@@ -352,33 +502,43 @@ void Model::throughOthers(const QString &user, const QString &named, QChar privi
             return false;
         return owner->second == ownerOf(target) || owner->second == m_databaseOwner
                || owner->second == QLatin1String("SYSDBA")
-               || !rowsFor(owner->second, Kind::User, privilege, target).empty();
+               || !rowsFor(owner->second, Kind::User, privilege, target).empty()
+               || !rowsFor(publicName(), Kind::User, privilege, target).empty();
+    };
+    // The role the login must name to use the view or routine: none where it may without one.
+    auto roleNeeded = [&](QChar used, const Target &through) {
+        return !named.isEmpty() && pathsOf(user, QString(), used, through).empty() ? named : QString();
     };
     // Through a view: its data read (writing through a view takes more than the view's privilege: measured).
     if (target.kind == Kind::Relation && privilege == QChar(Letter::Select) && target.column.isEmpty()) {
         for (const auto &[view, bases] : m_viewBases) {
             if (view == target.name || !bases.contains(target.name) || !reaches(Kind::View, view, true))
                 continue;
-            if (direct(user, named, privilege, Target{Kind::Relation, view, QString()}).allowed)
+            const Target through{Kind::Relation, view, QString()};
+            if (!pathsOf(user, named, privilege, through).empty())
                 paths.push_back({privilege, Kind::User, user, How::View, view, false, QString(),
                                  QStringLiteral("Not a privilege on %1: %2 may use view %3, which reaches it.")
-                                     .arg(quotedName(target.name), quotedName(user), quotedName(view))});
+                                     .arg(quotedName(target.name), quotedName(user), quotedName(view)),
+                                 roleNeeded(privilege, through), QString()});
         }
     }
+    // Through a routine whose body does it to the target.
     const std::pair<Kind, How> routines[] = {
         {Kind::Procedure, How::Procedure}, {Kind::Function, How::Function}, {Kind::Package, How::Procedure}};
     for (const auto &[kind, how] : routines)
         for (const auto &[key, owner] : m_owners) {
             if (key.first != kind || (kind == target.kind && key.second == target.name))
                 continue;
-            if (!reaches(kind, key.second, m_definer.count(key) > 0))
+            if (!doesTo(key, privilege, target) || !reaches(kind, key.second, m_definer.count(key) > 0))
                 continue;
-            if (direct(user, named, QChar(Letter::Execute), Target{kind, key.second, QString()}).allowed)
+            const Target through{kind, key.second, QString()};
+            if (!pathsOf(user, named, QChar(Letter::Execute), through).empty())
                 paths.push_back({privilege, Kind::User, user, how, key.second, false, QString(),
                                  QStringLiteral("Not a privilege on %1: %2 may execute %3, which %4.")
                                      .arg(quotedName(target.name), quotedName(user), quotedName(key.second),
                                           m_definer.count(key) ? QStringLiteral("runs with its owner's rights")
-                                                               : QStringLiteral("holds it itself"))});
+                                                               : QStringLiteral("holds it itself")),
+                                 roleNeeded(QChar(Letter::Execute), through), QString()});
         }
 }
 
@@ -396,11 +556,19 @@ std::vector<Path> Model::who(const Target &target) const
         roles.insert(row.object);
     std::set<Path> paths;
     for (const QChar privilege : privilegesOf(target)) {
-        // A role's own rows.
+        Target asked = target;
+        if (privilege == QChar(Letter::Select))
+            asked.column.clear();
+        // A role's own rows, and its system privileges.
         for (const QString &role : roles)
-            for (const Grant *row : rowsFor(role, Kind::Role, privilege, target))
-                paths.insert(
-                    {privilege, Kind::Role, role, How::Granted, QString(), row->option != 0, row->grantor, QString()});
+            for (const Grant *row : rowsFor(role, Kind::Role, privilege, asked))
+                paths.insert({privilege, Kind::Role, role, How::Granted, QString(), row->option != 0, row->grantor,
+                              QString(), QString(), QString()});
+        for (const auto &[role, held] : m_systemPrivileges)
+            for (const QString &system : held)
+                if (systemPrivilegeGives(system, privilege, asked))
+                    paths.insert({privilege, Kind::Role, role, How::SystemPrivilege, system, false, QString(),
+                                  QString(), QString(), role});
         for (const QString &user : users) {
             if (user.isEmpty())
                 continue;
@@ -412,7 +580,7 @@ std::vector<Path> Model::who(const Target &target) const
             for (const QString &role : named)
                 for (Path path : can(user, role, privilege, target).paths) {
                     // PUBLIC's own grants are listed once, under PUBLIC; a role's, under who has the role.
-                    if (path.how == How::Public && user != publicName())
+                    if ((path.how == How::Public || path.how == How::Engine) && user != publicName())
                         continue;
                     if (path.how == How::Admin && path.via.isEmpty() && user == publicName())
                         continue;

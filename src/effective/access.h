@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <map>
+#include <tuple>
 #include <set>
 #include <vector>
 
@@ -32,14 +33,23 @@ class TFIBTransaction;
 // from whose own privileges (or its owner's) reach the object, or through a
 // procedure or function they may execute that holds the privilege itself
 // (or, on Firebird 4 and later, runs with its owner's rights: SQL SECURITY
-// DEFINER). Such paths are listed, marked, and are no privilege on the object.
+// DEFINER), where the routine's body does that to the object (what it
+// depends on, and its text). Such paths are listed, marked, and are no
+// privilege on the object.
+// - Firebird 4 and later: a role in force with the system privilege
+//   ACCESS_ANY_OBJECT_IN_DATABASE gives every privilege on every object,
+//   SELECT_ANY_OBJECT_IN_DATABASE gives SELECT and REFERENCES on every
+//   table and view; no other system privilege lets a login past these checks.
+// - Every login may use the engine's own sequences.
+// - UPDATE or REFERENCES on a table is held when it is held on every column.
 namespace effective {
 
 using vocabulary::Kind;
 
 // How a path gives a privilege, in the words of permora-cli who.
-enum class How { Granted, Public, Role, DefaultRole, Owner, Admin, View, Procedure, Function };
-QString howWord(How how); // GRANTED, PUBLIC, ROLE, DEFAULT ROLE, OWNER, ADMIN, VIEW, PROCEDURE, FUNCTION
+enum class How { Granted, Public, Role, DefaultRole, Owner, Admin, View, Procedure, Function, SystemPrivilege, Engine };
+// GRANTED, PUBLIC, ROLE, DEFAULT ROLE, OWNER, ADMIN, VIEW, PROCEDURE, FUNCTION, SYSTEM PRIVILEGE, ENGINE
+QString howWord(How how);
 
 // What is asked about: an object by kind and name as stored, and a column of a table or view.
 struct Target
@@ -56,10 +66,12 @@ struct Path
     Kind granteeKind = Kind::User; // User (PUBLIC is a user named PUBLIC) or Role
     QString grantee;
     How how = How::Granted;
-    QString via; // the role, view or routine; empty for Granted and Owner
+    QString via; // the role, view, routine or system privilege; empty for Granted and Owner
     bool passOn = false; // held with grant option
     QString grantor; // of the row that gives it; empty where no row does (owner, administrator)
     QString words; // the path in one sentence
+    QString loginRole; // the role the login must name for this path; empty where none is needed
+    QString holder; // for a system privilege, the role that holds it
     bool operator<(const Path &other) const;
 };
 
@@ -68,7 +80,8 @@ struct Path
 QString cellWords(const struct Path &path);
 
 // A path as permora-cli who writes it: privilege, grantee kind (USER, ROLE, PUBLIC), grantee, how,
-// via, grant option (YES or NO), tab-separated; names escaped.
+// via, grant option (YES or NO), the role the login must name (empty where none), tab-separated;
+// names escaped.
 QString whoLine(const struct Path &path);
 
 // What a login may do on the target with one privilege.
@@ -102,10 +115,14 @@ public:
     std::vector<Kind> kindsNamed(const QString &name) const;
     bool hasColumn(const QString &relation, const QString &column) const;
     bool isView(const QString &relation) const { return m_views.count(relation) > 0; }
+    bool hasRole(const QString &role) const { return m_roles.count(role) > 0; }
 
 private:
     // can() without the paths through views and routines.
     Answer direct(const QString &user, const QString &role, QChar privilege, const Target &target) const;
+    // The paths that give it, without those through views and routines.
+    std::vector<Path> pathsOf(const QString &user, const QString &role, QChar privilege, const Target &target) const;
+    static bool systemPrivilegeGives(const QString &system, QChar privilege, const Target &target);
     // The rows that give privilege on the target to a grantee.
     std::vector<const vocabulary::Grant *> rowsFor(const QString &grantee, Kind granteeKind, QChar privilege,
                                                    const Target &target) const;
@@ -133,6 +150,31 @@ private:
     std::vector<vocabulary::Grant> m_rows;
     std::map<QString, std::vector<size_t>> m_byObject; // rows by object name
     std::vector<vocabulary::Grant> m_memberships; // the rows of roles held
+    std::set<QString> m_roles;
+    std::map<QString, QStringList> m_systemPrivileges; // role -> its system privileges (Firebird 4 and later)
+    std::set<std::pair<Kind, QString>> m_system; // the engine's own objects
+    // What a routine or package does to what, as far as its body tells: (privilege, object, column).
+    struct Effect
+    {
+        QChar privilege;
+        QString object;
+        QString column;
+        bool operator<(const Effect &other) const
+        {
+            return std::tie(privilege, object, column) < std::tie(other.privilege, other.object, other.column);
+        }
+    };
+    std::map<std::pair<Kind, QString>, std::set<Effect>> m_effects;
+    std::set<std::pair<Kind, QString>> m_unreadBodies; // routines whose text the engine does not keep
+    std::map<std::pair<Kind, QString>, std::set<std::pair<Kind, QString>>> m_dependsOn;
+    void readRoutines(TFIBDatabase &database, TFIBTransaction &transaction);
+    bool doesTo(const std::pair<Kind, QString> &routine, QChar privilege, const Target &target) const;
 };
+
+// What the text of a routine's body does, by the statements that name an
+// object: (privilege, object, column), names as the engine stores them
+// (upper case unless quoted). The dependencies the engine records tell which
+// of them are objects.
+std::vector<std::tuple<QChar, QString, QString>> bodyEffects(const QString &text);
 
 } // namespace effective

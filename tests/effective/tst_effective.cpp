@@ -27,13 +27,11 @@ struct Login
 };
 
 // The logins tried: each user without a role and with the roles it might name.
-const QList<Login> Logins{{"WHO_ANN", ""},           {"WHO_ANN", "WHO_CLERK"},
-                          {"WHO_ANN", "WHO_AUDIT"},  {"WHO_BOB", ""},
-                          {"WHO_BOB", "WHO_CLERK"},  {"WHO_CAT", ""},
-                          {"WHO_CAT", "WHO_AUDIT"},  {"WHO_DAN", ""},
-                          {"WHO_DAN", "WHO_CLERK"},  {"WHO_BOSS", ""},
-                          {"WHO_BOSS", "RDB$ADMIN"}, {"WHO_ZED", ""},
-                          {"WHO_EVE", "WHO_CLERK"},  {"SYSDBA", ""}};
+const QList<Login> Logins{{"WHO_ANN", ""},          {"WHO_ANN", "WHO_CLERK"},  {"WHO_ANN", "WHO_AUDIT"},
+                          {"WHO_BOB", ""},          {"WHO_BOB", "WHO_CLERK"},  {"WHO_CAT", ""},
+                          {"WHO_CAT", "WHO_AUDIT"}, {"WHO_DAN", ""},           {"WHO_DAN", "WHO_CLERK"},
+                          {"WHO_BOSS", ""},         {"WHO_BOSS", "RDB$ADMIN"}, {"WHO_ZED", ""},
+                          {"WHO_EVE", "WHO_CLERK"}, {"WHO_NOBODY", ""},        {"SYSDBA", ""}};
 
 // One privilege on one object, and the statement that uses it.
 struct Case
@@ -62,6 +60,15 @@ const QList<Case> &cases()
         {Execute, {Kind::Package, "TOOLS", {}}, "select TOOLS.TRIPLED(1) from rdb$database"},
         {Usage, {Kind::Sequence, "ORDER_NO", {}}, "select next value for ORDER_NO from rdb$database"},
         {Usage, {Kind::Exception, "NOT_ALLOWED", {}}, "execute block as begin exception NOT_ALLOWED; end"},
+        // UPDATE on a table: on every column of it; SELECT of a column: on its table; the engine's own sequence.
+        {Update, {Kind::Relation, "ORDERS", {}}, "update ORDERS set ID = -1, TOTAL = NULL, NOTE = NULL"},
+        {Select, {Kind::Relation, "ORDERS", "TOTAL"}, "select TOTAL from ORDERS"},
+        {Delete, {Kind::Relation, "SALARIES", {}}, "delete from SALARIES"},
+        {Insert, {Kind::Relation, "SALARIES", {}}, "insert into SALARIES (ID) values (1)"},
+        {Update, {Kind::Relation, "SALARIES", "AMOUNT"}, "update SALARIES set AMOUNT = NULL"},
+        {Usage,
+         {Kind::Sequence, "RDB$BACKUP_HISTORY", {}},
+         "select next value for RDB$BACKUP_HISTORY from rdb$database"},
     };
     return list;
 }
@@ -107,6 +114,7 @@ Said serverSays(const Place &place, const QString &file, const Login &login, con
         *message = error.message();
         if (match.hasMatch())
             said = match.captured(1) == target.name || match.captured(1) == target.name + "." + target.column
+                           || (target.column.isEmpty() && match.captured(1).startsWith(target.name + "."))
                        ? Said::Refuses
                        : Said::Elsewhere;
     }
@@ -127,9 +135,17 @@ void build(const Place &place, const QString &file, const QStringList &grants)
     place.create(file, QString());
     const QString text = fixtures::scriptText("access");
     fixtures::run(place, file, text.left(text.indexOf("-- grants")));
-    fixtures::executeEach(place, file, {"GRANT CREATE TABLE TO USER WHO_ZED"});
+    fixtures::executeEach(place, file,
+                          {"GRANT CREATE TABLE TO USER WHO_ZED", "GRANT CREATE PROCEDURE TO USER WHO_ZED"});
     fixtures::executeEach(place, file, {"CREATE TABLE ZED_NOTES (A INTEGER)"}, "WHO_ZED");
-    fixtures::executeEach(place, file, grants, QString(), true);
+    // "AS USER: statement" runs as that user; the rest as the place's.
+    for (const QString &statement : grants) {
+        const int as = int(statement.indexOf(": "));
+        if (statement.startsWith("AS ") && as > 0)
+            fixtures::executeEach(place, file, {statement.mid(as + 2)}, statement.mid(3, as - 3), true);
+        else
+            fixtures::executeEach(place, file, {statement}, QString(), true);
+    }
 }
 
 QStringList fixtureGrants()
@@ -138,7 +154,6 @@ QStringList fixtureGrants()
     const QString text = fixtures::scriptText("access");
     for (const QString &statement : fib::splitScript(text.mid(text.indexOf("-- grants"))))
         grants << statement;
-    // Firebird 4 and later: a default role, and a role held by a role.
     // Firebird 4 and later: a default role, a role held by a role, a routine that runs with its owner's rights.
     if (fixtures::firebirdMajor() >= 4)
         grants << "GRANT DEFAULT WHO_CLERK TO USER WHO_DAN"
@@ -150,29 +165,101 @@ QStringList fixtureGrants()
     return grants;
 }
 
-// Each login against each case: the differences between the server and the model, in words.
-QStringList differences(const Place &place, const QString &file)
+// What the body of each procedure the tests make does: the privilege it uses, on what.
+struct Body
 {
+    QChar privilege;
+    effective::Target target;
+    QString sql;
+};
+const QList<Body> &bodies()
+{
+    using namespace vocabulary::Letter;
+    static const QList<Body> list{
+        {Select, {Kind::Relation, "SALARIES", {}}, "SELECT COUNT(*) FROM SALARIES INTO :N"},
+        {Select, {Kind::Relation, "ORDERS", {}}, "SELECT COUNT(*) FROM ORDERS INTO :N"},
+        {Delete, {Kind::Relation, "ORDERS", {}}, "DELETE FROM ORDERS"},
+        {Update, {Kind::Relation, "ORDERS", "TOTAL"}, "UPDATE ORDERS SET TOTAL = NULL"},
+        {Insert, {Kind::Relation, "SALARIES", {}}, "INSERT INTO SALARIES (ID) VALUES (1)"},
+        {Usage, {Kind::Sequence, "ORDER_NO", {}}, "N = NEXT VALUE FOR ORDER_NO"},
+    };
+    return list;
+}
+// The procedures of a state and their bodies: the fixture's and the random ones.
+using Bodies = QMap<QString, Body>;
+Bodies fixtureBodies()
+{
+    if (fixtures::firebirdMajor() >= 4)
+        return {{"READ_SALARIES", bodies()[0]}, {"OWNERS_SALARIES", bodies()[0]}};
+    return {{"READ_SALARIES", bodies()[0]}};
+}
+
+// Whether a body's use of a privilege is the one asked about: an update of a column is an update of its table.
+bool bodyDoes(const Body &body, QChar privilege, const effective::Target &target)
+{
+    if (body.privilege != privilege || body.target.kind != target.kind || body.target.name != target.name)
+        return false;
+    return privilege != QChar(vocabulary::Letter::Update) || target.column.isEmpty()
+           || body.target.column == target.column;
+}
+
+// The server's answers, asked once each.
+class Server
+{
+public:
+    Server(const Place &place, const QString &file) : m_place(place), m_file(file) {}
+    Said says(const Login &login, const QString &sql, const effective::Target &target, QString *message)
+    {
+        const QString key = login.user + "\n" + login.role + "\n" + sql + "\n" + target.name + "\n" + target.column;
+        if (!m_said.contains(key)) {
+            QString why;
+            const Said said = serverSays(m_place, m_file, login, sql, target, &why);
+            m_said.insert(key, {said, why});
+        }
+        *message = m_said[key].second;
+        return m_said[key].first;
+    }
+
+private:
+    const Place &m_place;
+    QString m_file;
+    QHash<QString, QPair<Said, QString>> m_said;
+};
+
+QString throughSql(const effective::Path &path)
+{
+    return path.how == effective::How::View ? "select count(*) from " + path.via : "select * from " + path.via;
+}
+
+// Each login against each case: the differences between the server and the model, in words. The
+// model's every answer, every way it tells of through a view or a procedure (with the role it says
+// the login must name), and every line of who on the case's object that a login can try.
+QStringList differences(const Place &place, const QString &file, const Bodies &known = fixtureBodies())
+{
+    using effective::How;
     const effective::Model model = modelOf(place, file);
+    Server server(place, file);
     QStringList found;
-    for (const Login &login : Logins)
-        for (const Case &each : cases()) {
+    for (const Case &each : cases()) {
+        const QString object = each.target.name + (each.target.column.isEmpty() ? QString() : "." + each.target.column);
+        for (const Login &login : Logins) {
             QString message;
-            const Said said = serverSays(place, file, login, each.sql, each.target, &message);
+            const Said said = server.says(login, each.sql, each.target, &message);
             const effective::Answer answer = model.can(login.user, login.role, each.privilege, each.target);
-            const QString asked = QStringLiteral("%1%2: %3 %4%5")
+            const QString asked = QStringLiteral("%1%2: %3 %4")
                                       .arg(login.user, login.role.isEmpty() ? QString() : " with " + login.role,
-                                           vocabulary::privilegeWord(each.privilege), each.target.name,
-                                           each.target.column.isEmpty() ? QString() : "." + each.target.column);
-            // A way through a view or routine the model tells of: the login gets through it.
+                                           vocabulary::privilegeWord(each.privilege), object);
+            // A way through a view or routine the model tells of: the body does that, and the login gets through it.
             for (const effective::Path &path : answer.paths) {
-                if (path.how != effective::How::View && path.how != effective::How::Procedure)
+                if (path.how != How::View && path.how != How::Procedure)
                     continue;
-                const QString through =
-                    path.how == effective::How::View ? "select count(*) from " + path.via : "select * from " + path.via;
+                if (path.how == How::Procedure
+                    && !(known.contains(path.via) && bodyDoes(known[path.via], each.privilege, each.target)))
+                    found << asked + ": the model tells of a way through " + path.via + ", whose body does not do that";
                 QString why;
-                if (path.via != "ADD_ORDER" && serverSays(place, file, login, through, {}, &why) != Said::Allows)
+                if (server.says({login.user, path.loginRole}, throughSql(path), {}, &why) != Said::Allows)
                     found << asked + ": the model tells of a way through " + path.via
+                                 + (path.loginRole.isEmpty() ? QString() : " with role " + path.loginRole)
                                  + ", the server refuses it: " + why.trimmed();
             }
             if (said == Said::Elsewhere) {
@@ -185,18 +272,45 @@ QStringList differences(const Place &place, const QString &file)
                              .arg(asked, said == Said::Allows ? "allows" : "refuses",
                                   answer.allowed ? "allows" : "refuses", why.join(" "));
             }
+            // A procedure that does it and lets the login through: the model tells of it.
+            if (!answer.allowed)
+                for (auto body = known.begin(); body != known.end(); ++body) {
+                    const bool told = std::any_of(answer.paths.begin(), answer.paths.end(),
+                                                  [&](const effective::Path &path) { return path.via == body.key(); });
+                    QString why;
+                    if (bodyDoes(body.value(), each.privilege, each.target) && !told
+                        && server.says(login, "select * from " + body.key(), {}, &why) == Said::Allows)
+                        found << asked + ": the server lets it through " + body.key() + ", the model does not tell";
+                }
         }
+        // Who's lines: a user's (or PUBLIC's, tried by a login that holds nothing) with the role it names.
+        for (const effective::Path &path : model.who(each.target)) {
+            if (path.privilege != each.privilege || path.granteeKind == Kind::Role || path.how == How::Engine)
+                continue;
+            const Login login{path.grantee == "PUBLIC" ? QString("WHO_NOBODY") : path.grantee, path.loginRole};
+            const bool through = path.how == How::View || path.how == How::Procedure;
+            QString why;
+            if (server.says(login, through ? throughSql(path) : each.sql, through ? effective::Target{} : each.target,
+                            &why)
+                != Said::Allows)
+                found << QStringLiteral("who %1: %2: the server refuses %3%4: %5")
+                             .arg(object, effective::whoLine(path).replace('\t', ' '), login.user,
+                                  login.role.isEmpty() ? QString() : " with " + login.role, why.trimmed());
+        }
+    }
     return found;
 }
 
-// Random grants on the fixture's objects, in Firebird's words.
-QStringList randomGrants(std::mt19937 &random)
+// Random grants on the fixture's objects, in Firebird's words; three procedures of random bodies,
+// owners and (on Firebird 4 and later) security, in *known.
+QStringList randomGrants(std::mt19937 &random, Bodies *known)
 {
     auto pick = [&](const QStringList &list) {
         return list[std::uniform_int_distribution<int>(0, int(list.size()) - 1)(random)];
     };
-    const QStringList users{"WHO_ANN", "WHO_BOB", "WHO_CAT", "WHO_DAN", "WHO_EVE"};
+    const QStringList users{"WHO_ANN", "WHO_BOB", "WHO_CAT", "WHO_DAN", "WHO_EVE", "WHO_ZED"};
     const QStringList roles{"WHO_CLERK", "WHO_AUDIT"};
+    const QStringList procedures{"WHO_P1", "WHO_P2", "WHO_P3"};
     auto grantee = [&] {
         return pick({"USER " + pick(users), "USER " + pick(users), "ROLE " + pick(roles), "PUBLIC"});
     };
@@ -204,9 +318,17 @@ QStringList randomGrants(std::mt19937 &random)
     QStringList list{"CREATE ROLE WHO_CLERK", "CREATE ROLE WHO_AUDIT",
                      "GRANT SELECT ON SALARIES TO PROCEDURE READ_SALARIES"};
     const bool newer = fixtures::firebirdMajor() >= 4;
-    const int count = std::uniform_int_distribution<int>(3, 14)(random);
+    *known = {{"READ_SALARIES", bodies()[0]}};
+    for (const QString &procedure : procedures) {
+        const Body &body = bodies()[std::uniform_int_distribution<int>(0, int(bodies().size()) - 1)(random)];
+        known->insert(procedure, body);
+        const QString security = newer ? pick({"", " SQL SECURITY DEFINER", " SQL SECURITY INVOKER"}) : QString();
+        list << pick({"", "AS WHO_ZED: "}) + "CREATE PROCEDURE " + procedure + " RETURNS (N INTEGER)" + security
+                    + " AS BEGIN " + body.sql + "; N = 0; SUSPEND; END";
+    }
+    const int count = std::uniform_int_distribution<int>(3, 16)(random);
     for (int k = 0; k < count; ++k) {
-        switch (std::uniform_int_distribution<int>(0, newer ? 8 : 6)(random)) {
+        switch (std::uniform_int_distribution<int>(0, newer ? 11 : 8)(random)) {
         case 0:
         case 1:
             list << "GRANT " + pick({"SELECT", "INSERT", "DELETE", "UPDATE", "UPDATE (TOTAL)", "ALL"}) + " ON "
@@ -214,7 +336,8 @@ QStringList randomGrants(std::mt19937 &random)
             break;
         case 2:
             list << "GRANT EXECUTE ON "
-                        + pick({"PROCEDURE ADD_ORDER", "PROCEDURE READ_SALARIES", "FUNCTION DOUBLED", "PACKAGE TOOLS"})
+                        + pick({"PROCEDURE ADD_ORDER", "PROCEDURE READ_SALARIES", "FUNCTION DOUBLED", "PACKAGE TOOLS",
+                                "PROCEDURE " + pick(procedures), "PROCEDURE " + pick(procedures)})
                         + " TO " + grantee();
             break;
         case 3:
@@ -224,8 +347,20 @@ QStringList randomGrants(std::mt19937 &random)
         case 5: list << "GRANT " + pick(roles) + " TO " + pick({"USER " + pick(users), "PUBLIC"}); break;
         case 6: list << "GRANT RDB$ADMIN TO USER " + pick(users); break;
         case 7:
+            // What a procedure may do itself.
+            list << "GRANT " + pick({"SELECT", "INSERT", "DELETE", "UPDATE", "ALL"}) + " ON "
+                        + pick({"ORDERS", "SALARIES"}) + " TO PROCEDURE " + pick(procedures);
+            break;
+        case 8: list << "GRANT USAGE ON SEQUENCE ORDER_NO TO PROCEDURE " + pick(procedures); break;
+        case 9:
             list << "GRANT DEFAULT " + pick({pick(roles), QString("RDB$ADMIN")}) + " TO "
                         + pick({"USER " + pick(users), "PUBLIC"});
+            break;
+        case 10:
+            // The system privileges that let a login past the checks, and one that does not.
+            list << "ALTER ROLE " + pick(roles) + " SET SYSTEM PRIVILEGES TO "
+                        + pick({"ACCESS_ANY_OBJECT_IN_DATABASE", "SELECT_ANY_OBJECT_IN_DATABASE", "USER_MANAGEMENT",
+                                "SELECT_ANY_OBJECT_IN_DATABASE, USER_MANAGEMENT"});
             break;
         default: list << "GRANT " + pick(roles) + " TO ROLE " + pick(roles); break;
         }
@@ -248,6 +383,8 @@ private slots:
     void serverAnswersAsTheModel();
     void randomStates();
     void whoListsEveryPathOnce();
+    void systemPrivilegesOfRoles_data();
+    void systemPrivilegesOfRoles();
     void oddNamesStayOneLine();
     void canOnTheCommandLine_data();
     void canOnTheCommandLine();
@@ -279,6 +416,13 @@ void TestEffective::serverAnswersAsTheModel()
     QCOMPARE(cat.paths.front().via, QStringLiteral("READ_SALARIES"));
     const effective::Answer bob = model.can("WHO_BOB", "", Update, {Kind::Relation, "ORDERS", "TOTAL"});
     QVERIFY(bob.allowed && bob.paths.front().passOn);
+    // Through a server, a user it does not list has no answer: that login cannot be made.
+    if (engine == Engine::Server) {
+        const fixtures::ProgramRun run =
+            cli(place, {"can", place.connectionString("target.fdb"), "WHO_NOSUCH", "SELECT", "ORDERS"});
+        QCOMPARE(run.status, 2);
+        QVERIFY2(run.err.contains("There is no user WHO_NOSUCH on the server."), qPrintable(run.err));
+    }
 }
 
 void TestEffective::randomStates()
@@ -288,9 +432,10 @@ void TestEffective::randomStates()
     std::mt19937 random(seed);
     for (int state = 0; state < states; ++state) {
         Place place(Engine::Embedded);
-        const QStringList grants = randomGrants(random);
+        Bodies known;
+        const QStringList grants = randomGrants(random, &known);
         build(place, "target.fdb", grants);
-        const QStringList found = differences(place, "target.fdb");
+        const QStringList found = differences(place, "target.fdb", known);
         QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("seed %1, state %2:\n%3\n\n%4")
                                                  .arg(seed)
                                                  .arg(state)
@@ -313,30 +458,83 @@ void TestEffective::whoListsEveryPathOnce()
     QCOMPARE(lines, sorted);
     // Each path once: administrators, the owner, grants, roles and PUBLIC's roles, a view.
     const QStringList expected{
-        "DELETE\tPUBLIC\tPUBLIC\tROLE\tWHO_AUDIT\tNO",
-        "DELETE\tROLE\tWHO_AUDIT\tGRANTED\t\tNO",
-        "DELETE\tUSER\tSYSDBA\tADMIN\t\tYES",
-        "DELETE\tUSER\tSYSDBA\tOWNER\t\tYES",
-        "DELETE\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES",
-        "INSERT\tPUBLIC\tPUBLIC\tGRANTED\t\tNO",
-        "INSERT\tUSER\tSYSDBA\tADMIN\t\tYES",
-        "INSERT\tUSER\tSYSDBA\tOWNER\t\tYES",
-        "INSERT\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES",
-        "REFERENCES\tUSER\tSYSDBA\tADMIN\t\tYES",
-        "REFERENCES\tUSER\tSYSDBA\tOWNER\t\tYES",
-        "REFERENCES\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES",
-        "SELECT\tUSER\tSYSDBA\tADMIN\t\tYES",
-        "SELECT\tUSER\tSYSDBA\tOWNER\t\tYES",
-        "SELECT\tUSER\tWHO_ANN\tGRANTED\t\tNO",
-        "SELECT\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES",
-        "SELECT\tUSER\tWHO_CAT\tVIEW\tBIG_ORDERS\tNO",
-        "UPDATE\tROLE\tWHO_CLERK\tGRANTED\t\tNO",
-        "UPDATE\tUSER\tSYSDBA\tADMIN\t\tYES",
-        "UPDATE\tUSER\tSYSDBA\tOWNER\t\tYES",
-        "UPDATE\tUSER\tWHO_ANN\tROLE\tWHO_CLERK\tNO",
-        "UPDATE\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES",
+        "DELETE\tPUBLIC\tPUBLIC\tROLE\tWHO_AUDIT\tNO\tWHO_AUDIT",
+        "DELETE\tROLE\tWHO_AUDIT\tGRANTED\t\tNO\t",
+        "DELETE\tUSER\tSYSDBA\tADMIN\t\tYES\t",
+        "DELETE\tUSER\tSYSDBA\tOWNER\t\tYES\t",
+        "DELETE\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES\tRDB$ADMIN",
+        "INSERT\tPUBLIC\tPUBLIC\tGRANTED\t\tNO\t",
+        "INSERT\tUSER\tSYSDBA\tADMIN\t\tYES\t",
+        "INSERT\tUSER\tSYSDBA\tOWNER\t\tYES\t",
+        "INSERT\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES\tRDB$ADMIN",
+        "REFERENCES\tUSER\tSYSDBA\tADMIN\t\tYES\t",
+        "REFERENCES\tUSER\tSYSDBA\tOWNER\t\tYES\t",
+        "REFERENCES\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES\tRDB$ADMIN",
+        "SELECT\tUSER\tSYSDBA\tADMIN\t\tYES\t",
+        "SELECT\tUSER\tSYSDBA\tOWNER\t\tYES\t",
+        "SELECT\tUSER\tWHO_ANN\tGRANTED\t\tNO\t",
+        "SELECT\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES\tRDB$ADMIN",
+        "SELECT\tUSER\tWHO_CAT\tVIEW\tBIG_ORDERS\tNO\t",
+        "UPDATE\tROLE\tWHO_CLERK\tGRANTED\t\tNO\t",
+        "UPDATE\tUSER\tSYSDBA\tADMIN\t\tYES\t",
+        "UPDATE\tUSER\tSYSDBA\tOWNER\t\tYES\t",
+        "UPDATE\tUSER\tWHO_ANN\tROLE\tWHO_CLERK\tNO\tWHO_CLERK",
+        "UPDATE\tUSER\tWHO_BOSS\tADMIN\tRDB$ADMIN\tYES\tRDB$ADMIN",
     };
-    QCOMPARE(lines, expected);
+    QCOMPARE(lines.join("\n"), expected.join("\n"));
+}
+
+void TestEffective::systemPrivilegesOfRoles_data()
+{
+    QTest::addColumn<QStringList>("grants");
+    QTest::addColumn<QStringList>("can");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("whoLine");
+    const QStringList any{"CREATE ROLE R2", "ALTER ROLE R2 SET SYSTEM PRIVILEGES TO ACCESS_ANY_OBJECT_IN_DATABASE"};
+    QTest::newRow("a default role")
+        << (any + QStringList{"GRANT DEFAULT R2 TO USER WHO_ZED"}) << QStringList{"WHO_ZED", "DELETE", "ORDERS"} << 0
+        << "role R2 holds the system privilege ACCESS_ANY_OBJECT_IN_DATABASE, a default role"
+        << "DELETE\tUSER\tWHO_ZED\tSYSTEM PRIVILEGE\tACCESS_ANY_OBJECT_IN_DATABASE\tNO\t";
+    QTest::newRow("named, through a chain")
+        << (any + QStringList{"CREATE ROLE R0", "GRANT R2 TO ROLE R0", "GRANT R0 TO USER WHO_ZED"})
+        << QStringList{"--as-role", "R0", "WHO_ZED", "INSERT", "ORDERS"} << 0
+        << "role R2, granted to role R0 holds the system privilege ACCESS_ANY_OBJECT_IN_DATABASE, when connecting "
+           "with role R0"
+        << "INSERT\tUSER\tWHO_ZED\tSYSTEM PRIVILEGE\tACCESS_ANY_OBJECT_IN_DATABASE\tNO\tR0";
+    QTest::newRow("not named") << (any + QStringList{"GRANT R2 TO USER WHO_ZED"})
+                               << QStringList{"WHO_ZED", "DELETE", "ORDERS"} << 1
+                               << "What would give it: connect with role R2"
+                               << "DELETE\tUSER\tWHO_ZED\tSYSTEM PRIVILEGE\tACCESS_ANY_OBJECT_IN_DATABASE\tNO\tR2";
+    QTest::newRow("reading only") << QStringList{"CREATE ROLE R3",
+                                                 "ALTER ROLE R3 SET SYSTEM PRIVILEGES TO SELECT_ANY_OBJECT_IN_DATABASE",
+                                                 "GRANT DEFAULT R3 TO USER WHO_ZED"}
+                                  << QStringList{"WHO_ZED", "SELECT", "SALARIES"} << 0
+                                  << "system privilege SELECT_ANY_OBJECT_IN_DATABASE"
+                                  << "SELECT\tROLE\tR3\tSYSTEM PRIVILEGE\tSELECT_ANY_OBJECT_IN_DATABASE\tNO\t";
+}
+
+void TestEffective::systemPrivilegesOfRoles()
+{
+    if (fixtures::firebirdMajor() < 4)
+        QSKIP("Firebird 3 has no system privileges");
+    QFETCH(QStringList, grants);
+    QFETCH(QStringList, can);
+    QFETCH(int, status);
+    QFETCH(QString, says);
+    QFETCH(QString, whoLine);
+    Place place(Engine::Embedded);
+    build(place, "target.fdb", fixtureGrants() + grants);
+    const QStringList found = differences(place, "target.fdb");
+    QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
+    QStringList command{"can"};
+    if (can.front().startsWith("--"))
+        command << can.takeFirst() << can.takeFirst();
+    const fixtures::ProgramRun run = cli(place, command + QStringList{place.path("target.fdb")} + can);
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.out.contains(says), qPrintable(run.out + run.err));
+    const fixtures::ProgramRun who = cli(place, {"who", place.path("target.fdb"), can.last()});
+    QVERIFY2(who.out.split('\n').contains(whoLine), qPrintable(who.out + who.err));
 }
 
 void TestEffective::oddNamesStayOneLine()
@@ -351,9 +549,9 @@ void TestEffective::oddNamesStayOneLine()
     QCOMPARE(who.status, 0);
     const QStringList lines = who.out.split('\n', Qt::SkipEmptyParts);
     for (const QString &line : lines)
-        QCOMPARE(line.count('\t'), 5);
-    QVERIFY(lines.contains("UPDATE\tUSER\ta b\tROLE\tR\\nX\tNO"));
-    QVERIFY(lines.contains("UPDATE\tROLE\tR\\nX\tGRANTED\t\tNO"));
+        QCOMPARE(line.count('\t'), 6);
+    QVERIFY(lines.contains("UPDATE\tUSER\ta b\tROLE\tR\\nX\tNO\tR\\nX"));
+    QVERIFY(lines.contains("UPDATE\tROLE\tR\\nX\tGRANTED\t\tNO\t"));
 }
 
 void TestEffective::canOnTheCommandLine_data()
@@ -379,6 +577,28 @@ void TestEffective::canOnTheCommandLine_data()
         << QStringList{"WHO_ANN", "USAGE", "TWIN"} << 2 << "TWIN names a table and a sequence: say which with --kind.";
     QTest::newRow("the kind picked") << QStringList{"--kind", "sequence", "WHO_ANN", "USAGE", "TWIN"} << 1
                                      << "What would give it: no grant";
+    // SELECT of a column is SELECT on its table, as the server takes SELECT TOTAL FROM ORDERS.
+    QTest::newRow("select of a column") << QStringList{"WHO_ANN", "SELECT", "ORDERS.TOTAL"} << 0
+                                        << "WHO_ANN was granted SELECT on ORDERS by SYSDBA.";
+    // UPDATE of a table held column by column, some directly and some through a role.
+    QTest::newRow("every column, with the role")
+        << QStringList{"--as-role", "WHO_CLERK", "WHO_BOB", "UPDATE", "PAIR"} << 0 << "WHO_BOB was granted UPDATE on A";
+    QTest::newRow("every column, without the role")
+        << QStringList{"WHO_BOB", "UPDATE", "PAIR"} << 1 << "What would give it: connect with role WHO_CLERK";
+    // A table named like a column of another: say which.
+    QTest::newRow("a dotted name, two readings") << QStringList{"WHO_BOB", "UPDATE", "PAIR.A"} << 2
+                                                 << "PAIR.A names the object \"PAIR.A\" and the column A of PAIR";
+    QTest::newRow("the quoted table") << QStringList{"WHO_BOB", "UPDATE", "\"PAIR.A\""} << 1
+                                      << "WHO_BOB may not UPDATE \"PAIR.A\".";
+    QTest::newRow("the quoted column's table")
+        << QStringList{"WHO_BOB", "UPDATE", "\"PAIR\".A"} << 0 << "WHO_BOB was granted UPDATE on A";
+    // Names as a login takes them.
+    QTest::newRow("names folded") << QStringList{"--as-role", "who_clerk", "who_ann", "UPDATE", "ORDERS.TOTAL"} << 0
+                                  << "WHO_ANN with role WHO_CLERK may UPDATE";
+    QTest::newRow("a quoted login keeps its case")
+        << QStringList{"\"who_ann\"", "SELECT", "ORDERS"} << 1 << "who_ann may not SELECT ORDERS.";
+    QTest::newRow("no such role") << QStringList{"--as-role", "NOBODY", "WHO_ANN", "SELECT", "ORDERS"} << 2
+                                  << "There is no role NOBODY in the database.";
 }
 
 void TestEffective::canOnTheCommandLine()
@@ -388,7 +608,11 @@ void TestEffective::canOnTheCommandLine()
     QFETCH(QString, says);
     Place place(Engine::Embedded);
     build(place, "target.fdb", fixtureGrants());
-    fixtures::executeEach(place, "target.fdb", {"CREATE TABLE TWIN (A INTEGER)", "CREATE SEQUENCE TWIN"});
+    fixtures::executeEach(place, "target.fdb",
+                          {"CREATE TABLE TWIN (A INTEGER)", "CREATE SEQUENCE TWIN",
+                           "CREATE TABLE PAIR (A INTEGER, B INTEGER)", "CREATE TABLE \"PAIR.A\" (X INTEGER)",
+                           "GRANT UPDATE (A) ON PAIR TO USER WHO_BOB", "GRANT UPDATE (B) ON PAIR TO ROLE WHO_CLERK",
+                           "GRANT WHO_CLERK TO USER WHO_BOB"});
     // The options first, then the database, then the operands.
     QStringList command{"can"};
     while (!args.isEmpty() && args.front().startsWith("--")) {
