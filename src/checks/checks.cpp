@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <algorithm>
 #include <map>
@@ -29,6 +30,28 @@ QString shown(const QString &name)
 
 const QString Admin = QStringLiteral("RDB$ADMIN");
 
+// What rows give, as a finding names it: "DELETE, SELECT WITH GRANT OPTION, UPDATE (A)", sorted, each once;
+// with the object where the finding is about a grantee alone.
+QString privilegesOf(const std::vector<const Grant *> &rows, bool withObject = false)
+{
+    QStringList words;
+    for (const Grant *row : rows) {
+        QString word = isMembership(*row)             ? QStringLiteral("role ") + quoted(row->object)
+                       : row->objectType == Kind::Ddl ? ddlText(row->privilege, row->object)
+                                                      : privilegeWord(row->privilege);
+        if (!row->field.isEmpty() && !isMembership(*row))
+            word += QStringLiteral(" (") + quoted(row->field) + QLatin1Char(')');
+        if (withObject && !isMembership(*row) && row->objectType != Kind::Ddl)
+            word += QStringLiteral(" ON ") + quoted(row->object);
+        if (row->option != 0)
+            word += isMembership(*row) ? QStringLiteral(" WITH ADMIN OPTION") : QStringLiteral(" WITH GRANT OPTION");
+        words << word;
+    }
+    words.sort();
+    words.removeDuplicates();
+    return words.join(QStringLiteral(", "));
+}
+
 } // namespace
 
 QString severityWord(Severity severity)
@@ -43,13 +66,13 @@ QString severityWord(Severity severity)
 
 QString Finding::key() const
 {
-    return QStringList{rule, escaped(grantee), escaped(object)}.join(QLatin1Char('\t'));
+    return QStringList{rule, escaped(grantee), escaped(object), escaped(about)}.join(QLatin1Char('\t'));
 }
 
 bool Finding::operator<(const Finding &other) const
 {
-    return std::tie(severity, rule, grantee, object)
-           < std::tie(other.severity, other.rule, other.grantee, other.object);
+    return std::tie(severity, rule, grantee, object, about)
+           < std::tie(other.severity, other.rule, other.grantee, other.object, other.about);
 }
 
 Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &serverUsers,
@@ -71,8 +94,8 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
         systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
     });
     auto add = [&](const char *rule, Severity severity, const QString &grantee, const QString &object,
-                   const QString &sentence, const QStringList &sql) {
-        result.findings.push_back({QString::fromLatin1(rule), severity, grantee, object, sentence, sql});
+                   const QString &sentence, const QStringList &sql, const QString &about = QString()) {
+        result.findings.push_back({QString::fromLatin1(rule), severity, grantee, object, sentence, sql, about});
     };
     auto revokes = [&](const std::vector<const Grant *> &list, bool optionOnly = false) {
         QStringList sql;
@@ -99,7 +122,7 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
                     QStringLiteral("%1 holds %2 grants but is no user of the server.")
                         .arg(shown(user))
                         .arg(held.size()),
-                    revokes(held));
+                    revokes(held), privilegesOf(held, true));
 
     // PUBLIC: privileges on user objects, and options it could pass on.
     std::map<QString, std::vector<const Grant *>> publicOn, publicPassing;
@@ -111,21 +134,15 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
         if (!isMembership(row) && row.objectType != Kind::Ddl && !system.count({row.objectType, row.object}))
             publicOn[row.object].push_back(&row);
     }
-    for (const auto &[object, held] : publicOn) {
-        QStringList words;
-        for (const Grant *row : held)
-            words << privilegeWord(row->privilege);
-        words.removeDuplicates();
+    for (const auto &[object, held] : publicOn)
         add("PUBLIC_ACCESS", Severity::Warning, publicName(), object,
-            QStringLiteral("PUBLIC holds %1 on %2: every user does.")
-                .arg(words.join(QStringLiteral(", ")), shown(object)),
-            revokes(held));
-    }
+            QStringLiteral("PUBLIC holds %1 on %2: every user does.").arg(escaped(privilegesOf(held)), shown(object)),
+            revokes(held), privilegesOf(held));
     for (const auto &[object, held] : publicPassing)
         add("PUBLIC_PASS_ON", Severity::High, publicName(), object,
             QStringLiteral("PUBLIC holds %1 with the option to pass it on: every user may grant it.")
                 .arg(isMembership(*held.front()) ? QStringLiteral("role ") + shown(object) : shown(object)),
-            revokes(held, true));
+            revokes(held, true), privilegesOf(held));
 
     // Roles: who holds them, what they hold.
     std::map<QString, std::vector<const Grant *>> members, holdings;
@@ -140,7 +157,7 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
             add("ADMIN_ROLE", Severity::Info, row->grantee, Admin,
                 QStringLiteral("%1 holds RDB$ADMIN: connecting with it%2, it may do everything.")
                     .arg(shown(row->grantee), newer ? QStringLiteral(" (or as a default role)") : QString()),
-                revokes({row}));
+                revokes({row}), privilegesOf({row}));
     for (const QString &role : roles) {
         if (!members.count(role))
             add("EMPTY_ROLE", Severity::Warning, QString(), role,
@@ -155,33 +172,55 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
     for (const auto &[user, held] : byUser)
         if (roles.contains(user))
             add("NAME_CLASH", Severity::High, user, user,
-                QStringLiteral("User %1 has the name of a role.").arg(shown(user)), revokes(held));
+                QStringLiteral("User %1 has the name of a role.").arg(shown(user)), revokes(held),
+                privilegesOf(held, true));
+    // A user of the server named like a role of the database: the server refuses that user's login here.
+    // Nothing SQL can do to the database mends it (the user or the role must be renamed).
+    if (serverUsers)
+        for (const QString &user : *serverUsers)
+            if (roles.contains(user) && !byUser.count(user))
+                add("NAME_CLASH", Severity::High, user, user,
+                    QStringLiteral("User %1 of the server has the name of a role: the server refuses its login to "
+                                   "this database.")
+                        .arg(shown(user)),
+                    {});
 
-    // A user's own grant that a role they hold gives too.
-    std::map<std::tuple<QString, Kind, QChar, QString>, std::vector<QString>> byRole;
+    // A user's own grant that a role gives too, where the role is in force whenever the grant is: a
+    // default role (Firebird 4 and later), of the user or of PUBLIC. A role counts only when named at
+    // login otherwise, and a login without it would lose the privilege. The direct grant's option is
+    // kept unless the role's row has one too.
+    std::map<std::tuple<QString, Kind, QChar, QString>, std::vector<const Grant *>> byRole;
     for (const Grant &row : rows)
         if (row.granteeType == Kind::Role && !isMembership(row))
-            byRole[{row.object, row.objectType, row.privilege, row.field}].push_back(row.grantee);
+            byRole[{row.object, row.objectType, row.privilege, row.field}].push_back(&row);
+    std::set<QString> publicDefaults;
+    for (const Grant &row : rows)
+        if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee))
+            publicDefaults.insert(row.object);
     for (const auto &[user, held] : byUser) {
-        std::set<QString> heldRoles;
+        std::set<QString> defaults = publicDefaults;
         for (const Grant *row : held)
-            if (isMembership(*row))
-                heldRoles.insert(row->object);
+            if (isDefaultRole(*row))
+                defaults.insert(row->object);
+        // By object and role: the rows the role makes redundant.
+        std::map<std::pair<QString, QString>, std::vector<const Grant *>> redundant;
         for (const Grant *row : held) {
-            if (isMembership(*row))
+            if (isMembership(*row) || !newer)
                 continue;
             const auto giving = byRole.find({row->object, row->objectType, row->privilege, row->field});
             if (giving == byRole.end())
                 continue;
-            for (const QString &role : giving->second)
-                if (heldRoles.count(role)) {
-                    add("REDUNDANT_DIRECT", Severity::Info, user, row->object,
-                        QStringLiteral("%1 holds %2 on %3 directly, and through role %4 too.")
-                            .arg(shown(user), privilegeWord(row->privilege), shown(row->object), shown(role)),
-                        revokes({row}));
+            for (const Grant *roleRow : giving->second)
+                if (defaults.count(roleRow->grantee) && (row->option == 0 || roleRow->option != 0)) {
+                    redundant[{row->object, roleRow->grantee}].push_back(row);
                     break;
                 }
         }
+        for (const auto &[key, list] : redundant)
+            add("REDUNDANT_DIRECT", Severity::Info, user, key.first,
+                QStringLiteral("%1 holds %2 on %3 directly, and through default role %4 too.")
+                    .arg(shown(user), escaped(privilegesOf(list)), shown(key.first), shown(key.second)),
+                revokes(list), privilegesOf(list) + QStringLiteral(" THROUGH ") + quoted(key.second));
     }
 
     // Firebird 4 and later.
@@ -190,7 +229,8 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
             QStringLiteral("Role %1 holds system privileges: %2.").arg(shown(role), names.join(QStringLiteral(", "))),
             // Without them a role that holds nothing else would hold nothing at all: it goes.
             {holdings.count(role) ? systemPrivilegesText(role, {})
-                                  : QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';')});
+                                  : QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';')},
+            names.join(QStringLiteral(", ")));
     for (const Grant &row : rows)
         if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee))
             add("PUBLIC_DEFAULT_ROLE", Severity::Warning, publicName(), row.object,
@@ -239,7 +279,7 @@ QString baselineText(const std::vector<Finding> &findings)
         keys << finding.key();
     keys.sort();
     keys.removeDuplicates();
-    return QStringLiteral("# Permora check baseline: rule, grantee and object of each accepted finding\n")
+    return QStringLiteral("# Permora check baseline: rule, grantee, object and what of each accepted finding\n")
            + (keys.isEmpty() ? QString() : keys.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
@@ -254,8 +294,9 @@ bool readBaseline(const QString &text, QStringList *keys, QString *error)
     for (int k = 1; k < lines.size(); ++k) {
         if (lines[k].isEmpty() || lines[k].startsWith(QLatin1Char('#')))
             continue;
-        if (lines[k].count(QLatin1Char('\t')) != 2) {
-            *error = QStringLiteral("line %1: not rule, grantee and object, tab-separated").arg(k + 1);
+        const int tabs = int(lines[k].count(QLatin1Char('\t')));
+        if (tabs != 2 && tabs != 3) {
+            *error = QStringLiteral("line %1: not rule, grantee, object and what, tab-separated").arg(k + 1);
             return false;
         }
         *keys << lines[k];
@@ -312,13 +353,22 @@ QString text(const std::vector<Finding> &findings)
 QString json(const std::vector<Finding> &findings)
 {
     QJsonArray list;
-    for (const Finding &finding : findings)
+    QSet<QString> written;
+    for (const Finding &finding : findings) {
+        QStringList sql;
+        for (const QString &statement : finding.sql)
+            if (!written.contains(statement)) {
+                written.insert(statement);
+                sql << statement;
+            }
         list.append(QJsonObject{{QStringLiteral("severity"), severityWord(finding.severity)},
                                 {QStringLiteral("rule"), finding.rule},
                                 {QStringLiteral("grantee"), finding.grantee},
                                 {QStringLiteral("object"), finding.object},
+                                {QStringLiteral("about"), finding.about},
                                 {QStringLiteral("sentence"), finding.sentence},
-                                {QStringLiteral("sql"), QJsonArray::fromStringList(finding.sql)}});
+                                {QStringLiteral("sql"), QJsonArray::fromStringList(sql)}});
+    }
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented));
 }
 

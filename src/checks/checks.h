@@ -27,7 +27,9 @@ struct Finding
     QString object; // as stored; empty where it is about a grantee alone
     QString sentence;
     QStringList sql; // the statements that mend it
-    // How a baseline names it: rule, grantee and object, tab-separated, names escaped.
+    QString about; // what it is about: the privileges and options ("DELETE, SELECT WITH GRANT OPTION"), or nothing
+    // How a baseline names it: rule, grantee, object and what it is about, tab-separated, names escaped.
+    // A finding about more than a baseline accepted is a new one.
     QString key() const;
     bool operator<(const Finding &other) const;
 };
@@ -50,7 +52,9 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
 std::optional<QStringList> serverUsers(TFIBDatabase &database, TFIBTransaction &transaction);
 
 // A baseline: the keys of reviewed findings, one a line, sorted, after a
-// comment line. Reading gives false, with the reason, for a file that is not one.
+// comment line. Reading gives false, with the reason, for a file that is not
+// one. A line of an older baseline (rule, grantee and object alone) matches
+// no finding: what it accepted is not known, so it is shown again.
 QString baselineText(const std::vector<Finding> &findings);
 bool readBaseline(const QString &text, QStringList *keys, QString *error);
 // The findings a baseline does not list; how many it left out in *leftOut.
@@ -58,7 +62,8 @@ std::vector<Finding> beyondBaseline(const std::vector<Finding> &findings, const 
 
 // The findings as text (a line each, tab-separated: severity, rule, grantee,
 // object, sentence, then the mending SQL as a script) and as JSON (an array
-// of objects with those fields and the SQL).
+// of objects with those fields and the SQL). Each statement comes once: a
+// finding mended by a statement an earlier one carries lists it no more.
 QString text(const std::vector<Finding> &findings);
 QString json(const std::vector<Finding> &findings);
 // The mending SQL of findings, as a script.

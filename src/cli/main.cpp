@@ -525,7 +525,8 @@ int checkCommand(const Arguments &args)
             text += QStringLiteral("-- ") + note + QLatin1Char('\n');
         output(text);
     }
-    return shown.empty() ? 0 : 1;
+    // Writing a baseline accepts what it found: a success.
+    return shown.empty() || args.writeBaseline ? 0 : 1;
 }
 
 } // namespace

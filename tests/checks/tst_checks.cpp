@@ -27,7 +27,7 @@ QStringList findings(const QString &out)
     return list;
 }
 
-const QStringList Users{"CHK_ANN", "CHK_BOB", "CHK_BOSS", "CHK_CLASH"};
+const QStringList Users{"CHK_ANN", "CHK_BOB", "CHK_BOSS", "CHK_CLASH", "CHK_LOGIN"};
 
 } // namespace
 
@@ -49,19 +49,31 @@ void TestChecks::eachRuleFindsItsCase()
     const fixtures::ServerUsers users(place, Users);
     place.create("target.fdb", "checks");
     QStringList expected{"high\tNAME_CLASH\tCHK_CLASH\tCHK_CLASH", "high\tPUBLIC_PASS_ON\tPUBLIC\tCHK_READERS",
-                         "warning\tEMPTY_ROLE\t\tCHK_NOBODY",      "warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS",
-                         "info\tADMIN_ROLE\tCHK_BOSS\tRDB$ADMIN",  "info\tREDUNDANT_DIRECT\tCHK_ANN\tNOTES",
-                         "info\tUNUSED_ROLE\t\tCHK_IDLE"};
-    if (engine == Engine::Server)
-        expected.insert(1, "high\tORPHAN_GRANTEE\tCHK_GONE\t");
+                         "warning\tEMPTY_ROLE\t\tCHK_NOBODY",      "warning\tEMPTY_ROLE\t\tCHK_VOID",
+                         "warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS", "info\tADMIN_ROLE\tCHK_BOSS\tRDB$ADMIN",
+                         "info\tUNUSED_ROLE\t\tCHK_IDLE",          "info\tUNUSED_ROLE\t\tCHK_VOID"};
+    // What SQL cannot mend stays: a user of the server named like a role.
+    QStringList unmended;
+    if (engine == Engine::Server) {
+        expected.insert(1, "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN");
+        expected.insert(2, "high\tORPHAN_GRANTEE\tCHK_GONE\t");
+        unmended << "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN";
+    }
     // Firebird 4 and later: system privileges of a role, a default role for PUBLIC.
     if (fixtures::firebirdMajor() >= 4) {
-        fixtures::executeEach(place, "target.fdb",
-                              {"CREATE ROLE CHK_SYS SET SYSTEM PRIVILEGES TO USER_MANAGEMENT",
-                               "GRANT CHK_SYS TO USER CHK_BOB", "CREATE ROLE CHK_DEFAULT",
-                               "GRANT SELECT ON NOTES TO ROLE CHK_DEFAULT", "GRANT DEFAULT CHK_DEFAULT TO PUBLIC"});
+        fixtures::executeEach(
+            place, "target.fdb",
+            {"CREATE ROLE CHK_SYS SET SYSTEM PRIVILEGES TO USER_MANAGEMENT", "GRANT CHK_SYS TO USER CHK_BOB",
+             "CREATE ROLE CHK_DEFAULT", "GRANT SELECT ON NOTES TO ROLE CHK_DEFAULT",
+             "GRANT DEFAULT CHK_DEFAULT TO PUBLIC",
+             // A direct grant a default role gives too; near miss: with a grant option the role lacks.
+             "GRANT DEFAULT CHK_ONE TO USER CHK_ANN", "GRANT DELETE ON ORDERS TO USER CHK_ANN",
+             "GRANT DEFAULT CHK_ONE TO USER CHK_BOSS", "GRANT DELETE ON ORDERS TO USER CHK_BOSS WITH GRANT OPTION"});
         expected.insert(expected.indexOf("warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS") + 1,
                         "warning\tPUBLIC_DEFAULT_ROLE\tPUBLIC\tCHK_DEFAULT");
+        // CHK_DEFAULT, PUBLIC's default role, gives CHK_ANN's SELECT on NOTES too.
+        expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tREDUNDANT_DIRECT\tCHK_ANN\tNOTES");
+        expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tREDUNDANT_DIRECT\tCHK_ANN\tORDERS");
         expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tSYSTEM_PRIVILEGES\t\tCHK_SYS");
     }
     const QString database = place.connectionString("target.fdb");
@@ -84,7 +96,7 @@ void TestChecks::eachRuleFindsItsCase()
     tool.start("python3", {"-c",
                            "import json,sys; a=json.load(open(sys.argv[1])); "
                            "print('\\n'.join('\\t'.join([f['severity'],f['rule'],f['grantee'],f['object']])"
-                           " for f in a)); assert all(f['sql'] for f in a)",
+                           " for f in a)); s=[q for f in a for q in f['sql']]; assert s and len(s)==len(set(s))",
                            file.fileName()});
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
@@ -99,8 +111,8 @@ void TestChecks::eachRuleFindsItsCase()
     const QString output = fixtures::isql(place, "target.fdb", sql.fileName(), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     const fixtures::ProgramRun again = cli(place, {"check", database});
-    QVERIFY2(findings(again.out).isEmpty(), qPrintable(again.out));
-    QCOMPARE(again.status, 0);
+    QCOMPARE(findings(again.out), unmended);
+    QCOMPARE(again.status, unmended.isEmpty() ? 0 : 1);
 }
 
 void TestChecks::baselineLeavesOutWhatItLists()
@@ -110,12 +122,13 @@ void TestChecks::baselineLeavesOutWhatItLists()
     const QString database = place.path("target.fdb");
     QTemporaryDir folder;
     const QString baseline = folder.filePath("baseline.txt");
-    QCOMPARE(cli(place, {"check", "--write-baseline", baseline, database}).status, 1);
+    // Writing a baseline accepts what was found: a success.
+    QCOMPARE(cli(place, {"check", "--write-baseline", baseline, database}).status, 0);
     QFile file(baseline);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     QVERIFY(lines.front().startsWith("# Permora check baseline"));
-    QVERIFY(lines.contains("PUBLIC_ACCESS\tPUBLIC\tORDERS"));
+    QVERIFY(lines.contains("PUBLIC_ACCESS\tPUBLIC\tORDERS\tSELECT"));
     QStringList sorted = lines.mid(1);
     sorted.sort();
     QCOMPARE(lines.mid(1), sorted);
@@ -131,6 +144,13 @@ void TestChecks::baselineLeavesOutWhatItLists()
     run = cli(place, {"check", "--baseline", baseline, database});
     QCOMPARE(run.status, 1);
     QCOMPARE(findings(run.out), QStringList{"warning\tPUBLIC_ACCESS\tPUBLIC\tNOTES"});
+    // More than was accepted is new: PUBLIC gaining DELETE where its SELECT was accepted.
+    fixtures::executeEach(place, "target.fdb",
+                          {"REVOKE INSERT ON NOTES FROM PUBLIC", "GRANT DELETE ON ORDERS TO PUBLIC"});
+    run = cli(place, {"check", "--baseline", baseline, database});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(findings(run.out), QStringList{"warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS"});
+    QVERIFY2(run.out.contains("PUBLIC holds DELETE, SELECT on ORDERS"), qPrintable(run.out));
     // A file that is no baseline, and a format that is none.
     QFile other(folder.filePath("other.txt"));
     QVERIFY(other.open(QIODevice::WriteOnly));

@@ -4,6 +4,7 @@
 // back, and the model must answer as the server did. Fixed cases, then
 // seeded random states.
 //   PERMORA_RANDOM_STATES=50 PERMORA_RANDOM_SEED=3 build/tests/effective/tst_effective
+#include "checks/checks.h"
 #include "db/fib.h"
 #include "db/script.h"
 #include "effective/access.h"
@@ -382,6 +383,7 @@ private slots:
     void serverAnswersAsTheModel_data() { fixtures::addEngineRows(); }
     void serverAnswersAsTheModel();
     void randomStates();
+    void checkMendsTakeOnlyWhatTheyName();
     void whoListsEveryPathOnce();
     void systemPrivilegesOfRoles_data();
     void systemPrivilegesOfRoles();
@@ -440,6 +442,76 @@ void TestEffective::randomStates()
                                                  .arg(seed)
                                                  .arg(state)
                                                  .arg(grants.join(";\n"), found.join('\n'))));
+    }
+}
+
+// What every login may do on every case, by the model.
+QMap<QString, effective::Answer> answers(const Place &place, const QString &file)
+{
+    const effective::Model model = modelOf(place, file);
+    QMap<QString, effective::Answer> all;
+    for (const Login &login : Logins)
+        for (int k = 0; k < cases().size(); ++k)
+            all.insert(QStringLiteral("%1 with '%2': case %3").arg(login.user, login.role).arg(k),
+                       model.can(login.user, login.role, cases()[k].privilege, cases()[k].target));
+    return all;
+}
+
+void TestEffective::checkMendsTakeOnlyWhatTheyName()
+{
+    // The mending SQL of every finding, run: what any login may do changes only where a finding names it.
+    const int states = fixtures::randomStates(3);
+    const unsigned seed = fixtures::randomSeed() + 1;
+    std::mt19937 random(seed);
+    const bool newer = fixtures::firebirdMajor() >= 4;
+    for (int state = 0; state < states; ++state) {
+        Place place(Engine::Embedded);
+        Bodies known;
+        QStringList grants = randomGrants(random, &known);
+        // A direct grant a role gives too, the role named at login (Firebird 3) or a default one.
+        grants << "GRANT SELECT ON ORDERS TO ROLE WHO_CLERK"
+               << "GRANT SELECT ON ORDERS TO USER WHO_DAN"
+               << (newer ? "GRANT DEFAULT WHO_CLERK TO USER WHO_DAN" : "GRANT WHO_CLERK TO USER WHO_DAN");
+        build(place, "target.fdb", grants);
+        const QMap<QString, effective::Answer> before = answers(place, "target.fdb");
+        checks::Result result;
+        {
+            privileges::Attachment attached({place.connectionString("target.fdb"), place.user(), place.password(), {}});
+            result = checks::check(attached.database, attached.transaction, std::nullopt, place.user());
+        }
+        QStringList mending = fib::splitScript(checks::mendingScript(result.findings));
+        mending.removeAll("COMMIT");
+        fixtures::executeEach(place, "target.fdb", mending);
+        const QMap<QString, effective::Answer> after = answers(place, "target.fdb");
+        QStringList found;
+        for (auto at = before.begin(); at != before.end(); ++at) {
+            if (at.value().allowed == after[at.key()].allowed)
+                continue;
+            const QString user = at.key().section(' ', 0, 0);
+            const Case &each = cases()[at.key().section(' ', -1).toInt()];
+            const bool named =
+                std::any_of(result.findings.begin(), result.findings.end(), [&](const checks::Finding &f) {
+                    if (f.rule == "ADMIN_ROLE" || f.rule == "ORPHAN_GRANTEE" || f.rule == "NAME_CLASH")
+                        return f.grantee == user || f.grantee == "PUBLIC";
+                    if (f.rule == "PUBLIC_ACCESS")
+                        return f.object == each.target.name
+                               && f.about.contains(vocabulary::privilegeWord(each.privilege));
+                    if (f.rule == "SYSTEM_PRIVILEGES" || f.rule == "PUBLIC_DEFAULT_ROLE")
+                        return std::any_of(
+                            at.value().paths.begin(), at.value().paths.end(), [&](const effective::Path &p) {
+                                return p.holder == f.object || p.grantee == f.object || p.via == f.object;
+                            });
+                    return false;
+                });
+            if (!named)
+                found << at.key() + " (" + vocabulary::privilegeWord(each.privilege) + " " + each.target.name
+                             + "): " + (at.value().allowed ? "lost" : "gained") + " without a finding naming it";
+        }
+        QVERIFY2(found.isEmpty(),
+                 qPrintable(QStringLiteral("seed %1, state %2:\n%3\n\n%4\n\n%5")
+                                .arg(seed)
+                                .arg(state)
+                                .arg(grants.join(";\n"), checks::text(result.findings), found.join('\n'))));
     }
 }
 
