@@ -21,10 +21,13 @@ bool reported(vocabulary::Kind objectType)
            || reportedKinds().contains(objectType);
 }
 
-// The kind a line is of: DDL privileges by their relation's name (SQL$TABLES, ...), whatever number the server gives them.
+// The kind a line is of: DDL privileges by their relation's name (SQL$TABLES, ...), whatever number the
+// server gives them (20 and up: 20 to 32 on Firebird 3, 21 to 33 later). A table, view or procedure a
+// user named "SQL$TABLES" keeps its own kind.
 vocabulary::Kind lineKind(int objectType, const QString &relation)
 {
-    return vocabulary::isDdlRelation(relation) ? vocabulary::Kind::Ddl : vocabulary::kindOf(objectType);
+    return objectType >= 20 && vocabulary::isDdlRelation(relation) ? vocabulary::Kind::Ddl
+                                                                   : vocabulary::kindOf(objectType);
 }
 
 // Adds what one DDL privilege row allows to its line: one entry a

@@ -57,7 +57,9 @@ void TestChecks::eachRuleFindsItsCase()
     if (engine == Engine::Server) {
         expected.insert(1, "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN");
         expected.insert(2, "high\tORPHAN_GRANTEE\tCHK_GONE\t");
-        unmended << "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN";
+        // CHK_CLASH, a user of the server too, keeps the role's name when its grants are gone.
+        unmended << "high\tNAME_CLASH\tCHK_CLASH\tCHK_CLASH"
+                 << "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN";
     }
     // Firebird 4 and later: system privileges of a role, a default role for PUBLIC.
     if (fixtures::firebirdMajor() >= 4) {

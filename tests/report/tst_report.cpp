@@ -320,13 +320,15 @@ void TestReport::auditDocument()
 void TestReport::ddlAndGranteeKinds()
 {
     // A grantee that holds DDL privileges only, the database's own, and a
-    // procedure and a user of one name: each reported, and the two U3 apart.
+    // procedure and a user of one name: each reported, and the two U3 apart;
+    // a table named like the engine's relation of DDL privileges is a table.
     Connected c(Engine::Embedded);
     fixtures::run(c.place, "target.fdb",
                   "GRANT CREATE TABLE TO USER U9;\nGRANT ALTER ANY VIEW TO USER U9 WITH GRANT OPTION;\n"
                   "GRANT ALTER DATABASE TO USER U5;\n"
                   "SET TERM ^;\nCREATE PROCEDURE U3 AS BEGIN END^\nSET TERM ;^\n"
-                  "GRANT SELECT ON CUSTOMERS TO PROCEDURE U3;\nGRANT INSERT ON CUSTOMERS TO USER U3;\n");
+                  "GRANT SELECT ON CUSTOMERS TO PROCEDURE U3;\nGRANT INSERT ON CUSTOMERS TO USER U3;\n"
+                  "CREATE TABLE \"SQL$TABLES\" (A INTEGER);\nGRANT SELECT ON \"SQL$TABLES\" TO USER U9;\n");
     const std::vector<ReportRow> rows = report::readRows(c.dm);
     c.dm.FIBTransaction2.SetActive(false);
     QStringList lines;
@@ -334,10 +336,10 @@ void TestReport::ddlAndGranteeKinds()
         if (row.user == "U9" || row.user == "U5" || row.user == "U3")
             lines << row.user + " " + vocabulary::granteeKindName(row.userType) + " " + row.relation + " " + marks(row)
                          + " " + row.ddl.join(", ");
-    QCOMPARE(lines,
-             (QStringList{"U3 Procedure CUSTOMERS v...... ", "U3 User CUSTOMERS .v..... ",
-                          "U5 User SQL$DATABASE ....... ALTER DATABASE", "U9 User SQL$TABLES ....... CREATE TABLE",
-                          "U9 User SQL$VIEWS ....... ALTER ANY VIEW (with grant option)"}));
+    QCOMPARE(lines, (QStringList{"U3 Procedure CUSTOMERS v...... ", "U3 User CUSTOMERS .v..... ",
+                                 "U5 User SQL$DATABASE ....... ALTER DATABASE", "U9 User SQL$TABLES v...... ",
+                                 "U9 User SQL$TABLES ....... CREATE TABLE",
+                                 "U9 User SQL$VIEWS ....... ALTER ANY VIEW (with grant option)"}));
     // On the page: two groups named by their kind, and the DDL lines in words.
     QStringList texts;
     for (const report::Page &page : report::layout("db", QDateTime::currentDateTime(), rows))
