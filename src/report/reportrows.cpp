@@ -21,15 +21,6 @@ bool reported(vocabulary::Kind objectType)
            || reportedKinds().contains(objectType);
 }
 
-// The kind a line is of: DDL privileges by their relation's name (SQL$TABLES, ...), whatever number the
-// server gives them (20 and up: 20 to 32 on Firebird 3, 21 to 33 later). A table, view or procedure a
-// user named "SQL$TABLES" keeps its own kind.
-vocabulary::Kind lineKind(int objectType, const QString &relation)
-{
-    return objectType >= 20 && vocabulary::isDdlRelation(relation) ? vocabulary::Kind::Ddl
-                                                                   : vocabulary::kindOf(objectType);
-}
-
 // Adds what one DDL privilege row allows to its line: one entry a
 // privilege, with grant option where any of its rows has it.
 void addDdl(ReportRow &row, const QString &letter, int grantOption)
@@ -175,7 +166,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         if (++read % 512 == 0)
             step(read);
         const QString name = rows.Fields(relation).AsUnpadded();
-        const vocabulary::Kind objectType = lineKind(rows.Fields(type).AsInteger(), name);
+        const vocabulary::Kind objectType = vocabulary::kindOfRow(rows.Fields(type).AsInteger(), name);
         if (!reported(objectType))
             continue;
         const QString grantee = rows.Fields(user).AsUnpadded();
@@ -248,7 +239,8 @@ std::vector<ReportRow> readRowsRowByRow(Tdm &dm)
     // Role lines without a plain membership: they may still be default ones, the column pass tells.
     std::set<size_t> unsure;
     for (; !rows.Eof(); rows.Next()) {
-        const vocabulary::Kind objectType = lineKind(rows.Fields(type).AsInteger(), rows.Fields(relation).AsUnpadded());
+        const vocabulary::Kind objectType =
+            vocabulary::kindOfRow(rows.Fields(type).AsInteger(), rows.Fields(relation).AsUnpadded());
         const bool membership = objectType == vocabulary::Kind::Role;
         if (!reported(objectType))
             continue;

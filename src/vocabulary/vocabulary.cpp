@@ -308,6 +308,13 @@ QString what(const Grant &grant, const QStringList &columns, bool grantsDefault)
 
 } // namespace
 
+Kind kindOfRow(int objectType, const QString &relationName)
+{
+    // DDL privileges are stored from 20 (Firebird 3: 20 to 32, later 21 to 33).
+    constexpr int firstDdlCode = 20;
+    return objectType >= firstDdlCode && isDdlRelation(relationName) ? Kind::Ddl : kindOf(objectType);
+}
+
 Kind kindOfRow(int objectType, const QString &relationName, QChar privilege)
 {
     if (isDdlPrivilege(privilege) && relationName.startsWith(QLatin1String("SQL$")))

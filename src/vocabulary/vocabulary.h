@@ -52,6 +52,9 @@ constexpr Kind kindOf(int code)
 }
 // The kind of a row's object: Kind::Ddl for a DDL privilege on SQL$..., the stored kind otherwise.
 Kind kindOfRow(int objectType, const QString &relationName, QChar privilege);
+// The same without the privilege: Kind::Ddl where the stored number is one of DDL privileges (past
+// every kind of object) and the relation is one of theirs; a table a user named "SQL$TABLES" stays a table.
+Kind kindOfRow(int objectType, const QString &relationName);
 // How people call a kind of grantee where a list shows it: "User", "Role",
 // "Procedure", "Trigger", "View", ...
 QString granteeKindName(Kind kind);
