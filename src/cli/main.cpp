@@ -338,7 +338,7 @@ bool quotedTarget(const QString &text, QString *name, QString *column)
 }
 
 // The model for a question about OBJECT[.COLUMN]: with the columns of each relation the text may name.
-effective::Model readAccess(const grants::Source &source, const QString &object)
+effective::Model readAccess(privileges::Attachment &attached, const QString &object)
 {
     QStringList relations;
     QString name, column;
@@ -350,7 +350,6 @@ effective::Model readAccess(const grants::Source &source, const QString &object)
              dot = int(object.indexOf(QLatin1Char('.'), dot + 1)))
             relations << object.left(dot);
     }
-    privileges::Attachment attached(source.login);
     return effective::Model::read(attached.database, attached.transaction, relations);
 }
 
@@ -420,7 +419,8 @@ int whoCommand(const Arguments &args)
     if (rest.size() != 1)
         throw Failure(QStringLiteral("who takes a database and an object. See permora-cli --help."));
     const grants::Source source = sources(one, 1).front();
-    const effective::Model model = readAccess(source, rest.front());
+    privileges::Attachment attached(source.login);
+    const effective::Model model = readAccess(attached, rest.front());
     const effective::Target target = resolveTarget(model, rest.front(), args.kind);
     QStringList lines;
     for (const effective::Path &path : model.who(target))
@@ -447,12 +447,12 @@ int canCommand(const Arguments &args)
             QStringLiteral("%1 is no privilege: SELECT, INSERT, UPDATE, DELETE, REFERENCES, EXECUTE or USAGE.")
                 .arg(vocabulary::escaped(rest[1])));
     const grants::Source source = sources(one, 1).front();
-    const effective::Model model = readAccess(source, rest[2]);
+    privileges::Attachment attached(source.login);
+    const effective::Model model = readAccess(attached, rest[2]);
     if (args.asRole && !model.hasRole(asRole))
         throw Failure(QStringLiteral("There is no role %1 in the database.").arg(vocabulary::escaped(asRole)));
     // Through a server, a user it does not list cannot log in: no answer is true of them.
     if (source.login.connection.contains(QLatin1Char(':')) && user != vocabulary::publicName()) {
-        privileges::Attachment attached(source.login);
         const std::optional<QStringList> users = checks::serverUsers(attached.database, attached.transaction);
         if (users && !users->contains(user))
             throw Failure(QStringLiteral("There is no user %1 on the server.").arg(vocabulary::escaped(user)));

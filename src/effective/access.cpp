@@ -201,34 +201,29 @@ void Model::readRoutines(TFIBDatabase &database, TFIBTransaction &transaction)
                 effects.insert({privilege, object, column});
         });
     // What each routine depends on, as the engine recorded it: which of the names in its text are objects.
+    // The engine numbers what depends and what is depended on as it numbers objects; a package's
+    // body has a number of its own, and a packaged routine is named with its package.
+    auto asAsked = [](Kind kind) {
+        return kind == Kind::View ? Kind::Relation : kind == Kind::PackageBody ? Kind::Package : kind;
+    };
+    QStringList routines;
+    for (const Kind kind : {Kind::Procedure, Kind::Function, Kind::Package, Kind::PackageBody})
+        routines << QString::number(code(kind));
     fib::eachRow(database, transaction,
                  QStringLiteral("select rdb$dependent_name, rdb$dependent_type, rdb$depended_on_name, "
                                 "rdb$depended_on_type, rdb$package_name from rdb$dependencies "
-                                "where rdb$dependent_type in (5, 15, 18, 19)"),
+                                "where rdb$dependent_type in (%1)")
+                     .arg(routines.join(QStringLiteral(", "))),
                  [&](TFIBDataSet &data) {
-                     const int dependent = data.Fields(1).AsInteger();
-                     const Kind routineKind = dependent == 5    ? Kind::Procedure
-                                              : dependent == 15 ? Kind::Function
-                                                                : Kind::Package;
-                     const int type = data.Fields(3).AsInteger();
-                     const QString package = data.Fields(4).IsNull() ? QString() : name(data, 4);
-                     std::optional<std::pair<Kind, QString>> on;
-                     if (type == 0 || type == 1)
-                         on = {Kind::Relation, name(data, 2)};
-                     else if ((type == 5 || type == 15) && !package.isEmpty())
-                         on = {Kind::Package, package};
-                     else if (type == 5)
-                         on = {Kind::Procedure, name(data, 2)};
-                     else if (type == 15)
-                         on = {Kind::Function, name(data, 2)};
-                     else if (type == 18 || type == 19)
-                         on = {Kind::Package, name(data, 2)};
-                     else if (type == 7)
-                         on = {Kind::Exception, name(data, 2)};
-                     else if (type == 14)
-                         on = {Kind::Sequence, name(data, 2)};
-                     if (on)
-                         m_dependsOn[{routineKind, name(data, 0)}].insert(*on);
+                     const Kind routine = asAsked(kindOf(data.Fields(1).AsInteger()));
+                     Kind on = asAsked(kindOf(data.Fields(3).AsInteger()));
+                     QString object = name(data, 2);
+                     if ((on == Kind::Procedure || on == Kind::Function) && !data.Fields(4).IsNull()) {
+                         on = Kind::Package;
+                         object = name(data, 4);
+                     }
+                     if (!privilegesOf(Target{on, object, QString()}).isEmpty())
+                         m_dependsOn[{routine, name(data, 0)}].insert({on, object});
                  });
 }
 
@@ -355,6 +350,14 @@ QString chainWords(const QStringList &chain)
     return text;
 }
 
+// SELECT is granted on a relation, never on a column: SELECT C FROM T asks for it on T.
+Target askedOn(QChar privilege, Target target)
+{
+    if (privilege == QChar(Letter::Select))
+        target.column.clear();
+    return target;
+}
+
 QString option(bool passOn)
 {
     return passOn ? QStringLiteral(" (can pass it on)") : QString();
@@ -364,10 +367,7 @@ QString option(bool passOn)
 
 Answer Model::can(const QString &user, const QString &role, QChar privilege, const Target &target) const
 {
-    // SELECT is granted on a relation, never on a column: SELECT C FROM T asks for it on T.
-    Target asked = target;
-    if (privilege == QChar(Letter::Select))
-        asked.column.clear();
+    const Target asked = askedOn(privilege, target);
     Answer answer = direct(user, role, privilege, asked);
     // An administrator or the owner reaches everything anyway: no other ways are worth telling.
     const bool everything = std::any_of(answer.paths.begin(), answer.paths.end(), [](const Path &path) {
@@ -556,9 +556,7 @@ std::vector<Path> Model::who(const Target &target) const
         roles.insert(row.object);
     std::set<Path> paths;
     for (const QChar privilege : privilegesOf(target)) {
-        Target asked = target;
-        if (privilege == QChar(Letter::Select))
-            asked.column.clear();
+        const Target asked = askedOn(privilege, target);
         // A role's own rows, and its system privileges.
         for (const QString &role : roles)
             for (const Grant *row : rowsFor(role, Kind::Role, privilege, asked))

@@ -35,6 +35,8 @@ enum class Kind : int {
     Function = 15,
     Collation = 17,
     Package = 18,
+    // Where a routine depends on something (RDB$DEPENDENCIES): a package's body.
+    PackageBody = 19,
     // A grantee on Firebird 4 and later: whoever holds the system privilege
     // of that number (the engine's own rows on its system tables).
     SystemPrivilege = 20,
