@@ -27,13 +27,6 @@ auto withoutOption(const Grant &g)
     return std::make_tuple(g.granteeType, g.grantee, g.objectType, g.object, g.privilege, fieldOf(g), g.grantor);
 }
 
-// A row of any grantor.
-using AnyGrantor = std::tuple<Kind, QString, Kind, QString, QChar, QString>;
-AnyGrantor anyGrantor(const Grant &g)
-{
-    return {g.granteeType, g.grantee, g.objectType, g.object, g.privilege, fieldOf(g)};
-}
-
 // What a privilege is on: kind, object and letter.
 using Privilege = std::tuple<Kind, QString, QChar>;
 
@@ -42,44 +35,12 @@ Privilege privilegeOf(const Grant &g)
     return {g.objectType, g.object, g.privilege};
 }
 
-// The rows that revokes take with them besides their own (as Firebird 3
-// does, measured): a table-level UPDATE or REFERENCES takes the grantee's
-// column rows of that letter from the same grantor; and where the revoked row (or only its grant
-// or admin option) held the option and the grantee keeps no other row of
-// that privilege with it, the rows the grantee passed on (granted by them,
-// one level) go too. Built once, asked per row: linear in the rows.
-class Cascade
+// A grantee's rows of one privilege on one object, whatever their column, grantor and option.
+using Holding = std::tuple<Kind, QString, Kind, QString, QChar>;
+Holding holdingOf(const Grant &g)
 {
-public:
-    // Rows with the option that stay: they keep a grantee able to pass the privilege on.
-    void keeps(const Grant &row)
-    {
-        if (row.option != 0)
-            m_kept.insert({row.grantee, privilegeOf(row)});
-    }
-    void revoke(const Grant &row, bool optionOnly)
-    {
-        if (row.objectType == Kind::Ddl)
-            return;
-        if (!optionOnly && row.field.isEmpty() && !isMembership(row))
-            m_tableLevel.insert({row.granteeType, row.grantee, row.objectType, row.object, row.privilege, row.grantor});
-        if (row.option != 0 && (row.granteeType == Kind::User || isMembership(row)))
-            m_passing.insert({row.grantee, privilegeOf(row)});
-    }
-    bool takes(const Grant &row) const
-    {
-        if (!row.field.isEmpty() && !isMembership(row)
-            && m_tableLevel.count(
-                {row.granteeType, row.grantee, row.objectType, row.object, row.privilege, row.grantor}))
-            return true;
-        const std::pair<QString, Privilege> from{row.grantor, privilegeOf(row)};
-        return m_passing.count(from) && !m_kept.count(from) && !(row.grantee == row.grantor);
-    }
-
-private:
-    std::set<std::tuple<Kind, QString, Kind, QString, QChar, QString>> m_tableLevel;
-    std::set<std::pair<QString, Privilege>> m_passing, m_kept;
-};
+    return {g.granteeType, g.grantee, g.objectType, g.object, g.privilege};
+}
 
 // Revokes that run together; with optionOnly only the option goes.
 struct Revoke
@@ -88,134 +49,169 @@ struct Revoke
     bool optionOnly;
 };
 
-using TableLevel = std::tuple<Kind, QString, Kind, QString, QChar>;
-TableLevel tableLevelOf(const Grant &g)
+// What a REVOKE takes (measured on 3.0.11, 4.0.7 and 5.0.4). On Firebird 3
+// it takes the row of the grantor it names, and a table-level UPDATE or
+// REFERENCES the column rows of that letter from that grantor too. Firebird
+// 4 and later, run by the owner or an administrator, take the rows of every
+// grantor whatever GRANTED BY names; and a REVOKE GRANT OPTION FOR (or
+// REVOKE DEFAULT) stores every grantor's row again under the grantor it
+// names, so that there only whole revokes are written, and what is to stay is
+// granted again. Beyond that a revoke passes down: the rows the grantee gave
+// of that privilege may go with it, and theirs in turn (on Firebird 3 where
+// the grantee holds it from no other grantor; on 4 and later it depends on
+// the order the rows are stored in). What may go and is to stay is granted
+// again: granting what is held changes nothing, on every engine.
+class Revokes
 {
-    return {g.granteeType, g.grantee, g.objectType, g.object, g.privilege};
-}
+public:
+    explicit Revokes(bool everyGrantor) : m_everyGrantor(everyGrantor) {}
 
-// How revokes behave on Firebird 4 and later (measured on 4.0.7 and 5.0.4):
-// a REVOKE by the owner or an administrator takes the row of every grantor,
-// whatever GRANTED BY names, and a table-level UPDATE or REFERENCES every
-// grantor's column rows; which of the rows a grantee passed on go with the
-// one held with its option depends on the order the rows are stored in. So
-// each row of every grantor is revoked once, and every row A keeps that a
-// revoke may take is granted again: granting what is held changes nothing.
-void everyGrantor(std::vector<Grant> &revokes, std::vector<Grant> &optionRevokes,
-                  const std::vector<Grant> &optionWanted, std::vector<Grant> &defaultRevokes,
-                  const std::vector<Grant> &defaultWanted, std::vector<Grant> &ownerRevokes,
-                  std::vector<Grant> &ownerOptionRevokes, const std::vector<Grant> &common,
-                  const std::vector<Grant> &ownersKept, std::vector<Grant> &grants)
-{
-    std::set<AnyGrantor> whole, optionTaken, defaultTaken;
-    std::set<TableLevel> tableLevel;
-    std::set<std::pair<QString, Privilege>> passing;
-    for (const auto *rows : {&revokes, &ownerRevokes})
-        for (const Grant &row : *rows) {
-            whole.insert(anyGrantor(row));
-            if (row.field.isEmpty() && !isMembership(row) && row.objectType != Kind::Ddl)
-                tableLevel.insert(tableLevelOf(row));
-            if (row.option != 0)
-                passing.insert({row.grantee, privilegeOf(row)});
-        }
-    for (const auto *rows : {&optionRevokes, &ownerOptionRevokes})
-        for (const Grant &row : *rows) {
-            optionTaken.insert(anyGrantor(row));
-            passing.insert({row.grantee, privilegeOf(row)});
-        }
-    for (const Grant &row : defaultRevokes)
-        defaultTaken.insert(anyGrantor(row));
-    auto goesWhole = [&](const Grant &row) {
-        return whole.count(anyGrantor(row)) || (isColumnRow(row) && tableLevel.count(tableLevelOf(row)));
-    };
-    auto touched = [&](const Grant &row) {
-        return goesWhole(row) || optionTaken.count(anyGrantor(row)) || defaultTaken.count(anyGrantor(row))
-               || (passing.count({row.grantor, privilegeOf(row)}) && row.grantee != row.grantor);
-    };
-
-    // One revoke for the rows of every grantor; none for a column row that a table-level revoke takes.
-    std::set<AnyGrantor> revoked;
-    auto once = [&](std::vector<Grant> &rows) {
-        std::vector<Grant> kept;
-        for (const Grant &row : rows) {
-            const bool underTable = isColumnRow(row) && tableLevel.count(tableLevelOf(row));
-            if (!underTable && revoked.insert(anyGrantor(row)).second)
-                kept.push_back(row);
-        }
-        rows = kept;
-    };
-    once(revokes);
-    once(ownerRevokes);
-    // An option or a default on a row that goes whole comes back with the row, as A has it.
-    std::set<AnyGrantor> optionsRevoked;
-    auto onceOrAgain = [&](std::vector<Grant> &rows, const std::vector<Grant> *wanted, std::set<AnyGrantor> &done) {
-        std::vector<Grant> kept;
-        for (size_t k = 0; k < rows.size(); ++k) {
-            // A row that what its grantor loses may take goes whole there: it comes back as A has it.
-            if (wanted && passing.count({rows[k].grantor, privilegeOf(rows[k])}) && rows[k].grantee != rows[k].grantor)
-                grants.push_back((*wanted)[k]);
-            if (goesWhole(rows[k])) {
-                Grant again = wanted ? (*wanted)[k] : rows[k];
-                if (!wanted)
-                    again.option = 0;
-                grants.push_back(again);
-            } else if (done.insert(anyGrantor(rows[k])).second) {
-                kept.push_back(rows[k]);
-            }
-        }
-        rows = kept;
-    };
-    onceOrAgain(optionRevokes, &optionWanted, optionsRevoked);
-    onceOrAgain(ownerOptionRevokes, nullptr, optionsRevoked);
-    std::set<AnyGrantor> defaultsRevoked;
-    onceOrAgain(defaultRevokes, &defaultWanted, defaultsRevoked);
-    for (const auto *rows : {&common, &ownersKept})
-        for (const Grant &row : *rows)
-            if (touched(row))
-                grants.push_back(row);
-}
-
-// The revokes in an order where the rows a grantee passed on are revoked
-// before the rows that grantee holds, each step's option revokes first.
-std::vector<Revoke> downstreamFirst(const std::vector<Grant> &optionRevokes,
-                                    const std::vector<Grant> &ownerOptionRevokes, const std::vector<Grant> &revokes,
-                                    const std::vector<Grant> &ownerRevokes)
-{
-    std::vector<std::pair<Grant, bool>> items;
-    for (const Grant &row : optionRevokes)
-        items.push_back({row, true});
-    for (const Grant &row : ownerOptionRevokes)
-        items.push_back({row, true});
-    for (const Grant &row : revokes)
-        items.push_back({row, false});
-    for (const Grant &row : ownerRevokes)
-        items.push_back({row, false});
-    std::multimap<std::pair<QString, Privilege>, size_t> byGrantor;
-    for (size_t k = 0; k < items.size(); ++k)
-        byGrantor.insert({{items[k].first.grantor, privilegeOf(items[k].first)}, k});
-    // How many steps of passing on hang below a row; a circle counts once.
-    std::vector<int> depth(items.size(), -1);
-    std::function<int(size_t)> depthOf = [&](size_t k) {
-        if (depth[k] >= 0)
-            return depth[k];
-        depth[k] = 0;
-        int below = 0;
-        const Grant &row = items[k].first;
-        const auto range = byGrantor.equal_range({row.grantee, privilegeOf(row)});
-        for (auto it = range.first; it != range.second; ++it)
-            if (it->second != k)
-                below = std::max(below, depthOf(it->second) + 1);
-        return depth[k] = below;
-    };
-    std::map<int, std::pair<std::vector<Grant>, std::vector<Grant>>> levels;
-    for (size_t k = 0; k < items.size(); ++k)
-        (items[k].second ? levels[depthOf(k)].first : levels[depthOf(k)].second).push_back(items[k].first);
-    std::vector<Revoke> ordered;
-    for (auto &[level, rows] : levels) {
-        ordered.push_back({rows.first, true});
-        ordered.push_back({rows.second, false});
+    void add(const Grant &row, bool optionOnly)
+    {
+        (optionOnly ? m_optionRows : m_rows).push_back(row);
+        if (!optionOnly)
+            m_byHolding.insert({holdingOf(row), row});
+        m_reached.insert({row.grantee, privilegeOf(row)});
     }
-    return ordered;
+
+    // Follows the passing on through the rows the database holds: whoever got a
+    // privilege from a grantee who loses it may lose it too.
+    void passDown(const std::vector<Grant> &held)
+    {
+        std::multimap<std::pair<QString, Privilege>, const Grant *> byGrantor;
+        for (const Grant &row : held)
+            byGrantor.insert({{row.grantor, privilegeOf(row)}, &row});
+        std::vector<std::pair<QString, Privilege>> open(m_reached.begin(), m_reached.end());
+        while (!open.empty()) {
+            const auto from = open.back();
+            open.pop_back();
+            const auto range = byGrantor.equal_range(from);
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second->grantee != it->second->grantor
+                    && m_reached.insert({it->second->grantee, from.second}).second)
+                    open.push_back({it->second->grantee, from.second});
+        }
+    }
+
+    // Whether the revokes may take row (or its option).
+    bool mayTake(const Grant &row) const
+    {
+        if (m_reached.count({row.grantor, privilegeOf(row)}))
+            return true;
+        const auto range = m_byHolding.equal_range(holdingOf(row));
+        for (auto it = range.first; it != range.second; ++it)
+            if (covers(it->second, row))
+                return true;
+        return false;
+    }
+
+    // The statements' rows, each taken once: none for a row another revoke of the list takes.
+    std::vector<Revoke> ordered() const
+    {
+        std::vector<Grant> rows, optionRows;
+        std::set<Grant> done;
+        // Every grantor's rows go with one revoke there: the first of a holding and column stands for all.
+        std::set<std::pair<Holding, QString>> doneHoldings;
+        for (const Grant &row : m_rows) {
+            bool underAnother = false;
+            const auto range = m_byHolding.equal_range(holdingOf(row));
+            for (auto it = range.first; it != range.second && !underAnother; ++it)
+                underAnother = !(it->second == row) && covers(it->second, row) && !covers(row, it->second);
+            const bool first =
+                m_everyGrantor ? doneHoldings.insert({holdingOf(row), fieldOf(row)}).second : done.insert(row).second;
+            if (!underAnother && first)
+                rows.push_back(row);
+        }
+        for (const Grant &row : m_optionRows)
+            if (!mayTakeWhole(row) && done.insert(row).second)
+                optionRows.push_back(row);
+        return downstreamFirst(optionRows, rows);
+    }
+
+private:
+    // Whether a revoke of revoked takes row whole.
+    bool covers(const Grant &revoked, const Grant &row) const
+    {
+        if (!m_everyGrantor && revoked.grantor != row.grantor)
+            return false;
+        if (isMembership(row) || revoked.field == row.field)
+            return true;
+        return revoked.field.isEmpty() && row.objectType != Kind::Ddl;
+    }
+    bool mayTakeWhole(const Grant &row) const
+    {
+        const auto range = m_byHolding.equal_range(holdingOf(row));
+        for (auto it = range.first; it != range.second; ++it)
+            if (covers(it->second, row))
+                return true;
+        return false;
+    }
+
+    // The revokes in an order where the rows a grantee passed on are revoked
+    // before the rows that grantee holds, each step's option revokes first:
+    // no revoke then meets a row an earlier one took with it.
+    static std::vector<Revoke> downstreamFirst(const std::vector<Grant> &optionRows, const std::vector<Grant> &rows)
+    {
+        std::vector<std::pair<Grant, bool>> items;
+        for (const Grant &row : optionRows)
+            items.push_back({row, true});
+        for (const Grant &row : rows)
+            items.push_back({row, false});
+        std::multimap<std::pair<QString, Privilege>, size_t> byGrantor;
+        for (size_t k = 0; k < items.size(); ++k)
+            byGrantor.insert({{items[k].first.grantor, privilegeOf(items[k].first)}, k});
+        // How many steps of passing on hang below a row; a circle counts once.
+        std::vector<int> depth(items.size(), -1);
+        std::function<int(size_t)> depthOf = [&](size_t k) {
+            if (depth[k] >= 0)
+                return depth[k];
+            depth[k] = 0;
+            int below = 0;
+            const Grant &row = items[k].first;
+            const auto range = byGrantor.equal_range({row.grantee, privilegeOf(row)});
+            for (auto it = range.first; it != range.second; ++it)
+                if (it->second != k && items[it->second].first.grantee != items[it->second].first.grantor)
+                    below = std::max(below, depthOf(it->second) + 1);
+            return depth[k] = below;
+        };
+        std::map<int, std::pair<std::vector<Grant>, std::vector<Grant>>> levels;
+        for (size_t k = 0; k < items.size(); ++k)
+            (items[k].second ? levels[depthOf(k)].first : levels[depthOf(k)].second).push_back(items[k].first);
+        std::vector<Revoke> list;
+        for (auto &[level, sides] : levels) {
+            list.push_back({sides.first, true});
+            list.push_back({sides.second, false});
+        }
+        return list;
+    }
+
+    const bool m_everyGrantor;
+    std::vector<Grant> m_rows, m_optionRows;
+    std::multimap<Holding, Grant> m_byHolding;
+    std::set<std::pair<QString, Privilege>> m_reached;
+};
+
+// The owners' rows the engine made on what they created, as b holds them:
+// those that are not given up, with their option.
+std::vector<Grant> ownersRows(const Snapshot &b)
+{
+    std::vector<Grant> rows;
+    for (const auto &[object, owner] : b.owners)
+        for (const QChar letter : vocabulary::implicitLetters(object.first)) {
+            Grant implicit;
+            implicit.grantee = owner;
+            implicit.object = object.second;
+            implicit.objectType = object.first;
+            implicit.privilege = letter;
+            implicit.grantor = owner;
+            implicit.option = GrantOption;
+            Grant whole = implicit;
+            whole.option = 0;
+            if (!std::binary_search(b.withdrawn.begin(), b.withdrawn.end(), implicit)
+                && !std::binary_search(b.withdrawn.begin(), b.withdrawn.end(), whole))
+                rows.push_back(implicit);
+        }
+    return rows;
 }
 
 } // namespace
@@ -224,6 +220,7 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
 {
     Comparison result;
     result.runAs = runAs;
+    // As multisets: a row held twice differs from one held once.
     std::set_difference(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                         std::back_inserter(result.onlyInA));
     std::set_difference(b.grants.begin(), b.grants.end(), a.grants.begin(), a.grants.end(),
@@ -255,12 +252,18 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
         }
     }
 
+    // A file read back says nothing of its engine: it is taken as the other side's.
+    const int ods = b.ods ? b.ods : a.ods;
+    const bool newEngine = ods >= 13;
+    Revokes revokes(newEngine);
+    std::vector<Grant> grants;
+
     // A row that differs only in its option changes the option, not the row.
     std::multimap<decltype(withoutOption(Grant())), size_t> wantedByRow;
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         wantedByRow.insert({withoutOption(result.onlyInA[k]), k});
-    std::vector<Grant> revokes, optionRevokes, optionWanted, defaultRevokes, defaultWanted, grants;
     std::vector<bool> handled(result.onlyInA.size(), false);
+    std::vector<std::pair<Grant, Grant>> optionTaken; // Firebird 3: a row whose option alone goes, and the row then
     for (const Grant &old : result.onlyInB) {
         bool changed = false;
         const auto range = wantedByRow.equal_range(withoutOption(old));
@@ -271,144 +274,101 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
             const Grant &wanted = result.onlyInA[k];
             changed = true;
             handled[k] = true;
-            // Less option: take it; more: granting again adds it to the row. The same for a default role.
-            bool grantAgain = wanted.option > old.option || (isDefaultRole(wanted) && !isDefaultRole(old));
-            if (wanted.option < old.option) {
-                optionRevokes.push_back(old);
-                optionWanted.push_back(wanted);
-            }
-            if (isDefaultRole(old) && !isDefaultRole(wanted)) {
-                defaultRevokes.push_back(old);
-                defaultWanted.push_back(wanted);
-            }
-            if (grantAgain)
+            // More option, or a default role gained: granting again adds it to the row. Less: Firebird 3
+            // takes the option alone; on 4 and later the row goes and comes back as wanted.
+            const bool less = wanted.option < old.option || (isDefaultRole(old) && !isDefaultRole(wanted));
+            if (less && !newEngine && !isDefaultRole(old)) {
+                revokes.add(old, true);
+                optionTaken.push_back({old, wanted});
+            } else {
+                if (less)
+                    revokes.add(old, false);
                 grants.push_back(wanted);
+            }
             break;
         }
         if (!changed)
-            revokes.push_back(old);
+            revokes.add(old, false);
     }
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         if (!handled[k])
             grants.push_back(result.onlyInA[k]);
+
     // The owners' rows the engine made: what A's owners gave up and B's did not is taken from B, what
     // only B's gave up is given back. A row without its option in one and gone in the other changes by one step.
-    std::vector<Grant> ownerRevokes, ownerOptionRevokes;
     auto withOption = [](Grant row, int option) {
         row.option = option;
         return row;
     };
-    auto gives = [](const std::vector<Grant> &withdrawn, const Grant &row, int option) {
-        Grant key = row;
-        key.option = option;
-        return std::binary_search(withdrawn.begin(), withdrawn.end(), key);
+    auto gives = [&withOption](const std::vector<Grant> &withdrawn, const Grant &row, int option) {
+        return std::binary_search(withdrawn.begin(), withdrawn.end(), withOption(row, option));
     };
     for (const Grant &gone : result.withdrawnOnlyInA) {
         if (gone.option != 0) {
             // A keeps the row without its option.
-            if (gives(b.withdrawn, gone, 0))
+            if (gives(b.withdrawn, gone, 0)) {
                 grants.push_back(withOption(gone, 0));
-            else
-                ownerOptionRevokes.push_back(withOption(gone, GrantOption));
+            } else {
+                revokes.add(withOption(gone, GrantOption), !newEngine);
+                if (newEngine)
+                    grants.push_back(withOption(gone, 0));
+            }
         } else {
             // A has no such row; B holds it, with its option unless B gave that up.
-            ownerRevokes.push_back(withOption(gone, gives(b.withdrawn, gone, GrantOption) ? 0 : GrantOption));
+            revokes.add(withOption(gone, gives(b.withdrawn, gone, GrantOption) ? 0 : GrantOption), false);
         }
     }
-    for (const Grant &gone : result.withdrawnOnlyInB) {
-        const bool stepped = gives(a.withdrawn, gone, gone.option != 0 ? 0 : GrantOption);
-        if (!stepped)
+    for (const Grant &gone : result.withdrawnOnlyInB)
+        if (!gives(a.withdrawn, gone, gone.option != 0 ? 0 : GrantOption))
             grants.push_back(withOption(gone, GrantOption));
-    }
 
+    // A role cannot be made while rows name a user of its name (as grantee or grantor): they go
+    // first, and what A holds of them comes back once the role is there.
+    const QSet<QString> newRoles(result.rolesOnlyInA.begin(), result.rolesOnlyInA.end());
     std::vector<Grant> common;
     std::set_intersection(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                           std::back_inserter(common));
-    // The owners' rows the engine made that B still has and keeps.
-    std::vector<Grant> ownersKept;
-    for (const auto &[object, owner] : b.owners)
-        for (const QChar letter : vocabulary::implicitLetters(object.first)) {
-            Grant implicit;
-            implicit.grantee = owner;
-            implicit.object = object.second;
-            implicit.objectType = object.first;
-            implicit.privilege = letter;
-            implicit.grantor = owner;
-            implicit.option = GrantOption;
-            Grant whole = implicit;
-            whole.option = 0;
-            const bool gone = std::binary_search(b.withdrawn.begin(), b.withdrawn.end(), implicit)
-                              || std::binary_search(b.withdrawn.begin(), b.withdrawn.end(), whole);
-            const bool going =
-                std::find(ownerRevokes.begin(), ownerRevokes.end(), implicit) != ownerRevokes.end()
-                || std::find(ownerOptionRevokes.begin(), ownerOptionRevokes.end(), implicit) != ownerOptionRevokes.end()
-                || std::find(ownerRevokes.begin(), ownerRevokes.end(), whole) != ownerRevokes.end();
-            if (!gone && !going)
-                ownersKept.push_back(implicit);
-        }
+    for (const Grant &row : common)
+        if ((row.granteeType == Kind::User && newRoles.contains(row.grantee)) || newRoles.contains(row.grantor))
+            revokes.add(row, false);
 
-    std::vector<Revoke> ordered;
-    if (b.ods >= 13) {
-        // Firebird 4 and later refuse to grant a role to a role that PUBLIC holds as a default role:
-        // that default is taken first, and given back after.
+    // Firebird 4 and later refuse to grant a role to a role that PUBLIC holds as a default role:
+    // that default is taken first, and given back after.
+    if (newEngine) {
         std::set<QString> receiving;
         for (const Grant &row : grants)
             if (isMembership(row) && row.granteeType == Kind::Role)
                 receiving.insert(row.grantee);
         for (const Grant &row : common)
-            if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee) && receiving.count(row.object)) {
-                defaultRevokes.push_back(row);
-                defaultWanted.push_back(row);
-            }
-        everyGrantor(revokes, optionRevokes, optionWanted, defaultRevokes, defaultWanted, ownerRevokes,
-                     ownerOptionRevokes, common, ownersKept, grants);
-        // Passed-on rows are revoked before the rows they came from, so that no revoke meets a row already gone.
-        ordered = downstreamFirst(optionRevokes, ownerOptionRevokes, revokes, ownerRevokes);
-    } else {
-        // Firebird 3: rows that both hold and that a revoke takes are granted
-        // again; a row another revoke takes needs no revoke of its own (the
-        // server would say it is not granted). What stays with its option:
-        // the rows both hold, and the owners' rows the engine made that B still has.
-        Cascade cascade;
-        for (const Grant &row : common)
-            cascade.keeps(row);
-        for (const Grant &row : ownersKept)
-            cascade.keeps(row);
-        for (const Grant &row : revokes)
-            cascade.revoke(row, false);
-        for (const Grant &row : optionRevokes)
-            cascade.revoke(row, true);
-        for (const Grant &row : ownerRevokes)
-            cascade.revoke(row, false);
-        for (const Grant &row : ownerOptionRevokes)
-            cascade.revoke(row, true);
-        std::vector<Grant> ownRevokes, ownOptionRevokes;
-        for (const Grant &row : revokes)
-            if (!cascade.takes(row))
-                ownRevokes.push_back(row);
-        // A row another revoke takes whole is granted again as A has it, instead of losing its option.
-        for (size_t k = 0; k < optionRevokes.size(); ++k) {
-            if (cascade.takes(optionRevokes[k]))
-                grants.push_back(optionWanted[k]);
-            else
-                ownOptionRevokes.push_back(optionRevokes[k]);
-        }
-        for (const Grant &row : common)
-            if (cascade.takes(row))
-                grants.push_back(row);
-        ordered = {{ownOptionRevokes, true}, {ownerOptionRevokes, true}, {ownRevokes, false}, {ownerRevokes, false}};
+            if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee) && receiving.count(row.object))
+                revokes.add(row, false);
     }
+
+    // What the revokes may take and A keeps is granted again: the rows both hold, the owners' rows
+    // that neither gave up, and a row that was to lose only its option.
+    std::vector<Grant> owners;
+    for (const Grant &row : ownersRows(b))
+        if (!gives(a.withdrawn, row, GrantOption) && !gives(a.withdrawn, row, 0))
+            owners.push_back(row);
+    std::vector<Grant> held = b.grants;
+    held.insert(held.end(), owners.begin(), owners.end());
+    revokes.passDown(held);
+    for (const std::vector<Grant> *rows : std::initializer_list<const std::vector<Grant> *>{&common, &owners})
+        for (const Grant &row : *rows)
+            if (revokes.mayTake(row))
+                grants.push_back(row);
+    for (const auto &[old, wanted] : optionTaken)
+        if (revokes.mayTake(old))
+            grants.push_back(wanted);
 
     auto add = [&](const QString &statement) {
         if (!statement.isEmpty())
             result.statements << statement;
     };
     // Revokes first (they may free a name a new role takes), then the roles, then the grants.
-    for (const Revoke &revoke : ordered)
+    for (const Revoke &revoke : revokes.ordered())
         for (const Unit &unit : units(revoke.rows))
             add(revokeText(unit.first, unit.fields, runAs, revoke.optionOnly));
-    for (const Grant &row : defaultRevokes)
-        add(revokeDefaultText(row, runAs));
     for (const QString &role : result.rolesOnlyInB)
         result.statements << QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';');
     for (const QString &role : result.rolesOnlyInA)

@@ -14,7 +14,8 @@ struct Token
     QString text;
     bool quoted = false;
     int line = 0; // where the token starts, from 1
-    bool is(const char *word) const { return !quoted && text == QLatin1String(word); }
+    bool literal = false; // a string in single quotes
+    bool is(const char *word) const { return !quoted && !literal && text == QLatin1String(word); }
 };
 
 // A comment line of the script, its text from "--" on.
@@ -44,9 +45,56 @@ bool lex(const QString &text, Lexed &out, QString *error)
     int line = 1;
     int i = 0;
     std::vector<Token> current;
+    // What ends a statement: ";", or what SET TERM made it (a block holds statements of its own).
+    QChar terminator = QLatin1Char(';');
+    auto skipSpaces = [&] {
+        while (i < text.size() && text[i].isSpace() && text[i] != QLatin1Char('\n'))
+            ++i;
+    };
     while (i < text.size()) {
         const QChar c = text[i];
-        if (c == QLatin1Char('\n')) {
+        if (current.size() == 2 && current[0].is("SET") && current[1].is("TERM") && !c.isSpace()) {
+            // SET TERM new old: the new terminator is one character, the statement ends with the old one.
+            skipSpaces();
+            const QChar next = text[i];
+            ++i;
+            skipSpaces();
+            if (next.isLetterOrNumber() || next == QLatin1Char('"') || next == QLatin1Char('\'') || i >= text.size()
+                || text[i] != terminator) {
+                *error = QStringLiteral("line %1: not a SET TERM of a Permora export").arg(line);
+                return false;
+            }
+            ++i;
+            terminator = next;
+            current.clear();
+        } else if (c == terminator && terminator != QLatin1Char(';')) {
+            current.push_back({QStringLiteral(";"), false, line});
+            ++i;
+            out.statements.push_back(std::move(current));
+            current.clear();
+        } else if (c == QLatin1Char('\'')) {
+            Token token{QString(), false, line, true};
+            ++i;
+            for (;;) {
+                if (i >= text.size()) {
+                    *error = QStringLiteral("line %1: a string is not closed").arg(token.line);
+                    return false;
+                }
+                if (text[i] == QLatin1Char('\'')) {
+                    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\'')) {
+                        token.text += QLatin1Char('\'');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (text[i] == QLatin1Char('\n'))
+                    ++line;
+                token.text += text[i++];
+            }
+            current.push_back(token);
+        } else if (c == QLatin1Char('\n')) {
             ++line;
             ++i;
         } else if (c.isSpace()) {
@@ -82,14 +130,14 @@ bool lex(const QString &text, Lexed &out, QString *error)
         } else if (isPunctuation(c)) {
             current.push_back({QString(c), false, line});
             ++i;
-            if (c == QLatin1Char(';')) {
+            if (c == terminator) {
                 out.statements.push_back(std::move(current));
                 current.clear();
             }
         } else {
             int end = i;
             while (end < text.size() && !text[end].isSpace() && text[end] != QLatin1Char('"')
-                   && !isPunctuation(text[end]))
+                   && text[end] != QLatin1Char('\'') && text[end] != terminator && !isPunctuation(text[end]))
                 ++end;
             current.push_back({text.mid(i, end - i).toUpper(), false, line});
             i = end;
@@ -120,6 +168,22 @@ public:
     // The word at hand (empty for a quoted name or at the end), and stepping past it.
     QString word() const { return m_at < m_tokens.size() && !m_tokens[m_at].quoted ? m_tokens[m_at].text : QString(); }
     void skip() { ++m_at; }
+    // A string in single quotes, and stepping past it.
+    bool literal(QString *out)
+    {
+        if (m_at >= m_tokens.size() || !m_tokens[m_at].literal)
+            return false;
+        *out = m_tokens[m_at++].text;
+        return true;
+    }
+    // The words given, one token each, in order.
+    bool words(std::initializer_list<const char *> list)
+    {
+        for (const char *word : list)
+            if (!next(word))
+                return false;
+        return true;
+    }
     bool atEnd() const { return m_at == m_tokens.size(); }
     bool name(QString *out)
     {
@@ -249,12 +313,35 @@ bool parseGrant(const std::vector<Token> &tokens, const QString &owner, std::vec
     return true;
 }
 
+// The block that makes the roles a database lacks:
+//   EXECUTE BLOCK AS BEGIN
+//     IF (NOT EXISTS (SELECT * FROM RDB$ROLES WHERE RDB$ROLE_NAME = 'name')) THEN
+//       EXECUTE STATEMENT 'CREATE ROLE name'; ...
+//   END
+// Nothing else is read in it: the statement it runs must be that CREATE ROLE.
+bool parseRoleBlock(const std::vector<Token> &tokens, QStringList &roles)
+{
+    Parser p(tokens);
+    if (!p.words({"EXECUTE", "BLOCK", "AS", "BEGIN"}))
+        return false;
+    while (!p.peek("END")) {
+        QString role, statement;
+        if (!p.words(
+                {"IF", "(", "NOT", "EXISTS", "(", "SELECT", "*", "FROM", "RDB$ROLES", "WHERE", "RDB$ROLE_NAME", "="})
+            || !p.literal(&role) || !p.words({")", ")", "THEN", "EXECUTE", "STATEMENT"}) || !p.literal(&statement)
+            || !p.next(";") || role.isEmpty() || statement != QStringLiteral("CREATE ROLE ") + quoted(role))
+            return false;
+        roles << role;
+    }
+    return p.next("END") && p.next(";") && p.atEnd();
+}
+
 // A statement as it stood, for a message: its first 120 characters, control characters escaped.
 QString shown(const std::vector<Token> &tokens)
 {
     QStringList words;
     for (const Token &token : tokens)
-        words << (token.quoted ? delimited(token.text) : token.text);
+        words << (token.quoted ? delimited(token.text) : token.literal ? literal(token.text) : token.text);
     return escaped(words.join(QLatin1Char(' ')).left(120));
 }
 
@@ -275,9 +362,21 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
     result.owner = QStringLiteral("SYSDBA");
     static const QString ownerLine = QStringLiteral("-- Database owner: ");
     int endLine = 0;
+    const QString odsLine = QStringLiteral("-- ") + OdsLine + QLatin1Char(' ');
+    std::vector<std::pair<QString, int>> objectOwners; // the owner lines, read once the database owner is known
     for (const Comment &comment : lexed.comments) {
         if (comment.text == EndMarker && !endLine)
             endLine = comment.line;
+        if (comment.text.startsWith(odsLine)) {
+            bool ok = false;
+            result.ods = comment.text.mid(odsLine.size()).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+            if (!ok || result.ods < 10) {
+                *error = QStringLiteral("line %1: the on-disk structure is not a number").arg(comment.line);
+                return false;
+            }
+        }
+        if (comment.text.startsWith(OwnerLine))
+            objectOwners.push_back({unescaped(comment.text.mid(OwnerLine.size())), comment.line});
         if (!comment.text.startsWith(ownerLine))
             continue;
         Lexed owner;
@@ -288,6 +387,27 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
             return false;
         }
         result.owner = owner.unfinished.front().text;
+    }
+    // "-- Owner: name of KIND object"
+    for (const auto &[text, line] : objectOwners) {
+        Lexed owned;
+        QString why, owner, object;
+        bool ok = lex(text, owned, &why) && owned.statements.empty();
+        if (ok) {
+            Parser p(owned.unfinished);
+            std::optional<Kind> kind;
+            ok = p.name(&owner) && p.next("OF") && (kind = objectKindOfWord(p.word())).has_value();
+            if (ok) {
+                p.skip();
+                ok = p.name(&object) && p.atEnd() && !result.owners.count({*kind, object});
+            }
+            if (ok)
+                result.owners.insert({{*kind, object}, owner});
+        }
+        if (!ok) {
+            *error = QStringLiteral("line %1: not an owner's line of a Permora export").arg(line);
+            return false;
+        }
     }
     for (const std::vector<Token> &tokens : lexed.statements) {
         const int line = tokens.front().line;
@@ -301,6 +421,11 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
             continue;
         if (tokens.size() == 4 && tokens[0].is("CREATE") && tokens[1].is("ROLE")) {
             result.roles << tokens[2].text;
+            continue;
+        }
+        if (tokens.size() > 2 && tokens[0].is("EXECUTE") && tokens[1].is("BLOCK")) {
+            if (!parseRoleBlock(tokens, result.roles))
+                return fail(QStringLiteral("not the block of a Permora export that makes its roles"));
             continue;
         }
         // ALTER ROLE role SET SYSTEM PRIVILEGES TO name, ...; or DROP SYSTEM PRIVILEGES.

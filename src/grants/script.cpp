@@ -2,12 +2,20 @@
 #include "units.h"
 
 #include <algorithm>
+#include <set>
 
 namespace grants {
 
 using namespace vocabulary;
 
 const QString EndMarker = QStringLiteral("-- End of the grants written by Permora");
+const QString OdsLine = QStringLiteral("On-disk structure of the database:");
+const QString OwnerLine = QStringLiteral("-- Owner: ");
+
+QString literal(const QString &text)
+{
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
 
 std::vector<Unit> units(std::vector<Grant> rows)
 {
@@ -51,8 +59,33 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
     text += QStringLiteral("-- Run on a database with the same objects: isql-fb -ch UTF8 DATABASE -i FILE\n");
     text += QStringLiteral(
         "-- Grants without GRANTED BY are the owner's: run it as the owner, or as SYSDBA where SYSDBA owns it.\n");
+    if (snapshot.ods)
+        text += QStringLiteral("-- %1 %2 (%3)\n")
+                    .arg(OdsLine)
+                    .arg(snapshot.ods)
+                    .arg(snapshot.ods >= 13 ? QStringLiteral("Firebird 4 or later") : QStringLiteral("Firebird 3"));
+    // Who owns what the rows are on: an owner's own rights are the engine's, and a revoke may take them.
+    {
+        std::set<std::pair<Kind, QString>> named;
+        for (const auto *rows : {&snapshot.grants, &snapshot.withdrawn})
+            for (const Grant &row : *rows)
+                named.insert({row.objectType, row.object});
+        bool first = true;
+        for (const auto &object : named) {
+            const auto owner = snapshot.owners.find(object);
+            const QString clause = objectClause(object.first, object.second);
+            if (owner == snapshot.owners.end() || clause.isEmpty() || implicitLetters(object.first).isEmpty())
+                continue;
+            if (first)
+                text += QStringLiteral("\n-- Owners of the objects granted on\n");
+            first = false;
+            text += QStringLiteral("%1%2 of %3\n").arg(OwnerLine, escaped(quoted(owner->second)), escaped(clause));
+        }
+    }
     if (createRoles && !snapshot.roles.isEmpty()) {
-        text += QStringLiteral("\n-- Roles\n");
+        // Each role is made only where the database lacks it: a CREATE ROLE that fails would stop a
+        // replay run with -b before any grant.
+        text += QStringLiteral("\n-- Roles, each made where the database does not have it yet\n");
         for (const QString &role : snapshot.roles) {
             // CREATE ROLE makes whoever runs it the owner: say so where that is not the role's.
             const auto owner = snapshot.owners.find({Kind::Role, role});
@@ -61,8 +94,13 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
                     QStringLiteral("-- %1 is owned by %2: run as the database owner, this CREATE ROLE makes "
                                    "the role %3's instead\n")
                         .arg(escaped(quoted(role)), escaped(quoted(owner->second)), escaped(quoted(snapshot.owner)));
-            text += QStringLiteral("CREATE ROLE ") + quoted(role) + QStringLiteral(";\n");
         }
+        text += QStringLiteral("SET TERM ^ ;\nEXECUTE BLOCK AS\nBEGIN\n");
+        for (const QString &role : snapshot.roles)
+            text += QStringLiteral("  IF (NOT EXISTS (SELECT * FROM RDB$ROLES WHERE RDB$ROLE_NAME = %1)) THEN\n"
+                                   "    EXECUTE STATEMENT %2;\n")
+                        .arg(literal(role), literal(QStringLiteral("CREATE ROLE ") + quoted(role)));
+        text += QStringLiteral("END^\nSET TERM ; ^\nCOMMIT;\n");
     }
     if (!snapshot.systemPrivileges.empty()) {
         text += QStringLiteral("\n-- System privileges of roles\n");

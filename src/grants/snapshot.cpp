@@ -80,8 +80,8 @@ void sortSnapshot(Snapshot &snapshot)
     std::sort(snapshot.withdrawn.begin(), snapshot.withdrawn.end());
     snapshot.withdrawn.erase(std::unique(snapshot.withdrawn.begin(), snapshot.withdrawn.end()),
                              snapshot.withdrawn.end());
+    // A row may be there twice (Firebird 4 and later store one again under another grantor): kept as often.
     std::sort(snapshot.grants.begin(), snapshot.grants.end());
-    snapshot.grants.erase(std::unique(snapshot.grants.begin(), snapshot.grants.end()), snapshot.grants.end());
     snapshot.roles.sort();
     snapshot.roles.removeDuplicates();
 }

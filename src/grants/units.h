@@ -22,7 +22,13 @@ std::vector<Unit> units(std::vector<Grant> rows);
 // (measured on 4.0.7 and 5.0.4), and accept it the other way round.
 std::vector<Unit> rolesHeldByRolesFirst(std::vector<Unit> list);
 
-// Sorted, each row once; the roles sorted, each once.
+// The comment lines an export carries for compare: the database's on-disk
+// structure, and the owner of each object its rows are on.
+extern const QString OdsLine, OwnerLine;
+// Text as an SQL string literal, inner quotes doubled.
+QString literal(const QString &text);
+
+// Sorted (a row held twice stays twice); the roles sorted, each once.
 void sortSnapshot(Snapshot &snapshot);
 // Puts rows into snapshot: the engine's rows for an owner stay out, the ones
 // that are gone go to withdrawn. Needs the snapshot's owners and system objects.

@@ -113,7 +113,7 @@ void TestGrants::exportReplaysTheSameRows()
     QCOMPARE(grants::script(snapshotOf(place, "a.fdb"), "a.fdb"), text);
     // What an administrator granted, names quoted where they must be.
     for (const char *line :
-         {"CREATE ROLE \"Night Shift\";",
+         {"    EXECUTE STATEMENT 'CREATE ROLE \"Night Shift\"';",
           "GRANT UPDATE (\"QTY\"\"S\", \"ÄNDERUNG\") ON TABLE \"Order Lines\" TO USER \"Zoë\";",
           "GRANT SELECT ON TABLE ACCOUNTS TO USER CAROL GRANTED BY ANN;",
           "GRANT UPDATE (\"Note\", OWNER_NAME) ON TABLE ACCOUNTS TO USER CAROL;",
@@ -320,7 +320,7 @@ void TestGrants::roleOwnedByAnotherSaysSo()
     fixtures::executeEach(place, "a.fdb", {"CREATE ROLE R3"}, "U1");
     const QString text = grants::script(snapshotOf(place, "a.fdb"), "a.fdb");
     QVERIFY2(text.contains("-- R3 is owned by U1: run as the database owner, this CREATE ROLE makes the role SYSDBA's "
-                           "instead\nCREATE ROLE R3;\n"),
+                           "instead\nSET TERM ^ ;\n"),
              qPrintable(text));
 }
 
@@ -354,6 +354,29 @@ void TestGrants::measuredCases_data()
         << QStringList{} << QStringList{"GRANT UPDATE (A, B) ON T TO X GRANTED BY X"};
     QTest::newRow("a role whose name a grantor frees")
         << QStringList{"CREATE ROLE U1"} << QStringList{"GRANT DELETE ON T TO X GRANTED BY U1"};
+    // Firebird 3 takes what a DDL privilege's grant option passed on, as on a table.
+    QTest::newRow("a DDL grant option taken cascades")
+        << QStringList{"GRANT CREATE FILTER TO U1, G GRANTED BY G"}
+        << QStringList{"GRANT CREATE FILTER TO U1, G WITH GRANT OPTION GRANTED BY G"};
+    QTest::newRow("a DDL grant option of the owner's row")
+        << QStringList{"GRANT DROP ANY FUNCTION TO G", "GRANT DROP ANY FUNCTION TO U1 GRANTED BY G"}
+        << QStringList{"GRANT DROP ANY FUNCTION TO G WITH GRANT OPTION", "GRANT DROP ANY FUNCTION TO U1 GRANTED BY G"};
+    // No cascade while the grantee holds the privilege from another grantor.
+    QTest::newRow("no cascade while another grantor's row stays")
+        << QStringList{"GRANT DELETE ON T TO U4, U2 WITH GRANT OPTION"}
+        << QStringList{"GRANT DELETE ON T TO U4, U2 WITH GRANT OPTION GRANTED BY U2", "GRANT DELETE ON T TO U2"};
+    // Firebird 4 and later: a revoke of the option by an administrator stores every grantor's row again.
+    QTest::newRow("an option taken from one of two grantors")
+        << QStringList{"GRANT DELETE ON T TO Q GRANTED BY U4", "GRANT DELETE ON T TO Q"}
+        << QStringList{"GRANT DELETE ON T TO Q GRANTED BY U4", "GRANT DELETE ON T TO Q WITH GRANT OPTION"};
+    QTest::newRow("a role made where a user of its name holds rows")
+        << QStringList{"CREATE ROLE U7", "GRANT SELECT ON T TO USER U7", "GRANT INSERT ON T TO X GRANTED BY U7"}
+        << QStringList{"GRANT SELECT ON T TO USER U7", "GRANT INSERT ON T TO X GRANTED BY U7"};
+    QTest::newRow("owner lost a right only in B") << QStringList{} << QStringList{"REVOKE INSERT ON T FROM SYSDBA"};
+    if (fixtures::firebirdMajor() >= 4)
+        QTest::newRow("a default taken from one of two grantors")
+            << QStringList{"GRANT R1 TO G", "GRANT R1 TO G GRANTED BY U1"}
+            << QStringList{"GRANT R1 TO G", "GRANT DEFAULT R1 TO G GRANTED BY U1"};
 }
 
 void TestGrants::measuredCases()
@@ -375,9 +398,8 @@ void TestGrants::measuredCases()
 
     // The export of A, replayed on the same schema, makes A's rows.
     const grants::Snapshot snapshotA = snapshotOf(place, "a.fdb");
-    // (Its roles are there already: the schema made them.)
-    QString text = grants::script(snapshotA, "a.fdb");
-    text.replace("CREATE ROLE R1;\n", "").replace("CREATE ROLE R2;\n", "");
+    // Its roles are there already (the schema made them): it makes none and applies its grants.
+    const QString text = grants::script(snapshotA, "a.fdb");
     QString output = isql(place, "replay.fdb", writeText(folder, "export.sql", text), &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + "\n" + text));
     QCOMPARE(privilegeRows(place, "replay.fdb"), privilegeRows(place, "a.fdb"));
@@ -386,6 +408,12 @@ void TestGrants::measuredCases()
     QString error;
     QVERIFY2(grants::parseScript(grants::script(snapshotA, "a.fdb"), &fromScript, &error), qPrintable(error));
     QVERIFY(grants::compare(snapshotA, fromScript, "SYSDBA").equal());
+    // From the export, compare writes what it writes from the database.
+    const grants::Snapshot snapshotB = snapshotOf(place, "b.fdb");
+    grants::Snapshot fromScriptB;
+    QVERIFY2(grants::parseScript(grants::script(snapshotB, "b.fdb"), &fromScriptB, &error), qPrintable(error));
+    QCOMPARE(grants::compare(fromScript, fromScriptB, "SYSDBA").statements,
+             grants::compare(snapshotA, snapshotB, "SYSDBA").statements);
 
     // Compare's SQL, run once on B as its header says, makes B's rows A's.
     const grants::Comparison comparison = grants::compare(snapshotA, snapshotOf(place, "b.fdb"), "SYSDBA");

@@ -168,7 +168,10 @@ void TestNewModel::driftedCopyComparesEqualOnceAligned()
              qPrintable(described));
     QVERIFY2(described.contains("default member with admin option, granted by SYSDBA: only in a.fdb"),
              qPrintable(described));
-    for (const QString &statement : {QStringLiteral("REVOKE DEFAULT \"Night Shift\" FROM USER \"joe\";"),
+    // A default taken away: the membership goes and comes back without it (REVOKE DEFAULT would store
+    // every grantor's row again under one).
+    for (const QString &statement : {QStringLiteral("REVOKE \"Night Shift\" FROM USER \"joe\";"),
+                                     QStringLiteral("GRANT \"Night Shift\" TO USER \"joe\";"),
                                      // Granted with admin option before, a default role since: one row.
                                      QStringLiteral("GRANT DEFAULT CLERK TO USER ANN WITH ADMIN OPTION;"),
                                      QStringLiteral("ALTER ROLE AUDITOR SET SYSTEM PRIVILEGES TO "

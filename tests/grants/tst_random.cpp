@@ -30,8 +30,22 @@ using fixtures::Place;
 
 namespace {
 
+// The logins of a state. On the test server they are real users, made for
+// the run under names of this test's own (tests run side by side there).
+struct Names
+{
+    QString u1, u2, u3, zoe, owner9;
+    QStringList users() const { return {u1, u2, u3, zoe, owner9}; }
+};
+Names namesFor(Engine engine)
+{
+    if (engine == Engine::Server)
+        return {"RG_U1", "RG_U2", "RG_U3", "\"rg_zoë\"", "RG_OWNER9"};
+    return {"U1", "U2", "U3", "\"zoë\"", "OWNER9"};
+}
+
 // The objects every state is made on. One table belongs to another user
-// (OWNER9, who creates it), and one name needs its quotes.
+// (its owner creates it), and one name needs its quotes.
 const QStringList Schema{"CREATE TABLE T1 (A INTEGER, B INTEGER)",
                          "CREATE TABLE \"Odd \"\"T\"\"\" (\"Zoë\" INTEGER, C INTEGER)",
                          "CREATE VIEW V1 AS SELECT A FROM T1",
@@ -41,38 +55,88 @@ const QStringList Schema{"CREATE TABLE T1 (A INTEGER, B INTEGER)",
                          "CREATE EXCEPTION E1 'x'"};
 const QStringList OwnedByAnother{"CREATE TABLE T9 (A INTEGER)"};
 
-// Runs each statement as user; a statement the server refuses is simply not part of the state.
-int executeSome(const Place &place, const QString &fileName, const QString &user, const QStringList &statements)
+// One statement and the login that runs it.
+struct Step
 {
-    return fixtures::executeEach(place, fileName, statements, user, true);
+    QString user; // empty: SYSDBA
+    QString sql;
+};
+
+// Runs each step as its login; a statement the server refuses is simply not part of the state.
+void executeSome(const Place &place, const QString &fileName, const std::vector<Step> &steps)
+{
+    for (size_t k = 0; k < steps.size();) {
+        QStringList statements;
+        const QString user = steps[k].user;
+        for (; k < steps.size() && steps[k].user == user; ++k)
+            statements << steps[k].sql;
+        try {
+            fixtures::executeEach(place, fileName, statements, vocabulary::loginName(user), true);
+        } catch (const std::exception &) {
+            // A login the server refuses (a role took its name) makes nothing either.
+        }
+    }
+}
+
+QString shown(const std::vector<Step> &steps)
+{
+    QStringList lines;
+    for (const Step &step : steps)
+        lines << (step.user.isEmpty() ? QString() : "[" + step.user + "] ") + step.sql;
+    return lines.join(";\n");
 }
 
 // The roles and their owners, and on Firebird 4 and later their system privileges.
-QStringList roleRows(const Place &place, const QString &fileName)
+QStringList roleRows(const Place &place, const QString &fileName, bool withOwners = true)
 {
+    const QString owner = withOwners ? "rdb$owner_name" : "''";
     return fixtures::selectRows(place, fileName,
                                 fixtures::firebirdMajor() >= 4
-                                    ? "select rdb$role_name, rdb$owner_name, hex_encode(rdb$system_privileges) "
-                                      "from rdb$roles order by 1"
-                                    : "select rdb$role_name, rdb$owner_name from rdb$roles order by 1");
+                                    ? "select rdb$role_name, " + owner
+                                          + ", hex_encode(rdb$system_privileges) from rdb$roles where "
+                                            "coalesce(rdb$system_flag, 0) = 0 order by 1"
+                                    : "select rdb$role_name, " + owner
+                                          + " from rdb$roles where coalesce(rdb$system_flag, 0) = 0 order by 1");
+}
+
+// Each row once: a row the engine holds twice replays as one. Without the
+// engine's own rows (no grantor) where the databases' owners differ: the
+// engine gives each database's owner rows of their own.
+QStringList unique(QStringList rows, bool withEngineRows = true)
+{
+    rows.removeDuplicates();
+    if (!withEngineRows)
+        rows.removeIf([](const QString &row) { return row.section('|', 2, 2) == "<null>"; });
+    return rows;
 }
 
 // Random statements in Firebird's words, from its rules alone.
 class Maker
 {
 public:
-    explicit Maker(std::mt19937 &random) : m_random(random), m_newModel(fixtures::firebirdMajor() >= 4) {}
-
-    QStringList state()
+    Maker(std::mt19937 &random, const Names &names)
+        : m_random(random), m_newModel(fixtures::firebirdMajor() >= 4), m_names(names)
     {
-        QStringList list;
-        for (const char *role : {"R1", "R2", "\"Night Shift\""})
+    }
+
+    std::vector<Step> state()
+    {
+        std::vector<Step> list;
+        for (const QString &role : {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("\"Night Shift\"")})
             if (chance(3))
-                list << QStringLiteral("CREATE ROLE %1").arg(QLatin1String(role))
-                            + (m_newModel && chance(2) ? " SET SYSTEM PRIVILEGES TO " + systemPrivileges() : QString());
+                list.push_back(
+                    {{},
+                     "CREATE ROLE " + role
+                         + (m_newModel && chance(2) ? " SET SYSTEM PRIVILEGES TO " + systemPrivileges() : QString())});
+        // A role named like a user: the engine refuses it while rows name that user.
+        if (chance(8))
+            list.push_back({{}, "CREATE ROLE " + m_names.u1});
         const int count = pick(1, 14);
-        for (int k = 0; k < count; ++k)
-            list << (m_newModel && chance(3) ? newModelStatement() : statement());
+        for (int k = 0; k < count; ++k) {
+            // Now and then a user grants (or revokes) through a connection of their own.
+            const QString by = chance(4) ? any({m_names.u1, m_names.u2, m_names.owner9}) : QString();
+            list.push_back({by, m_newModel && chance(3) ? newModelStatement() : statement()});
+        }
         return list;
     }
 
@@ -81,7 +145,7 @@ private:
     bool chance(int oneIn) { return pick(1, oneIn) == 1; }
     QString any(const QStringList &list) { return list[pick(0, int(list.size()) - 1)]; }
 
-    QString user() { return any({"U1", "U2", "U3", "\"zoë\"", "OWNER9", "SYSDBA"}); }
+    QString user() { return any({m_names.u1, m_names.u2, m_names.u3, m_names.zoe, m_names.owner9, "SYSDBA"}); }
     QString grantee()
     {
         switch (pick(0, 6)) {
@@ -92,8 +156,16 @@ private:
         default: return "USER " + user();
         }
     }
-    QString grantedBy() { return chance(3) ? " GRANTED BY " + any({"U1", "U2", "U3", "OWNER9"}) : QString(); }
+    QString grantedBy()
+    {
+        return chance(3) ? " GRANTED BY " + any({m_names.u1, m_names.u2, m_names.u3, m_names.owner9}) : QString();
+    }
     QString role() { return any({"R1", "R2", "\"Night Shift\""}); }
+    QString ddl()
+    {
+        return any({"CREATE TABLE", "ALTER ANY PROCEDURE", "DROP ANY VIEW", "ALTER DATABASE", "CREATE FILTER",
+                    "DROP ANY FUNCTION"});
+    }
     QString systemPrivileges()
     {
         QString list = any({"USER_MANAGEMENT", "MONITOR_ANY_ATTACHMENT", "CREATE_DATABASE"});
@@ -119,7 +191,7 @@ private:
     QString statement()
     {
         const QString option = chance(3) ? " WITH GRANT OPTION" : QString();
-        switch (pick(0, 9)) {
+        switch (pick(0, 12)) {
         case 0:
         case 1: {
             const QString table = any({"T1", "V1", "\"Odd \"\"T\"\"\"", "T9"});
@@ -137,21 +209,27 @@ private:
         case 5:
             return "GRANT " + any({"R1", "R2", "\"Night Shift\""}) + " TO " + any({"USER " + user(), "PUBLIC"})
                    + (chance(2) ? " WITH ADMIN OPTION" : QString()) + grantedBy();
-        case 6:
-            return "GRANT " + any({"CREATE TABLE", "ALTER ANY PROCEDURE", "DROP ANY VIEW", "ALTER DATABASE"}) + " TO "
-                   + any({"USER " + user(), "ROLE R1"}) + option;
+        case 6: return "GRANT " + ddl() + " TO " + any({"USER " + user(), "ROLE R1"}) + option + grantedBy();
         case 7:
-            // The owner gives a right up, or its grant option.
+            // An owner gives a right up, or its grant option.
             return "REVOKE " + QString(chance(2) ? "GRANT OPTION FOR " : "")
-                   + any({"SELECT", "INSERT", "DELETE", "UPDATE"}) + " ON " + any({"T1", "V1"}) + " FROM SYSDBA";
+                   + any({"SELECT", "INSERT", "DELETE", "UPDATE"}) + " ON " + any({"T1", "V1", "T9"}) + " FROM "
+                   + any({"SYSDBA", m_names.owner9});
         case 8:
             return "REVOKE " + any({"SELECT", "INSERT", "UPDATE", "ALL"}) + " ON T1 FROM " + grantee() + grantedBy();
+        case 9:
+            return "REVOKE GRANT OPTION FOR " + any({"SELECT", "DELETE", "UPDATE"}) + " ON " + any({"T1", "T9"})
+                   + " FROM " + grantee() + grantedBy();
+        case 10:
+            return "REVOKE " + QString(chance(2) ? "GRANT OPTION FOR " : "") + ddl() + " FROM "
+                   + any({"USER " + user(), "ROLE R1"}) + grantedBy();
         default: return "GRANT SELECT ON T1 TO USER " + user() + " WITH GRANT OPTION";
         }
     }
 
     std::mt19937 &m_random;
     const bool m_newModel;
+    const Names m_names;
 };
 
 // What the report must show, from the rows themselves: per grantee and
@@ -247,60 +325,103 @@ class TestRandom : public QObject
     Q_OBJECT
 
 private slots:
+    void everyStateKeepsItsProperties_data() { fixtures::addEngineRows(); }
     void everyStateKeepsItsProperties();
 };
 
 void TestRandom::everyStateKeepsItsProperties()
 {
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
     const int states = fixtures::randomStates(6);
     const unsigned seed = fixtures::randomSeed();
     std::mt19937 random(seed);
-    Maker maker(random);
+    Place place(engine);
+    const Names names = namesFor(engine);
+    const fixtures::ServerUsers users(place, names.users());
+    Maker maker(random, names);
     for (int state = 0; state < states; ++state) {
-        Place place(Engine::Embedded);
-        for (const char *name : {"a.fdb", "b.fdb", "replay.fdb"}) {
-            place.create(name, QString());
-            executeSome(place, name, place.user(), Schema);
-            executeSome(place, name, "OWNER9", OwnedByAnother);
+        // On the embedded engine (which takes any name) a database may belong to another user than SYSDBA.
+        QString ownerOf[2] = {"SYSDBA", "SYSDBA"};
+        for (QString &owner : ownerOf)
+            if (engine == Engine::Embedded && random() % 4 == 0)
+                owner = "OWNR";
+        const QString prefix = QStringLiteral("s%1_").arg(state);
+        // The replay goes to a database like A's: the same objects, the same owner.
+        for (const auto &[name, owner] :
+             {std::pair{"a.fdb", ownerOf[0]}, std::pair{"b.fdb", ownerOf[1]}, std::pair{"replay.fdb", ownerOf[0]}}) {
+            const QString file = prefix + name;
+            fib::createDatabase(place.connectionString(file), owner, place.password());
+            fixtures::executeEach(place, file, Schema, place.user(), true);
+            fixtures::executeEach(place, file, OwnedByAnother, vocabulary::loginName(names.owner9), true);
         }
-        const QStringList madeA = maker.state(), madeB = maker.state();
-        executeSome(place, "a.fdb", place.user(), madeA);
-        executeSome(place, "b.fdb", place.user(), madeB);
-        const QString where = QStringLiteral("seed %1, state %2\nA:\n%3\nB:\n%4\n")
-                                  .arg(seed)
-                                  .arg(state)
-                                  .arg(madeA.join(";\n"), madeB.join(";\n"));
+        const QString aFile = prefix + "a.fdb", bFile = prefix + "b.fdb", replayFile = prefix + "replay.fdb";
+        const std::vector<Step> madeA = maker.state(), madeB = maker.state();
+        executeSome(place, aFile, madeA);
+        executeSome(place, bFile, madeB);
+        const QString where =
+            QStringLiteral("seed %1, state %2 (%3; owners %4, %5)\nA:\n%6\nB:\n%7\n")
+                .arg(seed)
+                .arg(state)
+                .arg(fixtures::engineName(engine), ownerOf[0], ownerOf[1], shown(madeA), shown(madeB));
         QTemporaryDir folder;
         int exitCode = -1;
-        const grants::Snapshot a =
-            grants::readDatabase({place.connectionString("a.fdb"), "SYSDBA", place.password(), {}});
+        grants::Source sourceA{"a.fdb", {place.connectionString(aFile), "SYSDBA", place.password(), {}}, {}};
+        grants::Source sourceB{"b.fdb", {place.connectionString(bFile), "SYSDBA", place.password(), {}}, {}};
+        const grants::Snapshot a = grants::readDatabase(sourceA.login);
 
-        // An export, replayed as the login its header names, makes A's rows and roles.
+        // An export, replayed as the login its header names, makes A's rows and roles (a row the
+        // engine holds twice comes back once).
         const QString text = grants::script(a, "a.fdb");
         QString output =
-            fixtures::isql(place, "replay.fdb", fixtures::writeText(folder, "export.sql", text), &exitCode);
+            fixtures::isql(place, replayFile, fixtures::writeText(folder, "export.sql", text), &exitCode, ownerOf[0]);
         QVERIFY(ran(exitCode, output, where + text));
-        QVERIFY(
-            same(fixtures::privilegeRows(place, "replay.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + text));
-        QCOMPARE(roleRows(place, "replay.fdb"), roleRows(place, "a.fdb"));
+        QVERIFY(same(unique(fixtures::privilegeRows(place, replayFile)), unique(fixtures::privilegeRows(place, aFile)),
+                     where + text));
+        QCOMPARE(roleRows(place, replayFile, ownerOf[0] == "SYSDBA"), roleRows(place, aFile, ownerOf[0] == "SYSDBA"));
+        // Replayed again (isql stopping at the first error), on a database that has its roles now, it
+        // applies its grants all the same (a right given up already is only warned of).
+        output =
+            fixtures::isql(place, replayFile, fixtures::writeText(folder, "export.sql", text), &exitCode, ownerOf[0]);
+        QVERIFY(ran(exitCode, output.contains("Statement failed") ? output : QString(), where + text));
+        QVERIFY(same(unique(fixtures::privilegeRows(place, replayFile)), unique(fixtures::privilegeRows(place, aFile)),
+                     where + text));
 
-        // The export stands for its database as a side of compare.
+        // The export stands for its database as a side of compare: from either, the same SQL.
         grants::Source exported;
         exported.title = "export.sql";
         exported.scriptFile = folder.filePath("export.sql");
         exported.login.user = "SYSDBA";
-        QVERIFY2(grants::compare(a, grants::snapshotOf(exported), "SYSDBA").equal(), qPrintable(where));
-
-        // Compare's SQL, run once as its header says, makes B equal A; then compare finds nothing.
-        grants::Source sourceA{"a.fdb", {place.connectionString("a.fdb"), "SYSDBA", place.password(), {}}, {}};
-        grants::Source sourceB{"b.fdb", {place.connectionString("b.fdb"), "SYSDBA", place.password(), {}}, {}};
+        const grants::Snapshot fromFile = grants::snapshotOf(exported);
+        QVERIFY2(grants::compare(a, fromFile, "SYSDBA").equal(), qPrintable(where));
+        const grants::Snapshot bBefore = grants::readDatabase(sourceB.login);
+        grants::Snapshot parsedB;
+        QString error;
+        QVERIFY2(grants::parseScript(grants::script(bBefore, "b.fdb"), &parsedB, &error), qPrintable(error));
+        const grants::Snapshot &bFromFile = parsedB;
         const grants::Comparison comparison = grants::compareSources(sourceA, sourceB);
+        for (const auto &[left, right] :
+             {std::pair{&fromFile, &bBefore}, std::pair{&a, &bFromFile}, std::pair{&fromFile, &bFromFile}})
+            QVERIFY2(grants::compare(*left, *right, "SYSDBA").statements == comparison.statements,
+                     qPrintable(where + comparison.statements.join('\n') + "\n--- from a file:\n"
+                                + grants::compare(*left, *right, "SYSDBA").statements.join('\n')));
+
+        // Compare's SQL, run once as its header says, makes B equal A; then compare finds nothing but
+        // what no statement makes (a row A holds twice).
         const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
-        output = fixtures::isql(place, "b.fdb", fixtures::writeText(folder, "align.sql", align), &exitCode);
+        output = fixtures::isql(place, bFile, fixtures::writeText(folder, "align.sql", align), &exitCode);
         QVERIFY(ran(exitCode, output, where + align));
-        QVERIFY(same(fixtures::privilegeRows(place, "b.fdb"), fixtures::privilegeRows(place, "a.fdb"), where + align));
-        QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
-        QVERIFY2(grants::compareSources(sourceA, sourceB).equal(), qPrintable(where + align));
+        const bool sameOwner = ownerOf[0] == ownerOf[1];
+        QVERIFY(same(unique(fixtures::privilegeRows(place, bFile), sameOwner),
+                     unique(fixtures::privilegeRows(place, aFile), sameOwner), where + align));
+        QCOMPARE(roleRows(place, bFile), roleRows(place, aFile));
+        const grants::Comparison again = grants::compareSources(sourceA, sourceB);
+        bool onlyTwice = again.onlyInB.empty() && again.withdrawnOnlyInA.empty() && again.withdrawnOnlyInB.empty()
+                         && again.rolesOnlyInA.isEmpty() && again.rolesOnlyInB.isEmpty()
+                         && again.systemPrivileges.empty();
+        for (const grants::Grant &row : again.onlyInA)
+            onlyTwice = onlyTwice && std::count(a.grants.begin(), a.grants.end(), row) > 1;
+        QVERIFY2(onlyTwice, qPrintable(where + align + grants::describe(again, "a.fdb", "b.fdb")));
         // permora-cli says so the way diff does: status 0, nothing on standard output. It compares the
         // two exports (a second process cannot have a file the embedded engine of this one may still hold).
         const grants::Snapshot b = grants::readDatabase(sourceB.login);
@@ -314,7 +435,7 @@ void TestRandom::everyStateKeepsItsProperties()
         cli.setStandardInputFile(QProcess::nullDevice());
         cli.start(QStringLiteral(PERMORA_CLI), {"compare", exportA, exportB});
         QVERIFY(finished(cli));
-        QVERIFY2(cli.exitCode() == 0 && cli.readAllStandardOutput().isEmpty(),
+        QVERIFY2(cli.exitCode() == (again.equal() ? 0 : 1) && cli.readAllStandardOutput().isEmpty() == again.equal(),
                  qPrintable(where + cli.readAllStandardError()));
 
         // The report lists exactly the rows, with their marks, under the right grantee.
@@ -352,7 +473,7 @@ void TestRandom::everyStateKeepsItsProperties()
                                                                                         : 'v');
         }
         privileges::disconnect(dm);
-        QMap<QString, QString> expected = expectedReport(fixtures::privilegeRows(place, "a.fdb"));
+        QMap<QString, QString> expected = expectedReport(fixtures::privilegeRows(place, aFile));
         // A line on the object itself is there even where only its columns carry rows.
         for (auto it = reported.begin(); it != reported.end(); ++it)
             if (!expected.contains(it.key()) && it.value() == ".......")
