@@ -150,21 +150,43 @@ double nameHeight(const QString &text)
     return DetailHeight + (linesOf(text, reportFont(9), NameWidth) - 1) * WrapStep;
 }
 
-void groupBand(Page &page, double top, const ReportRow &row, bool continued)
+// The group line's name: the grantee's, and at the top of a page "(continued)".
+QString groupName(const ReportRow &row, bool continued)
+{
+    return shown(row.userShown.isEmpty() ? row.user : row.userShown)
+           + (continued ? QStringLiteral(" (continued)") : QString());
+}
+
+// Where the name starts: after the kind's word ("Procedure" is wider than "User" and "Role").
+double groupNameLeft(const QString &kind, const QFont &bold)
+{
+    return std::max(15.88, 2.65 + textWidth(kind, bold) + 2.0);
+}
+
+// The group line's height: a name too long for the band wraps over more lines, never cut.
+double groupHeight(const ReportRow &row, bool continued)
+{
+    const QFont bold = reportFont(10, true);
+    const double left = groupNameLeft(vocabulary::granteeKindName(row.userType), bold);
+    return GroupHeight + (linesOf(groupName(row, continued), bold, BandWidth - left - 1.0) - 1) * WrapStep;
+}
+
+void groupBand(Page &page, double top, const ReportRow &row, bool continued, double height)
 {
     Band band{page, QStringLiteral("group"), top};
-    band.add(Item::Box, QStringLiteral("QRGroup1"), 0, 0, BandWidth, GroupHeight);
+    band.add(Item::Box, QStringLiteral("QRGroup1"), 0, 0, BandWidth, height);
     const QFont bold = reportFont(10, true);
     // A user, a role, or a procedure, trigger or view that holds privileges of its own.
     const QString kind = vocabulary::granteeKindName(row.userType);
     band.label(QStringLiteral("User"), 2.65, 1.06, 7.67, 5.29, kind, bold);
-    // The name grows with its text, across the band if it must.
-    // It starts after the kind's word ("Procedure" is wider than "User" and "Role").
-    const QString name = shown(row.userShown.isEmpty() ? row.user : row.userShown)
-                         + (continued ? QStringLiteral(" (continued)") : QString());
-    const double left = std::max(15.88, 2.65 + textWidth(kind, bold) + 2.0);
+    // The name grows with its text, across the band if it must, and then wraps.
+    const QString name = groupName(row, continued);
+    const double left = groupNameLeft(kind, bold);
+    const bool wraps = height > GroupHeight;
     band.add(Item::Text, QStringLiteral("RDB$USER"), left, 1.06,
-             std::min(BandWidth - left - 1.0, std::max(51.06, textWidth(name, bold))), 5.29, name, bold);
+             std::min(BandWidth - left - 1.0, std::max(51.06, textWidth(name, bold))), wraps ? height - 1.06 : 5.29,
+             name, bold, wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
+        .wraps = wraps;
 }
 
 // The heading above the engine's own objects, after all others.
@@ -359,8 +381,9 @@ double Document::aboveHeight(const Entry &entry, bool pageTop) const
     const bool line = entry.column < 0;
     if (line && startsSystem(entry.row))
         height += HeadingHeight;
-    if ((line && startsGroup(entry.row)) || pageTop)
-        height += GroupHeight;
+    const bool newGroup = line && startsGroup(entry.row);
+    if (newGroup || pageTop)
+        height += groupHeight(m_rows[entry.row], !newGroup);
     if (pageTop && !line)
         height += DetailHeight;
     return height;
@@ -424,8 +447,9 @@ Page Document::page(int index) const
         }
         const bool newGroup = line && startsGroup(entry.row);
         if (newGroup || pageTop) {
-            groupBand(page, y, row, !newGroup);
-            y += GroupHeight;
+            const double height = groupHeight(row, !newGroup);
+            groupBand(page, y, row, !newGroup, height);
+            y += height;
         }
         if (line) {
             const double height = lineHeight(row);

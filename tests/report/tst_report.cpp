@@ -99,6 +99,7 @@ private slots:
     void ddlAndGranteeKinds();
     void emptyReportHasTitleAndHeader();
     void pdfThroughThePainter();
+    void longGranteeNameWraps();
     void painterPlacesAndCutsTexts_data();
     void painterPlacesAndCutsTexts();
     void onePassEqualsRowByRow_data();
@@ -390,6 +391,43 @@ void TestReport::pdfThroughThePainter()
     const QString keep = qEnvironmentVariable("PERMORA_KEEP_PDF");
     if (!keep.isEmpty())
         QFile::copy(pdf, keep);
+}
+
+void TestReport::longGranteeNameWraps()
+{
+    // A grantee's name of 63 characters, as Firebird 4 and later allow, of letters wider than the band holds.
+    const QString user = QString::fromUtf8("Benutzer_Zoë_Jürgen_") + QString(43, QChar(0x540D));
+    QCOMPARE(user.size(), 63);
+    std::vector<ReportRow> rows(2);
+    rows[0].user = user;
+    rows[0].relation = "ORDERS";
+    rows[0].sel = report::mark();
+    rows[1].user = "ZED";
+    rows[1].relation = "ORDERS";
+    rows[1].sel = report::mark();
+    const std::vector<report::Page> pages = report::layout("x.fdb", QDateTime::currentDateTime(), rows);
+    QCOMPARE(int(pages.size()), 1);
+    const report::Item *name = find(pages[0], "RDB$USER");
+    QCOMPARE(name->text, user);
+    // It wraps inside the band, which grows with it; what comes next starts below it.
+    QVERIFY(name->wraps);
+    QVERIFY(name->rect.right() <= report::Margin + report::BandWidth + 1e-9);
+    const report::Item *box = find(pages[0], "QRGroup1");
+    QVERIFY(box->rect.height() > 6.35 && name->rect.bottom() <= box->rect.bottom() + 1e-9);
+    for (const report::Item &item : pages[0].items)
+        if (item.band == "detail")
+            QVERIFY(item.rect.top() >= box->rect.bottom() - 1e-9);
+    // Printed, every character of it is on the page.
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        QSKIP("pdftotext is not installed");
+    QTemporaryDir folder;
+    const QString pdf = folder.path() + "/grants.pdf";
+    QVERIFY(report::writePdf(pdf, report::Document("x.fdb", QDateTime::currentDateTime(), rows)));
+    QProcess text;
+    text.start("pdftotext", {pdf, "-"});
+    QVERIFY(text.waitForFinished(30000));
+    const QString content = QString::fromUtf8(text.readAllStandardOutput()).remove('\n');
+    QVERIFY2(content.contains(user), qPrintable(content));
 }
 
 void TestReport::painterPlacesAndCutsTexts_data()
