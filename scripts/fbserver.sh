@@ -6,9 +6,7 @@
 # and its own lock folder. The machine's configuration and security database
 # are only read; fbserver_check_untouched proves it after the run.
 
-# The client library's folder holds the engine's files (messages, plugins, intl).
-FB_SYSTEM_ROOT=$(dirname "$(dpkg -L libfbclient2 | grep '/firebird.msg$' | head -1)")
-FB_MACHINE_SECURITY=/var/lib/firebird/3.0/system/security3.fdb
+source "$(dirname "${BASH_SOURCE[0]}")/fbroot.sh"
 FB_PID=""
 FB_RUN=""
 FB_MACHINE_SUM=""
@@ -33,26 +31,7 @@ fbserver_start() {
   mkdir -p "$root" "$FB_RUN/lock" "$FB_RUN/data" "$FB_RUN/setup-lock"
 
   # The engine's files by link, the configuration of our own.
-  local entry
-  for entry in "$FB_SYSTEM_ROOT"/*; do
-    case "$(basename "$entry")" in
-      firebird.conf|databases.conf) ;;
-      *) ln -s "$(readlink -f "$entry")" "$root/$(basename "$entry")" ;;
-    esac
-  done
-  cat >"$root/firebird.conf" <<EOF
-RemoteBindAddress = 127.0.0.1
-RemoteServicePort = $port
-SecurityDatabase = $root/security3.fdb
-UdfAccess = None
-EOF
-  cat >"$root/databases.conf" <<EOF
-security.db = $root/security3.fdb
-{
-	RemoteAccess = false
-}
-EOF
-  cp "$FB_MACHINE_SECURITY" "$root/security3.fdb"
+  fbroot_make "$root" "RemoteBindAddress = 127.0.0.1" "RemoteServicePort = $port"
 
   # The password goes in through standard input, never on a command line.
   printf "create or alter user SYSDBA password '%s';\ncommit;\n" "$PERMORA_TEST_PASSWORD" |

@@ -7,6 +7,13 @@ set(PERMORA_TEST_ENGINES "" CACHE STRING "Other Firebird runtimes for the engine
 # each engine of PERMORA_TEST_ENGINES, as NAME_fbN, with that runtime's client
 # library and engine (embedded only: no server for those); with
 # ONLY_OTHER_ENGINES it runs on those alone (what Firebird 3 does not have).
+# Debian's Firebird 3 runs the tests from a root of their own (its security
+# database a copy), made afresh before the first of them: a test, or the
+# program it runs, never opens the machine's own security database.
+set(PERMORA_FB3_ROOT ${CMAKE_BINARY_DIR}/fb3root)
+add_test(NAME fb3_private_root COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fbroot.sh ${PERMORA_FB3_ROOT})
+set_tests_properties(fb3_private_root PROPERTIES FIXTURES_SETUP fb3root LABELS fb3)
+
 function(permora_test name)
   cmake_parse_arguments(T "ENGINES;ONLY_OTHER_ENGINES" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -17,7 +24,8 @@ function(permora_test name)
   endif()
   if(NOT T_ONLY_OTHER_ENGINES)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600 LABELS fb3)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};FIREBIRD=${PERMORA_FB3_ROOT}" TIMEOUT 600
+                         LABELS fb3 FIXTURES_REQUIRED fb3root)
   endif()
   if(NOT T_ENGINES AND NOT T_ONLY_OTHER_ENGINES)
     return()

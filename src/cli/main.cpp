@@ -8,6 +8,7 @@
 #include "effective/access.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "privileges/catalog.h"
 #include "privileges/connection.h"
 #include "privileges/datam.h"
 #include "privileges/engine.h"
@@ -109,6 +110,7 @@ struct Target
     QString connection; // what the client library attaches
     QString title; // the report's database line
     QString user;
+    QString security; // a project's security database, as the client library attaches it
 };
 
 QString password()
@@ -160,6 +162,9 @@ Target projectTarget(const QString &name)
                 privileges::connectionString(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
             target.title = report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
             target.user = project.UserName.Get().trimmed();
+            if (!project.SecurityDatabase.Get().trimmed().isEmpty())
+                target.security = privileges::connectionString(project.Protocol.Get(), project.Server.Get(),
+                                                               project.SecurityDatabase.Get());
             return target;
         }
     throw Failure(QStringLiteral("There is no project named \"%1\" in %2.").arg(name, path));
@@ -222,7 +227,7 @@ std::vector<grants::Source> sources(const Arguments &args, int count)
     for (const QString &project : args.projects)
         list.push_back(projectTarget(project));
     for (const QString &database : args.databases)
-        list.push_back({database, database, QString()});
+        list.push_back({database, database, QString(), QString()});
     if (int(list.size()) != count)
         throw Failure(
             QStringLiteral("%1 takes %2, not %3. See permora-cli --help.")
@@ -240,6 +245,7 @@ std::vector<grants::Source> sources(const Arguments &args, int count)
         source.login = {target.connection, args.user || target.user.isEmpty() ? user : target.user, secret, role};
         if (isScript(target.connection))
             source.scriptFile = target.connection;
+        source.securityDatabase = target.security;
         result.push_back(source);
     }
     return result;
@@ -453,7 +459,8 @@ int canCommand(const Arguments &args)
         throw Failure(QStringLiteral("There is no role %1 in the database.").arg(vocabulary::escaped(asRole)));
     // Through a server, a user it does not list cannot log in: no answer is true of them.
     if (source.login.connection.contains(QLatin1Char(':')) && user != vocabulary::publicName()) {
-        const std::optional<QStringList> users = checks::serverUsers(attached.database, attached.transaction);
+        const std::optional<QStringList> users =
+            privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target);
         if (users && !users->contains(user))
             throw Failure(QStringLiteral("There is no user %1 on the server.").arg(vocabulary::escaped(user)));
     }
@@ -491,13 +498,21 @@ int checkCommand(const Arguments &args)
             throw Failure(QStringLiteral("%1: %2").arg(*args.baseline, why));
     }
     const grants::Source source = sources(args, 1).front();
-    // The server's users, through a server: the embedded engine would open the machine's own security database.
-    const bool throughServer = source.login.connection.contains(QLatin1Char(':'));
     checks::Result result;
     {
+        // The server's users as the window reads them: from the project's security database, or
+        // those the target's server knows (a Local database's: its engine's security database).
+        std::optional<QStringList> users;
+        if (!source.securityDatabase.isEmpty()) {
+            privileges::Login login = source.login;
+            login.connection = source.securityDatabase;
+            privileges::Attachment security(login);
+            users = privileges::serverUserNames(security.database, security.transaction,
+                                                privileges::UsersFrom::SecurityDatabase);
+        }
         privileges::Attachment attached(source.login);
-        const std::optional<QStringList> users =
-            throughServer ? checks::serverUsers(attached.database, attached.transaction) : std::optional<QStringList>();
+        if (source.securityDatabase.isEmpty())
+            users = privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target);
         result =
             checks::check(attached.database, attached.transaction, users, vocabulary::loginName(source.login.user));
     }
@@ -509,10 +524,6 @@ int checkCommand(const Arguments &args)
     int leftOut = 0;
     const std::vector<checks::Finding> shown = checks::beyondBaseline(result.findings, accepted, &leftOut);
     QStringList notes = result.notes;
-    if (!throughServer)
-        notes = {QStringLiteral("ORPHAN_GRANTEE was not checked: a Local database's server users are not read "
-                                "(the embedded engine would open the machine's security database); check "
-                                "through the server (host:path).")};
     if (args.baseline)
         notes << QStringLiteral("%1 findings of the baseline were left out.").arg(leftOut);
     if (format == QLatin1String("json")) {

@@ -16,6 +16,9 @@ struct Source
     QString title; // how the texts name it: the database line, or the file
     privileges::Login login; // the database; for a script, its user still names who runs the SQL
     QString scriptFile; // set: read this export instead of attaching
+    // A project's security database (a connection string): where the server's users are read, as the
+    // window reads them. Empty: through the target itself.
+    QString securityDatabase;
 };
 
 // Attaches login (the one way to connect), reads its grants, and detaches.

@@ -1,5 +1,7 @@
 #include "datam.h"
 
+#include "catalog.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -245,33 +247,11 @@ constexpr long TableUnknown = 335544580;
 
 std::optional<QSet<QString>> Tdm::ServerUserNames()
 {
-    // The same list the grid shows, read once on its own; SEC$USERS shows a
-    // non-administrator only their own entry, which says nothing of the others.
-    TFIBDataSet list;
-    list.SetDatabase(&FIBDatabase1);
-    list.SetTransaction(&FIBTransaction1);
-    list.SetUniDirectional(true);
-    list.SetSQL(UsernamesSQL);
-    bool secUsers = false;
-    try {
-        list.Open();
-    } catch (const EFIBInterBaseError &error) {
-        if (FIBDatabase1.OdsMajor() < 12 || !error.hasGdsCode(TableUnknown))
-            throw;
-        list.SetSQL({QStringLiteral("select sec$user_name from sec$users"),
-                     QStringLiteral("where current_user = 'SYSDBA' or current_role = 'RDB$ADMIN'"),
-                     QStringLiteral("   or exists(select * from sec$users me where me.sec$user_name = current_user"),
-                     QStringLiteral("             and me.sec$admin)")});
-        list.Open();
-        secUsers = true;
-    }
-    QSet<QString> names;
-    for (; !list.Eof(); list.Next())
-        names.insert(list.Fields(0).AsUnpadded());
-    list.Close();
-    if (secUsers && names.isEmpty())
+    const std::optional<QStringList> users =
+        privileges::serverUserNames(FIBDatabase1, FIBTransaction1, privileges::UsersFrom::SecurityDatabase);
+    if (!users)
         return std::nullopt;
-    return names;
+    return QSet<QString>(users->begin(), users->end());
 }
 
 void Tdm::OpenUsernames(const QStringList &roles, const std::vector<ListedGrantee> &holders)

@@ -4,6 +4,7 @@
 #include "boxes.h"
 #include "fixtures.h"
 #include "privileges/datam.h"
+#include "projects/stdtypes.h"
 #include "preview/qrepgrants.h"
 #include "windows/prjmanager.h"
 #include "ui/dbcontrols.h"
@@ -1429,6 +1430,7 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
 void TestMainForm::checkGrantsInTheWindow()
 {
     Databases databases(Engine::Embedded, "Checks", "checks");
+    QStringList windowFindings;
     App app({databases.record});
     app.take(0);
     app.connect(databases.place.password());
@@ -1449,6 +1451,11 @@ void TestMainForm::checkGrantsInTheWindow()
                         + form->Findings->topLevelItem(0)->child(k)->text(1);
         QVERIFY2(high.contains("ORPHAN_GRANTEE CHK_GONE") && high.contains("PUBLIC_PASS_ON PUBLIC"),
                  qPrintable(high.join(", ")));
+        for (int group = 0; group < form->Findings->topLevelItemCount(); ++group)
+            for (int k = 0; k < form->Findings->topLevelItem(group)->childCount(); ++k) {
+                const QTreeWidgetItem *item = form->Findings->topLevelItem(group)->child(k);
+                windowFindings << item->text(0) + ' ' + item->text(1);
+            }
         QVERIFY(!form->SaveButton->isEnabled());
         // The SQL of the selected finding, saved; nothing runs.
         QTreeWidgetItem *warnings = form->Findings->topLevelItem(1);
@@ -1468,6 +1475,25 @@ void TestMainForm::checkGrantsInTheWindow()
                                  "select count(*) from rdb$user_privileges where rdb$user = 'PUBLIC' and "
                                  "rdb$relation_name = 'ORDERS'")
             == QStringList{"1"});
+
+    // permora-cli checks the project alike: the users of its security database, the same findings.
+    QTemporaryDir programFolder;
+    const QString program = programFolder.filePath("permora-cli");
+    QVERIFY(QFile::copy(QStringLiteral(PERMORA_CLI), program));
+    QFile projects(projectFilePath(programFolder.path()));
+    QVERIFY(projects.open(QIODevice::WriteOnly));
+    projects.write(reinterpret_cast<const char *>(&databases.record), sizeof databases.record);
+    projects.close();
+    app.w->close();
+    const fixtures::ProgramRun run = fixtures::runProgram(program, {"check", "--project", "Checks"}, databases.place);
+    QStringList cliFindings;
+    for (const QString &line : run.out.split('\n'))
+        if (!line.startsWith("--") && line.count('\t') >= 3)
+            cliFindings << line.section('\t', 1, 1) + ' ' + line.section('\t', 2, 2);
+    windowFindings.sort();
+    cliFindings.sort();
+    QVERIFY2(run.status == 1, qPrintable(run.err));
+    QCOMPARE(cliFindings, windowFindings);
 }
 
 QTEST_MAIN(TestMainForm)
