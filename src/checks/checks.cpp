@@ -223,6 +223,20 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
                 revokes(list), privilegesOf(list) + QStringLiteral(" THROUGH ") + quoted(key.second));
     }
 
+    // Rows on an object that is gone (Firebird 3 and 4 leave its owner's rows on a dropped table's
+    // implicit domains). A REVOKE needs the object: no statement removes them.
+    std::map<std::pair<QString, QString>, std::vector<const Grant *>> vanished;
+    for (const Grant &row : rows)
+        if (privileges::onVanishedObject(row.objectType))
+            vanished[{row.grantee, row.object}].push_back(&row);
+    for (const auto &[key, held] : vanished)
+        add("VANISHED_OBJECT", Severity::Info, key.first, key.second,
+            QStringLiteral("%1 holds %2 on %3, a %4 that no longer exists; no statement removes such a row (a "
+                           "REVOKE needs the object).")
+                .arg(shown(key.first), escaped(privilegesOf(held)), shown(key.second),
+                     held.front()->objectType == Kind::Domain ? QStringLiteral("domain") : QStringLiteral("collation")),
+            {}, privilegesOf(held));
+
     // Firebird 4 and later.
     for (const auto &[role, names] : systemPrivileges)
         add("SYSTEM_PRIVILEGES", Severity::Info, QString(), role,
@@ -251,25 +265,6 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
     }
     result.findings = std::move(merged);
     return result;
-}
-
-std::optional<QStringList> serverUsers(TFIBDatabase &database, TFIBTransaction &transaction)
-{
-    QStringList users;
-    try {
-        fib::readingIn(transaction, [&] {
-            fib::eachRow(database, transaction,
-                         QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
-                                        "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
-                                        "where me.sec$user_name = current_user and me.sec$admin)"),
-                         [&](TFIBDataSet &data) { users << data.Fields(0).AsUnpadded(); });
-        });
-    } catch (const EDatabaseError &) {
-        return std::nullopt;
-    }
-    if (users.isEmpty())
-        return std::nullopt;
-    return users;
 }
 
 QString baselineText(const std::vector<Finding> &findings)

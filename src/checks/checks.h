@@ -47,10 +47,6 @@ struct Result
 Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &serverUsers,
              const QString &runAs);
 
-// The server's users as SEC$USERS lists them for an administrator; nothing
-// where it shows a non-administrator only their own entry, or cannot be read.
-std::optional<QStringList> serverUsers(TFIBDatabase &database, TFIBTransaction &transaction);
-
 // A baseline: the keys of reviewed findings, one a line, sorted, after a
 // comment line. Reading gives false, with the reason, for a file that is not
 // one. A line of an older baseline (rule, grantee and object alone) matches

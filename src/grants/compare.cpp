@@ -1,6 +1,8 @@
 // Comparing two snapshots, and the SQL that turns one into the other.
 #include "units.h"
 
+#include "privileges/catalog.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -438,7 +440,11 @@ QString describe(const Comparison &comparison, const QString &nameA, const QStri
             if (kind == Kind::Ddl)
                 on = QStringLiteral("DDL ") + ddlWords(name);
             if (on.isEmpty())
-                on = QStringLiteral("%1 (object type %2)").arg(quoted(name)).arg(code(kind));
+                on = QStringLiteral("%1 (object type %2%3)")
+                         .arg(quoted(name))
+                         .arg(code(kind))
+                         .arg(privileges::onVanishedObject(kind) ? QStringLiteral(", which no longer exists")
+                                                                 : QString());
             text += QStringLiteral("  ") + escaped(on) + QLatin1Char('\n');
             for (const QString &line : lines)
                 text += QStringLiteral("    ") + line + QLatin1Char('\n');
@@ -456,6 +462,13 @@ QString alignScript(const Comparison &comparison, const QString &nameA, const QS
     text +=
         QStringLiteral("-- Run on %1 as %2: isql-fb -ch UTF8 -user %3 DATABASE -i FILE\n")
             .arg(escaped(nameB), escaped(quoted(runAs)), escaped(runAs == quoted(runAs) ? runAs : delimited(runAs)));
+    const auto vanished = [](const std::vector<Grant> &rows) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [](const Grant &row) { return privileges::onVanishedObject(row.objectType); });
+    };
+    if (vanished(comparison.onlyInA) || vanished(comparison.onlyInB))
+        text += QStringLiteral("-- No statement makes or takes the rows on objects that no longer exist (Firebird 3 "
+                               "and 4 leave them on a dropped table's domains).\n");
     if (comparison.statements.isEmpty())
         text += QStringLiteral("-- Nothing differs.\n");
     for (const QString &statement : comparison.statements)

@@ -336,6 +336,33 @@ bool parseRoleBlock(const std::vector<Token> &tokens, QStringList &roles)
     return p.next("END") && p.next(";") && p.atEnd();
 }
 
+// A row written as a comment because no statement writes it: vocabulary::rowText, then ", option N".
+bool parseRowComment(const QString &text, Grant &row)
+{
+    static const QString name = QStringLiteral("(\"(?:[^\"]|\"\")*\"|[A-Z0-9_$]+)");
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.) on %1 \\(object type (\\d+)\\)(?:, column %1)? to %1 \\(grantee type (\\d+)\\), "
+                       "granted by %1(?:, option ([12]))?$")
+            .arg(name));
+    const QRegularExpressionMatch match = pattern.match(unescaped(text));
+    if (!match.hasMatch())
+        return false;
+    auto unquoted = [](const QString &word) {
+        return word.startsWith(QLatin1Char('"'))
+                   ? word.mid(1, word.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""))
+                   : word;
+    };
+    row.privilege = match.captured(1).at(0);
+    row.object = unquoted(match.captured(2));
+    row.objectType = kindOf(match.captured(3).toInt());
+    row.field = unquoted(match.captured(4));
+    row.grantee = unquoted(match.captured(5));
+    row.granteeType = kindOf(match.captured(6).toInt());
+    row.grantor = unquoted(match.captured(7));
+    row.option = match.captured(8).toInt();
+    return true;
+}
+
 // A statement as it stood, for a message: its first 120 characters, control characters escaped.
 QString shown(const std::vector<Token> &tokens)
 {
@@ -377,6 +404,14 @@ bool parseScript(const QString &text, Snapshot *snapshot, QString *error)
         }
         if (comment.text.startsWith(OwnerLine))
             objectOwners.push_back({unescaped(comment.text.mid(OwnerLine.size())), comment.line});
+        if (comment.text.startsWith(NoStatementLine)) {
+            Grant row;
+            if (!parseRowComment(comment.text.mid(NoStatementLine.size()), row)) {
+                *error = QStringLiteral("line %1: not a row of a Permora export").arg(comment.line);
+                return false;
+            }
+            result.grants.push_back(row);
+        }
         if (!comment.text.startsWith(ownerLine))
             continue;
         Lexed owner;

@@ -11,6 +11,7 @@ using namespace vocabulary;
 const QString EndMarker = QStringLiteral("-- End of the grants written by Permora");
 const QString OdsLine = QStringLiteral("On-disk structure of the database:");
 const QString OwnerLine = QStringLiteral("-- Owner: ");
+const QString NoStatementLine = QStringLiteral("-- no statement can write: ");
 
 QString literal(const QString &text)
 {
@@ -127,7 +128,8 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
         }
         const QString statement = grantText(g, unit.fields, snapshot.owner);
         if (statement.isEmpty())
-            text += QStringLiteral("-- no statement can write: ") + rowText(g) + QLatin1Char('\n');
+            text += NoStatementLine + rowText(g)
+                    + (g.option != 0 ? QStringLiteral(", option %1").arg(g.option) : QString()) + QLatin1Char('\n');
         else
             text += statement + QLatin1Char('\n');
     }

@@ -25,6 +25,9 @@ std::vector<Unit> rolesHeldByRolesFirst(std::vector<Unit> list);
 // The comment lines an export carries for compare: the database's on-disk
 // structure, and the owner of each object its rows are on.
 extern const QString OdsLine, OwnerLine;
+// A row no statement can write (one on an object that no longer exists), as
+// a comment an export carries: this text, then vocabulary::rowText and its option.
+extern const QString NoStatementLine;
 // Text as an SQL string literal, inner quotes doubled.
 QString literal(const QString &text);
 

@@ -3,6 +3,8 @@
 #include "datam.h"
 
 #include "db/dataset.h"
+#include "db/errors.h"
+#include "db/transaction.h"
 
 namespace privileges {
 
@@ -44,7 +46,11 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
     std::vector<vocabulary::Grant> rows;
     // DDL rows are known by their names, whatever their type numbers.
     const QString named =
-        QStringLiteral("(rdb$object_type not in (%1, %2, %3) or rdb$relation_name starting with 'SQL$')")
+        QStringLiteral("(rdb$object_type not in (%1, %2, %3) or rdb$relation_name starting with 'SQL$'\n"
+                       "  or (rdb$object_type = %1 and not exists (select * from rdb$fields f\n"
+                       "        where f.rdb$field_name = rdb$user_privileges.rdb$relation_name))\n"
+                       "  or (rdb$object_type = %3 and not exists (select * from rdb$collations c\n"
+                       "        where c.rdb$collation_name = rdb$user_privileges.rdb$relation_name)))")
             .arg(vocabulary::code(Kind::Domain))
             .arg(vocabulary::code(Kind::CharacterSet))
             .arg(vocabulary::code(Kind::Collation));
@@ -68,6 +74,48 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
                      rows.push_back(grant);
                  });
     return rows;
+}
+
+bool onVanishedObject(Kind objectType)
+{
+    return objectType == Kind::Domain || objectType == Kind::Collation;
+}
+
+std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from)
+{
+    // An error the server gives for a table it does not have.
+    constexpr long TableUnknown = 335544580;
+    const QString secUsers = QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
+                                            "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
+                                            "where me.sec$user_name = current_user and me.sec$admin)");
+    QStringList users;
+    bool listed = false;
+    try {
+        fib::readingIn(transaction, [&] {
+            if (from == UsersFrom::SecurityDatabase) {
+                // A security database of before Firebird 3 keeps its users in USERS.
+                try {
+                    fib::eachRow(database, transaction, QStringLiteral("select user_name from users"),
+                                 [&](TFIBDataSet &data) { users << data.Fields(0).AsUnpadded(); });
+                    listed = true;
+                    return;
+                } catch (const EFIBInterBaseError &error) {
+                    if (database.OdsMajor() < 12 || !error.hasGdsCode(TableUnknown))
+                        throw;
+                }
+            }
+            fib::eachRow(database, transaction, secUsers,
+                         [&](TFIBDataSet &data) { users << data.Fields(0).AsUnpadded(); });
+        });
+    } catch (const EDatabaseError &) {
+        if (from == UsersFrom::SecurityDatabase)
+            throw;
+        return std::nullopt;
+    }
+    if (!listed && users.isEmpty())
+        return std::nullopt;
+    users.removeDuplicates();
+    return users;
 }
 
 } // namespace privileges

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class TFIBDatabase;
@@ -34,7 +35,23 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction);
 // engineRows, only those a grantor made (no engine rows without a grantor).
 // Rows on domains, character sets and collations are left out: the engine
 // makes them with the object (the usage of its owner, and of PUBLIC on its
-// own), and no statement names them.
+// own), and no statement names them. Rows on a domain or collation that no
+// longer exists stay in: Firebird 3 and 4 leave their owner's rows on a table's
+// implicit domains (RDB$1, ...) when the table is dropped.
 std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows);
+// Whether a row of that object type is on an object that no longer exists
+// (a domain or collation: privilegeRows reads only those rows of them).
+bool onVanishedObject(vocabulary::Kind objectType);
+
+// Where a list of the server's users is read from.
+enum class UsersFrom {
+    SecurityDatabase, // a security database attached as a database (a project's): its USERS table, or SEC$USERS
+    Target, // the target itself: SEC$USERS, the users of its server (or of the embedded engine's security database)
+};
+// The names of the users the server knows. Nothing where the list cannot be
+// read or is not shown in full to this login (SEC$USERS shows a
+// non-administrator only their own entry, which says nothing of the others).
+// The one reader of the user list: the window, check and can use it.
+std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from);
 
 } // namespace privileges

@@ -38,6 +38,7 @@ private slots:
     void eachRuleFindsItsCase_data() { fixtures::addEngineRows(); }
     void eachRuleFindsItsCase();
     void baselineLeavesOutWhatItLists();
+    void rowsOnVanishedObjects();
 };
 
 void TestChecks::eachRuleFindsItsCase()
@@ -46,7 +47,8 @@ void TestChecks::eachRuleFindsItsCase()
     FIXTURE_REQUIRE(engine);
     Place place(engine);
     // On the server the logins are real users, made for the test and dropped after it.
-    const fixtures::ServerUsers users(place, Users);
+    // On the embedded engine, in the security database its configuration names, where it has one.
+    const fixtures::ServerUsers users(place, Users, true);
     place.create("target.fdb", "checks");
     QStringList expected{"high\tNAME_CLASH\tCHK_CLASH\tCHK_CLASH", "high\tPUBLIC_PASS_ON\tPUBLIC\tCHK_READERS",
                          "warning\tEMPTY_ROLE\t\tCHK_NOBODY",      "warning\tEMPTY_ROLE\t\tCHK_VOID",
@@ -54,7 +56,8 @@ void TestChecks::eachRuleFindsItsCase()
                          "info\tUNUSED_ROLE\t\tCHK_IDLE",          "info\tUNUSED_ROLE\t\tCHK_VOID"};
     // What SQL cannot mend stays: a user of the server named like a role.
     QStringList unmended;
-    if (engine == Engine::Server) {
+    // The users the target's engine knows are read as the server's, a Local database's too.
+    if (users.made()) {
         expected.insert(1, "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN");
         expected.insert(2, "high\tORPHAN_GRANTEE\tCHK_GONE\t");
         // CHK_CLASH, a user of the server too, keeps the role's name when its grants are gone.
@@ -83,8 +86,7 @@ void TestChecks::eachRuleFindsItsCase()
     QCOMPARE(found.status, 1);
     QCOMPARE(findings(found.out), expected);
     QVERIFY2(found.out.contains("-- The SQL that would mend them"), qPrintable(found.out));
-    if (engine == Engine::Embedded)
-        QVERIFY(found.out.contains("-- ORPHAN_GRANTEE was not checked"));
+    QCOMPARE(found.out.contains("-- ORPHAN_GRANTEE was not checked"), !users.made());
 
     // JSON: an array of the same findings with their SQL.
     const fixtures::ProgramRun json = cli(place, {"check", "--format", "json", database});
@@ -162,6 +164,20 @@ void TestChecks::baselineLeavesOutWhatItLists()
     QCOMPARE(run.status, 2);
     QVERIFY2(run.err.contains("not a baseline of permora-cli check"), qPrintable(run.err));
     QCOMPARE(cli(place, {"check", "--format", "xml", database}).status, 2);
+}
+
+void TestChecks::rowsOnVanishedObjects()
+{
+    // Firebird 3 and 4 leave the owner's rows on a dropped table's implicit domains: check names them.
+    Place place(Engine::Embedded);
+    place.create("target.fdb", QString());
+    fixtures::executeEach(place, "target.fdb", {"CREATE TABLE GONE (A INTEGER)", "DROP TABLE GONE"});
+    const fixtures::ProgramRun found = cli(place, {"check", place.connectionString("target.fdb")});
+    QVERIFY2(found.status == (fixtures::firebirdMajor() < 5 ? 1 : 0), qPrintable(found.out + found.err));
+    QCOMPARE(found.out.contains("info\tVANISHED_OBJECT\tSYSDBA\tRDB$1\t"), fixtures::firebirdMajor() < 5);
+    if (fixtures::firebirdMajor() < 5)
+        QVERIFY2(found.out.contains("a domain that no longer exists; no statement removes such a row"),
+                 qPrintable(found.out));
 }
 
 QTEST_MAIN(TestChecks)

@@ -59,6 +59,7 @@ private slots:
     void roleOwnedByAnotherSaysSo();
     void measuredCases_data();
     void measuredCases();
+    void rowsOnVanishedObjects();
 };
 
 void TestGrants::quoting_data()
@@ -445,6 +446,36 @@ void TestGrants::compareIsLinear()
     QCOMPARE(int(comparison.statements.size()), 40000);
     QCOMPARE(comparison.statements.front(), QStringLiteral("REVOKE SELECT ON TABLE T FROM USER U0;"));
     QCOMPARE(comparison.statements.back(), QStringLiteral("GRANT SELECT ON TABLE T TO USER U9999;"));
+}
+
+void TestGrants::rowsOnVanishedObjects()
+{
+    // Firebird 3 and 4 leave the owner's rows on a dropped table's implicit domains (RDB$1, ...); 5 does not.
+    Place place(Engine::Embedded);
+    place.create("a.fdb", QString());
+    place.create("b.fdb", QString());
+    execute(place, "a.fdb", {"CREATE TABLE GONE (A INTEGER, B VARCHAR(10))", "DROP TABLE GONE"});
+    const QStringList left =
+        fixtures::selectRows(place, "a.fdb",
+                             "select rdb$relation_name from rdb$user_privileges p where rdb$object_type = 9 and "
+                             "not exists (select * from rdb$fields f where f.rdb$field_name = p.rdb$relation_name)");
+    QCOMPARE(!left.isEmpty(), fixtures::firebirdMajor() < 5);
+    const grants::Snapshot a = snapshotOf(place, "a.fdb"), b = snapshotOf(place, "b.fdb");
+    const grants::Comparison comparison = grants::compare(a, b, "SYSDBA");
+    // Compare counts them, and says that no statement makes them.
+    QCOMPARE(int(comparison.onlyInA.size()), int(left.size()));
+    QVERIFY(comparison.statements.isEmpty());
+    const QString script = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+    QCOMPARE(script.contains("No statement makes or takes the rows on objects that no longer exist"), !left.isEmpty());
+    if (!left.isEmpty())
+        QVERIFY2(script.contains("which no longer exists"), qPrintable(script));
+    // The export carries them, and read back stands for the database.
+    const QString text = grants::script(a, "a.fdb");
+    grants::Snapshot fromScript;
+    QString error;
+    QVERIFY2(grants::parseScript(text, &fromScript, &error), qPrintable(error + "\n" + text));
+    QVERIFY(grants::compare(a, fromScript, "SYSDBA").equal());
+    QCOMPARE(grants::compare(fromScript, b, "SYSDBA").onlyInA, comparison.onlyInA);
 }
 
 QTEST_GUILESS_MAIN(TestGrants)

@@ -366,8 +366,8 @@ void TestRandom::everyStateKeepsItsProperties()
                 .arg(fixtures::engineName(engine), ownerOf[0], ownerOf[1], shown(madeA), shown(madeB));
         QTemporaryDir folder;
         int exitCode = -1;
-        grants::Source sourceA{"a.fdb", {place.connectionString(aFile), "SYSDBA", place.password(), {}}, {}};
-        grants::Source sourceB{"b.fdb", {place.connectionString(bFile), "SYSDBA", place.password(), {}}, {}};
+        grants::Source sourceA{"a.fdb", {place.connectionString(aFile), "SYSDBA", place.password(), {}}, {}, {}};
+        grants::Source sourceB{"b.fdb", {place.connectionString(bFile), "SYSDBA", place.password(), {}}, {}, {}};
         const grants::Snapshot a = grants::readDatabase(sourceA.login);
 
         // An export, replayed as the login its header names, makes A's rows and roles (a row the
