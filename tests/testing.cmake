@@ -10,7 +10,6 @@ set(PERMORA_TEST_ENGINES "" CACHE STRING "Other Firebird runtimes for the engine
 # Debian's Firebird 3 runs the tests from a root of their own (its security
 # database a copy), made afresh before the first of them: a test, or the
 # program it runs, never opens the machine's own security database.
-set(PERMORA_FB3_ROOT ${CMAKE_BINARY_DIR}/fb3root)
 add_test(NAME fb3_private_root COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fbroot.sh ${PERMORA_FB3_ROOT})
 set_tests_properties(fb3_private_root PROPERTIES FIXTURES_SETUP fb3root LABELS fb3)
 
