@@ -31,6 +31,10 @@
 #include <optional>
 #include <stdexcept>
 
+#include <csignal>
+#include <thread>
+
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -94,14 +98,18 @@ void print(FILE *stream, const QString &text)
 
 // Standard output, checked to its end: a full disk or a closed pipe is a
 // failure, never a cut script that looks whole.
-void output(const QString &text)
+void output(const QByteArray &bytes)
 {
-    const QByteArray bytes = text.toUtf8();
     errno = 0;
     const size_t written = std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
     if (written != size_t(bytes.size()) || std::fflush(stdout) != 0 || std::ferror(stdout))
         throw Failure(QStringLiteral("Standard output could not be written: %1")
                           .arg(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO))));
+}
+
+void output(const QString &text)
+{
+    output(text.toUtf8());
 }
 
 // A database as the command line names it.
@@ -284,6 +292,14 @@ int reportCommand(const Arguments &args)
     privileges::disconnect(dm);
     const report::Document document(source.title, QDateTime::currentDateTime(), rows);
     QString why;
+    // "-": the PDF on standard output.
+    if (*args.pdf == QLatin1String("-")) {
+        QByteArray bytes;
+        if (!report::pdf(document, &bytes, &why))
+            throw Failure(QStringLiteral("The PDF cannot be made: %1").arg(why));
+        output(bytes);
+        return 0;
+    }
     if (!report::writePdf(*args.pdf, document, &why))
         throw Failure(QStringLiteral("The PDF file %1 cannot be written: %2").arg(*args.pdf, why));
     return 0;
@@ -549,8 +565,29 @@ void quietToolkit(QtMsgType type, const QMessageLogContext &, const QString &mes
         print(stderr, message + QLatin1Char('\n'));
 }
 
+// SIGINT and SIGTERM end a command at once, whatever it is doing: blocked in
+// every thread (before the toolkit or the client library start any, whose
+// own handlers would only shut the client down and let the work run on), one
+// thread waits for them, removes a file under way, and ends the program with
+// the status shells expect (128 + the signal's number).
+void stopOnSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        int signal = 0;
+        while (sigwait(&set, &signal) != 0) {}
+        files::removeUnfinished();
+        std::_Exit(128 + signal);
+    }).detach();
+}
+
 int main(int argc, char *argv[])
 {
+    stopOnSignals();
     QString error;
     if (!fib::useFirebirdFolder(argc, argv, &error)) {
         print(stderr, QStringLiteral("permora-cli: ") + error + QLatin1Char('\n'));

@@ -1,42 +1,145 @@
 #include "wholefile.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace files {
 
-bool openWhole(QSaveFile &file, QString *error)
+namespace {
+
+// The temporary file being written, for removeUnfinished.
+std::mutex unfinishedLock;
+QByteArray unfinished;
+
+void setUnfinished(const QByteArray &path)
 {
-    // Unbuffered: a write that finds no room fails there, where it can be seen.
-    // (A buffered write failing only in commit() is reported as success.)
-    if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return true;
+    const std::lock_guard<std::mutex> hold(unfinishedLock);
+    unfinished = path;
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Writes all of bytes to fd, a piece at a time as the system takes them.
+bool writeAll(int fd, const QByteArray &bytes, QString *error)
+{
+    const char *data = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, data, size_t(std::min<qint64>(left, qint64(1) << 20)));
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0) {
+            if (error)
+                *error = systemError(done < 0 ? errno : ENOSPC);
+            return false;
+        }
+        data += done;
+        left -= done;
+    }
+    return true;
+}
+
+bool fail(QString *error, const QString &why)
+{
     if (error)
-        *error = file.errorString();
+        *error = why;
     return false;
 }
 
-bool commitWhole(QSaveFile &file, QString *error)
+// A device, FIFO or socket: written in place, as a shell's redirection writes it.
+bool writeDirectly(const QByteArray &path, const QByteArray &bytes, QString *error)
 {
-    if (file.error() == QFileDevice::NoError && file.commit())
-        return true;
-    if (error)
-        *error = file.errorString();
-    file.cancelWriting();
-    return false;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return fail(error, systemError(errno));
+    const bool written = writeAll(fd, bytes, error);
+    if (::close(fd) != 0 && written)
+        return fail(error, systemError(errno));
+    return written;
 }
+
+} // namespace
 
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile file(path);
-    if (!openWhole(file, error))
-        return false;
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
+    if (path.isEmpty())
+        return fail(error, QStringLiteral("no file is named"));
+    // What the name stands for, through any symbolic link.
+    QByteArray target = QFile::encodeName(path);
+    struct stat node = {};
+    const bool exists = ::stat(target.constData(), &node) == 0;
+    if (exists && !S_ISREG(node.st_mode)) {
+        if (S_ISCHR(node.st_mode) || S_ISFIFO(node.st_mode) || S_ISSOCK(node.st_mode))
+            return writeDirectly(target, bytes, error);
+        return fail(error, S_ISDIR(node.st_mode) ? QStringLiteral("it is a folder")
+                                                 : QStringLiteral("it is neither a file, nor a device or pipe"));
     }
-    return commitWhole(file, error);
+    // A link is followed: its file is replaced, the link stays.
+    if (exists) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (!canonical.isEmpty())
+            target = QFile::encodeName(canonical);
+    }
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, systemError(errno));
+    setUnfinished(temporary);
+    auto abandon = [&](const QString &why) {
+        ::close(fd);
+        ::unlink(temporary.constData());
+        setUnfinished({});
+        return fail(error, why);
+    };
+    // The old file's permissions, or a new file's (what the umask leaves of rw-rw-rw-).
+    mode_t mode = node.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        return abandon(systemError(errno));
+    QString why;
+    if (!writeAll(fd, bytes, &why))
+        return abandon(why);
+    if (::fsync(fd) != 0)
+        return abandon(systemError(errno));
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        setUnfinished({});
+        return fail(error, systemError(code));
+    }
+    if (::rename(temporary.constData(), target.constData()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.constData());
+        setUnfinished({});
+        return fail(error, systemError(code));
+    }
+    setUnfinished({});
+    return true;
+}
+
+void removeUnfinished()
+{
+    const std::lock_guard<std::mutex> hold(unfinishedLock);
+    if (!unfinished.isEmpty())
+        ::unlink(unfinished.constData());
+    unfinished.clear();
 }
 
 } // namespace files

@@ -6,7 +6,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
 
 #include <optional>
 
@@ -109,30 +109,29 @@ bool paintPages(QPagedPaintDevice &device, const Document &document, int first, 
     return painter.end();
 }
 
-bool writePdf(const QString &path, const Document &document, QString *error)
+bool pdf(const Document &document, QByteArray *bytes, QString *error)
 {
-    // Written whole under a temporary name, then put in place: a failed
-    // write leaves no broken PDF behind, nor cuts an older one.
-    QSaveFile file(path);
-    if (!files::openWhole(file, error))
-        return false;
+    QBuffer buffer(bytes);
+    buffer.open(QIODevice::WriteOnly);
     bool painted = false;
     {
         // The resolution of a high-resolution printer, which a print from the preview uses: the same pages.
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&buffer);
         writer.setResolution(1200);
         writer.setTitle(QStringLiteral("Grants"));
         writer.setCreator(QStringLiteral("Permora"));
         painted = paintPages(writer, document);
     }
-    if (!painted) {
-        if (error)
-            *error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                          : QStringLiteral("the pages could not be drawn");
-        file.cancelWriting();
-        return false;
-    }
-    return files::commitWhole(file, error);
+    if (!painted && error)
+        *error = QStringLiteral("the pages could not be drawn");
+    return painted;
+}
+
+bool writePdf(const QString &path, const Document &document, QString *error)
+{
+    // Made whole first, then written as one: a failed write leaves no broken PDF behind, nor cuts an older one.
+    QByteArray bytes;
+    return pdf(document, &bytes, error) && files::writeWhole(path, bytes, error);
 }
 
 } // namespace report

@@ -19,7 +19,9 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm);
 // printer's job is then aborted).
 bool paintPages(QPagedPaintDevice &device, const Document &document, int first = 0, int last = -1,
                 const Progress &progress = {}, const std::function<void()> &abort = {});
-// Writes the report as a PDF file, replacing the file only once it is whole;
+// The report as a PDF, in *bytes; false, with the reason in *error, when it cannot be drawn.
+bool pdf(const Document &document, QByteArray *bytes, QString *error = nullptr);
+// Writes the report as a PDF file the one way files are written (files::writeWhole);
 // false, with the reason in *error, when it cannot be written.
 bool writePdf(const QString &path, const Document &document, QString *error = nullptr);
 

@@ -1140,12 +1140,13 @@ void TestMainForm::exportAndCompareFromTheWindow()
     app.w->ExportAction->trigger();
     QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")),
              qPrintable(app.boxes.last()));
-    // A full disk: a warning, never "saved" over a cut file, and no file left.
+    // A full disk: a warning in the system's words, never "saved" over a cut file, and no file left.
     fixtures::FullDisk disk;
     if (!disk.path().isEmpty()) {
         answer = disk.path() + "/full.sql";
         app.w->ExportAction->trigger();
-        QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in ")),
+        QVERIFY2(app.boxes.last().startsWith(QStringLiteral("The grants could not be saved in "))
+                     && app.boxes.last().contains(QStringLiteral("No space left on device")),
                  qPrintable(app.boxes.last()));
         QVERIFY(!QFileInfo::exists(answer));
     }

@@ -18,7 +18,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstring>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 using namespace fixtures;
 
@@ -93,6 +97,9 @@ private slots:
     void reportIsThePrintedReport();
     void project();
     void writesAreCheckedToTheirEnd();
+    void writesNeverReplaceWhatIsNoFile_data();
+    void writesNeverReplaceWhatIsNoFile();
+    void stopsWhenTold();
     void withoutADisplay();
     void role();
     void anotherFirebird();
@@ -308,9 +315,125 @@ void TestCli::writesAreCheckedToTheirEnd()
     const QString pdf = disk.path() + "/grants.pdf";
     const Run report = cli({"report", "--pdf", pdf, a}, &place);
     QCOMPARE(report.status, 2);
-    QVERIFY2(report.err.contains(QLatin1String("cannot be written")), qPrintable(report.err));
+    QVERIFY2(report.err.contains(QLatin1String("cannot be written: No space left on device")), qPrintable(report.err));
     QVERIFY(!QFileInfo::exists(pdf));
     QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{"filler"});
+    // A disk with a little room: the first writes go, the last does not; nothing is put in place.
+    fixtures::FullDisk almost(8192);
+    const QString cut = almost.path() + "/grants.pdf";
+    const Run partly = cli({"report", "--pdf", cut, a}, &place);
+    QCOMPARE(partly.status, 2);
+    QVERIFY2(partly.err.contains(QLatin1String("No space left on device")), qPrintable(partly.err));
+    QVERIFY(!QFileInfo::exists(cut));
+    QCOMPARE(QDir(almost.path()).entryList(QDir::Files), QStringList{"filler"});
+    // "-" is standard output, not a file of that name.
+    QTemporaryDir folder;
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_PASSWORD", place.password());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.start(QStringLiteral(PERMORA_CLI), {"report", "--pdf", "-", a});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitCode(), 0);
+    const QByteArray printed = process.readAllStandardOutput();
+    QVERIFY(printed.startsWith("%PDF-") && printed.trimmed().endsWith("%%EOF"));
+    QVERIFY(!QFileInfo::exists(folder.filePath("-")));
+}
+
+void TestCli::writesNeverReplaceWhatIsNoFile_data()
+{
+    // A node of the kind, made in a folder of the test's own; what a write to it must do.
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("null device") << "c 1 3" << 0 << "";
+    QTest::newRow("full device") << "c 1 7" << 2 << "No space left on device";
+    QTest::newRow("fifo") << "p" << 0 << "";
+    QTest::newRow("folder") << "d" << 2 << "it is a folder";
+    QTest::newRow("block device") << "b 7 0" << 2 << "it is neither a file, nor a device or pipe";
+    QTest::newRow("link to a file") << "l" << 0 << "";
+}
+
+void TestCli::writesNeverReplaceWhatIsNoFile()
+{
+    QFETCH(QString, node);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    Place place(Engine::Embedded);
+    const QString database = place.create("a.fdb", "export");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("target");
+    const QByteArray native = QFile::encodeName(path);
+    const QStringList parts = node.split(' ');
+    const QChar kind = parts[0][0];
+    if (kind == 'c' || kind == 'b') {
+        if (::mknod(native.constData(), (kind == 'c' ? S_IFCHR : S_IFBLK) | 0666,
+                    makedev(parts[1].toUInt(), parts[2].toUInt()))
+            != 0)
+            QSKIP("no right to make a device node here");
+    } else if (kind == 'p') {
+        QVERIFY(::mkfifo(native.constData(), 0666) == 0);
+    } else if (kind == 'd') {
+        QVERIFY(QDir(folder.path()).mkdir("target"));
+    } else {
+        QFile file(folder.filePath("file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("old");
+        file.close();
+        QVERIFY(QFile::link(folder.filePath("file"), path));
+    }
+    struct stat before = {};
+    QVERIFY(::lstat(native.constData(), &before) == 0);
+    for (const QStringList &args :
+         {QStringList{"report", "--pdf", path, database}, QStringList{"check", "--write-baseline", path, database}}) {
+        // A FIFO's reader takes what is written into it.
+        QProcess reader;
+        if (kind == 'p')
+            reader.start("cat", {path});
+        const Run run = cli(args, &place);
+        QVERIFY2(run.status == status, qPrintable(args.first() + ": " + run.err));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        if (kind == 'p') {
+            QVERIFY(reader.waitForFinished(60000));
+            const QByteArray got = reader.readAllStandardOutput();
+            QVERIFY(args.first() == "report" ? got.startsWith("%PDF-") : got.startsWith("# Permora check baseline"));
+        }
+        // The node is the node it was; beside it nothing is left.
+        struct stat after = {};
+        QVERIFY(::lstat(native.constData(), &after) == 0);
+        QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        QCOMPARE(after.st_rdev, before.st_rdev);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size(),
+                 kind == 'l' ? 2 : 1);
+    }
+    // Through a link, the file it names is written; the link stays.
+    if (kind == 'l')
+        QVERIFY(QFileInfo(path).isSymLink() && QFile(folder.filePath("file")).size() > 3);
+}
+
+void TestCli::stopsWhenTold()
+{
+    // Two large exports (of a few hundred thousand grants) take seconds to compare: SIGINT or SIGTERM
+    // ends the command at once, with the status a shell expects; a report ended so leaves no file.
+    QTemporaryDir folder;
+    QString text = "-- Grants of big.fdb, written by Permora\n-- Database owner: SYSDBA\n";
+    for (int k = 0; k < 300000; ++k)
+        text += QStringLiteral("GRANT SELECT ON TABLE T%1 TO USER U%2;\n").arg(k).arg(k % 97);
+    text += "COMMIT;\n-- End of the grants written by Permora\n";
+    const QString a = fixtures::writeText(folder, "a.sql", text);
+    const QString b = fixtures::writeText(folder, "b.sql", QString(text).replace("USER U1;", "USER U2;"));
+    for (const auto &[signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        QProcess compare;
+        compare.setStandardInputFile(QProcess::nullDevice());
+        compare.start(QStringLiteral(PERMORA_CLI), {"compare", a, b});
+        QVERIFY(compare.waitForStarted());
+        QTest::qWait(300);
+        ::kill(pid_t(compare.processId()), signal);
+        QVERIFY(compare.waitForFinished(60000));
+        QCOMPARE(compare.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(compare.exitCode(), status);
+    }
 }
 
 void TestCli::withoutADisplay()
