@@ -333,6 +333,11 @@ const TProject *Tmainformf::CurrentProject() const
     return m_project ? &*m_project : nullptr;
 }
 
+const TProject *Tmainformf::ConnectedProject() const
+{
+    return m_connected ? &*m_connected : nullptr;
+}
+
 // ---- Start-up, closing, project manager, password ----------------------------------
 
 void Tmainformf::FormCreate()
@@ -412,7 +417,8 @@ void Tmainformf::Edit2Exit()
 void Tmainformf::BitBtn1Click()
 {
     if (dm->FIBDatabase1.Connected() || dm->FIBDatabase2.Connected()) {
-        const TProject *project = CurrentProject();
+        // The project to close is the one connected, not the one opened since.
+        const TProject *project = ConnectedProject();
         const QString name = project ? project->Name.Get() : QString();
         if (ui::confirm(QStringLiteral("Close project ") + name + QLatin1Char('?')))
             ConnectAndLoad();
@@ -452,6 +458,7 @@ void Tmainformf::ConnectAndLoad()
     // Nothing of the old connection may be shown or written into the new one:
     // no old node, no old ticks, and no report until the new one is loaded.
     BitBtn5->setEnabled(false);
+    m_connected.reset();
     {
         const QSignalBlocker quietTree(TreeView1->selectionModel());
         ClearTree();
@@ -477,6 +484,9 @@ void Tmainformf::ConnectAndLoad()
         throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nNothing is connected"));
     }
     SystemInformation->CloseWindow();
+    m_connected = *project;
+    m_connectedUser = inputs.user;
+    m_connectedPassword = inputs.password;
     BitBtn5->setEnabled(true);
     unsetCursor();
 }
@@ -648,7 +658,10 @@ void Tmainformf::ShowSqlClick()
         ui::warning(QStringLiteral("Grants SYSDBA can not be changed"));
         return;
     }
-    const QStringList statements = plannedStatements(*dm, inputs);
+    // Each statement on a line of its own, as it will run: what is inside a name made visible.
+    QStringList statements;
+    for (const QString &statement : plannedStatements(*dm, inputs))
+        statements << vocabulary::escaped(statement);
     ui::plain(statements.isEmpty() ? QStringLiteral("Set would change nothing.")
                                    : QStringLiteral("Set would run:\n\n") + statements.join(QLatin1Char('\n')));
 }
@@ -658,8 +671,11 @@ void Tmainformf::BitBtn3Click()
     const WriteInputs inputs = CurrentWriteInputs();
     // Revoking what the grantee passed on takes those grants too: ask first.
     const auto confirm = [&](const QStringList &passedOn) {
+        QStringList shown;
+        for (const QString &line : passedOn)
+            shown << vocabulary::escaped(line);
         return ui::confirm(QStringLiteral("These grants that %1 passed on are revoked with it:\n\n%2\n\nGo ahead?")
-                               .arg(inputs.user, passedOn.join(QLatin1Char('\n'))));
+                               .arg(vocabulary::escaped(inputs.user), shown.join(QLatin1Char('\n'))));
     };
     QString reason;
     const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason, confirm);
@@ -809,7 +825,7 @@ QString databaseLineOf(const TProject &project)
 
 void Tmainformf::ExportGrantsClick()
 {
-    const TProject *project = CurrentProject();
+    const TProject *project = ConnectedProject();
     if (!project || !dm->FIBDatabase2.Connected() || !BitBtn5->isEnabled())
         return;
     const QString suggested = QFileInfo(project->Database.Get()).completeBaseName() + QStringLiteral("-grants.sql");
@@ -828,7 +844,7 @@ void Tmainformf::ExportGrantsClick()
 
 void Tmainformf::CompareGrantsClick()
 {
-    const TProject *project = CurrentProject();
+    const TProject *project = ConnectedProject();
     if (!project || !dm->FIBDatabase2.Connected() || !BitBtn5->isEnabled())
         return;
     // The projects as the file has them now.
@@ -846,7 +862,7 @@ void Tmainformf::CompareGrantsClick()
     grants::Source ours;
     ours.title = title;
     ours.login = {connectionString(project->Protocol.Get(), project->Server.Get(), project->Database.Get()),
-                  Edit1->text(), Edit2->text(), QString()};
+                  m_connectedUser, m_connectedPassword, QString()};
     CompareForm->Compare(
         title, names, users, current, Edit2->text(),
         [this, projects, ours](int index, const QString &user,
@@ -877,9 +893,11 @@ void Tmainformf::CompareGrantsClick()
 
 void Tmainformf::BitBtn5Click()
 {
-    const TProject *project = CurrentProject();
-    qRepGrants->QRLabel2 =
-        project ? report::databaseLine(project->Protocol.Get(), project->Server.Get(), Label2->text()) : Label2->text();
+    // The report names the database its rows come from: the connected one, whatever project is open since.
+    const TProject *project = ConnectedProject();
+    if (!project)
+        return;
+    qRepGrants->QRLabel2 = databaseLineOf(*project);
     // Reading the rows and breaking them into pages can take a while on a
     // large database: the progress window shows it, and Cancel stops it.
     std::optional<report::Document> document;
@@ -902,7 +920,7 @@ void Tmainformf::CheckGrantsClick()
 {
     if (!dm->FIBDatabase2.Connected())
         return;
-    const TProject *project = CurrentProject();
+    const TProject *project = ConnectedProject();
     // The server's users as the user list reads them (its security database), where it can.
     std::optional<QStringList> users;
     if (const std::optional<QSet<QString>> names = dm->ServerUserNames())

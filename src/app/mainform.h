@@ -118,6 +118,8 @@ protected:
 
     // The current project: the one last taken with Open, whose name and paths the window shows.
     const TProject *CurrentProject() const;
+    // The project connected (none before a connection, or after one failed).
+    const TProject *ConnectedProject() const;
 
 private:
     QString SelectedUser() const;
@@ -155,6 +157,10 @@ private:
     bool m_shown = false;
     // A copy: the project manager's list may change or lose it meanwhile.
     std::optional<TProject> m_project;
+    // The project whose databases are connected, as it was when connected, and its login: what the
+    // lists show, the report prints and Export writes is of it, whatever project is open since.
+    std::optional<TProject> m_connected;
+    QString m_connectedUser, m_connectedPassword;
     // Where each privilege is to be held with grant option: as read, then as the menus changed it.
     std::array<bool, privileges::BoxCount> m_grantable{};
 };

@@ -1,5 +1,7 @@
 #include "objecttree.h"
 
+#include "vocabulary/vocabulary.h"
+
 ObjectTree::ObjectTree(QObject *parent) : QAbstractItemModel(parent) {}
 
 void ObjectTree::Clear()
@@ -126,7 +128,8 @@ QVariant ObjectTree::data(const QModelIndex &index, int role) const
     if (!node)
         return QVariant();
     switch (role) {
-    case Qt::DisplayRole: return node->text;
+    // Shown with what cannot be seen made visible; Text() gives the name as stored.
+    case Qt::DisplayRole: return vocabulary::escaped(node->text);
     case Qt::DecorationRole: return m_icons.value(node->imageIndex);
     case Qt::UserRole: return node->imageIndex;
     default: return QVariant();

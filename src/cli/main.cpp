@@ -184,7 +184,53 @@ struct Arguments
     QStringList databases;
     QStringList projects;
     std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format;
+    QStringList options; // the options given, as written
 };
+
+// The options each command takes besides --user, --role and --project; its line of the usage.
+struct CommandOptions
+{
+    const char *command;
+    QStringList options;
+};
+const CommandOptions Commands[] = {
+    {"export", {"--grantee"}},
+    {"compare", {}},
+    {"report", {"--pdf"}},
+    {"who", {"--kind"}},
+    {"can", {"--kind", "--as-role"}},
+    {"check", {"--baseline", "--write-baseline", "--format"}},
+};
+
+// The usage's lines of a command.
+QString usageOf(const QString &command)
+{
+    QStringList lines;
+    bool in = false;
+    for (const QString &line : QString::fromLatin1(Usage).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("  permora-cli ")))
+            in = line.mid(14).startsWith(command + QLatin1Char(' '));
+        else if (!line.startsWith(QLatin1String("      ")))
+            in = false;
+        if (in)
+            lines << line;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+// An option another command takes is refused, with this command's usage.
+void onlyItsOwnOptions(const Arguments &parsed)
+{
+    for (const CommandOptions &each : Commands) {
+        if (parsed.command != QLatin1String(each.command))
+            continue;
+        for (const QString &option : parsed.options)
+            if (!each.options.contains(option) && option != QLatin1String("--user") && option != QLatin1String("--role")
+                && option != QLatin1String("--project"))
+                throw Failure(
+                    QStringLiteral("%1 does not take %2:\n%3").arg(parsed.command, option, usageOf(parsed.command)));
+    }
+}
 
 Arguments parse(const QStringList &args)
 {
@@ -205,6 +251,8 @@ Arguments parse(const QStringList &args)
             {"--format", &Arguments::format}};
         const auto option = std::find_if(std::begin(valued), std::end(valued),
                                          [&](const auto &each) { return arg == QLatin1String(each.first); });
+        if (option != std::end(valued) || arg == QLatin1String("--project"))
+            parsed.options << arg;
         if (option != std::end(valued))
             parsed.*(option->second) = value();
         else if (arg == QLatin1String("--project"))
@@ -218,6 +266,7 @@ Arguments parse(const QStringList &args)
         else
             parsed.databases << arg;
     }
+    onlyItsOwnOptions(parsed);
     return parsed;
 }
 
@@ -259,12 +308,62 @@ std::vector<grants::Source> sources(const Arguments &args, int count)
     return result;
 }
 
+// How many characters must change to turn one text into the other.
+int distance(const QString &a, const QString &b)
+{
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (int i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= b.size(); ++j) {
+            const int above = row[size_t(j)];
+            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// The grantee whose name is nearest to name: the same but for case first, then the fewest changes
+// (no more than half the name); empty where none is near.
+QString nearestGrantee(const grants::Snapshot &snapshot, const QString &name)
+{
+    QStringList names;
+    for (const grants::Grant &row : snapshot.grants)
+        names << row.grantee;
+    names.removeDuplicates();
+    QString best;
+    int bestDistance = int(name.size()) / 2 + 1;
+    for (const QString &each : names) {
+        const int d = each.compare(name, Qt::CaseInsensitive) == 0 ? 0 : distance(each.toUpper(), name.toUpper()) + 1;
+        if (d < bestDistance) {
+            best = each;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 int exportCommand(const Arguments &args)
 {
     const grants::Source source = sources(args, 1).front();
     grants::Snapshot snapshot = grants::readDatabase(source.login);
-    if (args.grantee)
-        snapshot = grants::onlyGrantee(snapshot, *args.grantee);
+    if (args.grantee) {
+        const grants::Snapshot only = grants::onlyGrantee(snapshot, *args.grantee);
+        // A name nobody holds anything under is a mistake to say, not an empty script.
+        if (only.grants.empty() && only.withdrawn.empty() && only.systemPrivileges.empty()) {
+            const QString nearest = nearestGrantee(snapshot, *args.grantee);
+            throw Failure(QStringLiteral("No grantee named %1 holds anything in the database (names are as "
+                                         "stored, in their case)%2.")
+                              .arg(vocabulary::escaped(*args.grantee),
+                                   nearest.isEmpty()
+                                       ? QString()
+                                       : QStringLiteral("; the nearest is ") + vocabulary::escaped(nearest)));
+        }
+        snapshot = only;
+    }
     output(grants::script(snapshot, source.title, !args.grantee));
     return 0;
 }

@@ -62,10 +62,19 @@ QString clientVersion()
 
 bool useFirebirdFolder(int &argc, char **argv, QString *error)
 {
+    for (int k = 1; k < argc; ++k)
+        if ((std::strcmp(argv[k], "--firebird") == 0 && k + 1 == argc) || std::strcmp(argv[k], "--firebird=") == 0) {
+            *error = QStringLiteral("--firebird needs a value: the folder of a Firebird.");
+            return false;
+        }
     const QString named = namedFolder(argc, argv);
     if (named.isEmpty())
         return true;
     const QString folder = QFileInfo(named).absoluteFilePath();
+    if (!QFileInfo(folder).isDir()) {
+        *error = QStringLiteral("%1 is no folder: --firebird names the folder of a Firebird.").arg(folder);
+        return false;
+    }
     QString library;
     for (const QString &candidate :
          {folder + QStringLiteral("/lib/libfbclient.so.2"), folder + QStringLiteral("/libfbclient.so.2")})

@@ -4,6 +4,7 @@
 #include "pictures.h"
 
 #include "db/dataset.h"
+#include "vocabulary/vocabulary.h"
 
 #include <QHeaderView>
 #include <QToolButton>
@@ -61,7 +62,8 @@ QVariant TDataSetModel::data(const QModelIndex &index, int role) const
     if (field < 0 || index.row() >= dataSet->RecordCount())
         return QVariant();
     const TCell &cell = dataSet->Cell(index.row(), field);
-    return cell.kind == TCell::Null ? QString() : cell.value();
+    // A name shown with what cannot be seen made visible (the data set keeps it as stored).
+    return cell.kind == TCell::Null ? QString() : vocabulary::escaped(cell.value());
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const

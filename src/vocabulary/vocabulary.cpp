@@ -446,7 +446,7 @@ QString escaped(const QString &text)
         else if (c == QLatin1Char('\t'))
             out += QStringLiteral("\\t");
         else if (c.category() == QChar::Other_Control || c.category() == QChar::Separator_Line
-                 || c.category() == QChar::Separator_Paragraph)
+                 || c.category() == QChar::Separator_Paragraph || c.category() == QChar::Other_Format)
             out += (c.unicode() > 0xff ? QStringLiteral("\\u%1") : QStringLiteral("\\x%1"))
                        .arg(c.unicode(), c.unicode() > 0xff ? 4 : 2, 16, QLatin1Char('0'));
         else

@@ -103,9 +103,11 @@ QString ddlText(QChar letter, const QString &relationName);
 QString quoted(const QString &name);
 // A name always as a delimited identifier: in double quotes, inner quotes doubled.
 QString delimited(const QString &name);
-// Text that carries a name into a comment or a message: control characters
-// (a line break, a tab, ...) are shown escaped (\n, \t, \x01, \u2028), so that no
-// name can end a comment line or fake a line of its own.
+// Text that carries a name into a comment, a message or a list: control
+// characters (a line break, a tab, ...) and invisible ones (a zero-width
+// space, a right-to-left override) are shown escaped (\n, \t, \x01, \u2028,
+// \u202e), so that no name can end a comment line or fake a line of its own,
+// and no two names that differ look the same.
 QString escaped(const QString &text);
 // The text escaped() was given.
 QString unescaped(const QString &text);

@@ -241,6 +241,8 @@ private slots:
     void printShowsThePreviewAndWaits();
     void longReportShowsProgressAndCancels();
     void exportAndCompareFromTheWindow();
+    void theConnectedProjectIsNamed();
+    void namesShowWhatCannotBeSeen();
     void grantOptionsAndPassedOnGrants();
     void rolesAndPublicInTheWindow();
     void newerModelInTheWindow();
@@ -1099,6 +1101,65 @@ void TestMainForm::longReportShowsProgressAndCancels()
     QVERIFY(printStopped);
     QVERIFY(printed);
     QCOMPARE(app.boxes.texts(), QStringList());
+}
+
+void TestMainForm::namesShowWhatCannotBeSeen()
+{
+    // Grantees that differ only by invisible or bidirectional characters, and one whose name would
+    // read as a statement of its own: each shown as it is, none looking like another or like SQL.
+    Databases databases(Engine::Embedded, "Names", "export");
+    const QString sneaky = "\nGRANT RDB$ADMIN TO ANN;\n";
+    fixtures::executeEach(databases.place, "target.fdb",
+                          {QString::fromUtf8("GRANT SELECT ON ACCOUNTS TO USER \"ANN\u200b\""),
+                           QString::fromUtf8("GRANT SELECT ON ACCOUNTS TO USER \"A\u202eNN\""),
+                           QString::fromUtf8("GRANT SELECT ON ACCOUNTS TO USER \"AN\u2028N\""),
+                           "GRANT SELECT ON ACCOUNTS TO USER \"" + sneaky + "\""});
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    QStringList shown;
+    const QAbstractItemModel *users = app.w->DBGrid1->model();
+    for (int row = 0; row < users->rowCount(); ++row)
+        shown << users->index(row, 0).data().toString();
+    for (const char *expected : {"ANN\\u200b", "A\\u202eNN", "AN\\u2028N", "\\nGRANT RDB$ADMIN TO ANN;\\n"})
+        QVERIFY2(shown.contains(QString::fromUtf8(expected)), qPrintable(shown.join(" | ")));
+    QCOMPARE(shown.count("ANN"), shown.contains("ANN") ? 1 : 0);
+    // Show SQL shows the statements as they will run, the line feeds inside the name made visible.
+    app.selectUser(sneaky);
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ACCOUNTS"));
+    app.w->CheckBox2->click();
+    app.w->ShowSqlClick();
+    const QString text = app.boxes.last();
+    QVERIFY2(text.contains("TO USER \"\\nGRANT RDB$ADMIN TO ANN;\\n\""), qPrintable(text));
+    QVERIFY2(!text.contains("\nGRANT RDB$ADMIN TO ANN;\n"), qPrintable(text));
+}
+
+void TestMainForm::theConnectedProjectIsNamed()
+{
+    // Connected to one project, another opened and not connected: what is printed, exported and
+    // closed is the connected one's, whatever the labels show.
+    Databases first(Engine::Embedded, "First", "export");
+    Databases second(Engine::Embedded, "Second", "export");
+    App app({first.record, second.record});
+    app.take(0);
+    app.connect(first.place.password());
+    app.take(1);
+    QCOMPARE(app.w->Label2->text(), second.place.path("target.fdb"));
+    const QString firstLine = first.place.path("target.fdb");
+    app.printAndClose();
+    QCOMPARE(app.forms->qRepGrants->QRLabel2, firstLine);
+    QTemporaryDir out;
+    const QString answer = out.filePath("grants.sql");
+    ui::setFileAnswerer([&](const QString &, const QString &) { return answer; });
+    const auto noFiles = qScopeGuard([] { ui::setFileAnswerer({}); });
+    app.w->ExportAction->trigger();
+    QFile exported(answer);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(exported.readLine()).trimmed(),
+             QStringLiteral("-- Grants of %1, written by Permora").arg(firstLine));
+    app.boxes.answerNext(false);
+    app.w->BitBtn1->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Close project First?"));
 }
 
 void TestMainForm::exportAndCompareFromTheWindow()

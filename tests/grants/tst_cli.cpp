@@ -144,6 +144,23 @@ void TestCli::badInput_data()
                                     << "gone.sql cannot be read";
     QTest::newRow("unknown project") << QStringList{"export", "--project", "Nowhere"} << true << ""
                                      << "permora-cli: There is no project";
+    // An option of another command is no option of this one.
+    QTest::newRow("another command's option") << QStringList{"export", "--baseline", "f.txt", "a.fdb"} << true << ""
+                                              << "permora-cli: export does not take --baseline:\n  permora-cli export";
+    QTest::newRow("report's option for check") << QStringList{"check", "--pdf", "f.pdf", "a.fdb"} << true << ""
+                                               << "permora-cli: check does not take --pdf:";
+    QTest::newRow("--firebird without a folder") << QStringList{"export", "a.fdb", "--firebird"} << true << ""
+                                                 << "permora-cli: --firebird needs a value";
+    QTest::newRow("--firebird naming nothing")
+        << QStringList{"--firebird", "/nonexistent/firebird", "export", "a.fdb"} << true << ""
+        << "permora-cli: /nonexistent/firebird is no folder";
+    // A grantee nobody holds anything under: said, with the name nearest to it.
+    QTest::newRow("unknown grantee") << QStringList{"export", "--grantee", "carol", "a.fdb"} << true << ""
+                                     << "No grantee named carol holds anything in the database (names are as "
+                                        "stored, in their case); the nearest is CAROL.";
+    QTest::newRow("unknown grantee, nothing near")
+        << QStringList{"export", "--grantee", "QQQQQQQQ", "a.fdb"} << true << ""
+        << "No grantee named QQQQQQQQ holds anything in the database";
 }
 
 void TestCli::badInput()

@@ -60,6 +60,7 @@ private slots:
     void measuredCases_data();
     void measuredCases();
     void rowsOnVanishedObjects();
+    void endMarkerInsideANameIsNoEnd();
 };
 
 void TestGrants::quoting_data()
@@ -476,6 +477,32 @@ void TestGrants::rowsOnVanishedObjects()
     QVERIFY2(grants::parseScript(text, &fromScript, &error), qPrintable(error + "\n" + text));
     QVERIFY(grants::compare(a, fromScript, "SYSDBA").equal());
     QCOMPARE(grants::compare(fromScript, b, "SYSDBA").onlyInA, comparison.onlyInA);
+}
+
+void TestGrants::endMarkerInsideANameIsNoEnd()
+{
+    // A name holding the export's last line between line feeds: an export cut anywhere after it is
+    // still refused as cut short, however the marker lines up.
+    grants::Snapshot snapshot;
+    snapshot.owner = "SYSDBA";
+    grants::Grant row;
+    row.grantee = "X\n" + grants::EndMarker + "\n";
+    row.object = "T";
+    row.privilege = 'S';
+    row.grantor = "SYSDBA";
+    snapshot.grants.push_back(row);
+    row.grantee = "Y";
+    snapshot.grants.push_back(row);
+    const QString text = grants::script(snapshot, "x.fdb");
+    grants::Snapshot back;
+    QString error;
+    QVERIFY2(grants::parseScript(text, &back, &error), qPrintable(error));
+    QCOMPARE(back.grants.size(), size_t(2));
+    const int from = int(text.indexOf(grants::EndMarker));
+    const int end = int(text.lastIndexOf(grants::EndMarker));
+    QVERIFY(from > 0 && end > from);
+    for (int cut = from; cut < end; ++cut)
+        QVERIFY2(!grants::parseScript(text.left(cut) + "\n", &back, &error), qPrintable(text.left(cut)));
 }
 
 QTEST_GUILESS_MAIN(TestGrants)
