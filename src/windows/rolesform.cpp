@@ -1,5 +1,7 @@
 #include "rolesform.h"
 
+#include "vocabulary/vocabulary.h"
+
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -75,10 +77,12 @@ void TRolesForm::Fill(const std::vector<Role> &roles)
     Roles->setRowCount(int(roles.size()));
     for (int row = 0; row < int(roles.size()); ++row) {
         const Role &role = roles[size_t(row)];
-        auto *name = new QTableWidgetItem(role.name);
+        // Shown with what cannot be seen made visible; the name as stored stays with the row.
+        auto *name = new QTableWidgetItem(vocabulary::escaped(role.name));
+        name->setData(Qt::UserRole, role.name);
         name->setFlags(Qt::ItemIsEnabled);
         // A name of 63 characters does not fit: the tip shows it whole.
-        name->setToolTip(role.name);
+        name->setToolTip(vocabulary::escaped(role.name));
         Roles->setItem(row, 0, name);
         for (int column : {MemberColumn, AdminColumn, DefaultColumn}) {
             auto *tick = new QTableWidgetItem();
@@ -96,7 +100,8 @@ std::vector<TRolesForm::Role> TRolesForm::Ticks() const
 {
     std::vector<Role> roles;
     for (int row = 0; row < Roles->rowCount(); ++row)
-        roles.push_back({Roles->item(row, 0)->text(), Roles->item(row, MemberColumn)->checkState() == Qt::Checked,
+        roles.push_back({Roles->item(row, 0)->data(Qt::UserRole).toString(),
+                         Roles->item(row, MemberColumn)->checkState() == Qt::Checked,
                          Roles->item(row, AdminColumn)->checkState() == Qt::Checked,
                          Roles->item(row, DefaultColumn)->checkState() == Qt::Checked});
     return roles;
@@ -129,7 +134,7 @@ QStringList TRolesForm::SystemPrivilegeTicks() const
 
 bool TRolesForm::Edit(const QString &grantee, std::vector<Role> &roles)
 {
-    SetCaption(QStringLiteral("Role membership of ") + grantee);
+    SetCaption(QStringLiteral("Role membership of ") + vocabulary::escaped(grantee));
     Fill(roles);
     if (exec() != QDialog::Accepted)
         return false;
