@@ -784,12 +784,13 @@ void TestMainForm::connectWhileConnectedAsks()
     app.take(0);
     app.connect(first.place.password());
     QVERIFY(app.node("Views", "BIG_ORDERS").isValid());
-    // Taking the other project names it in the question; Cancel leaves everything as it was.
+    // Taking the other project, the question names the connected one it would close; Cancel leaves
+    // everything as it was.
     app.take(1);
     app.w->BitBtn1->setEnabled(true);
     app.boxes.answerNext(false);
     app.w->BitBtn1->click();
-    QCOMPARE(app.boxes.last(), QStringLiteral("Close project Second?"));
+    QCOMPARE(app.boxes.last(), QStringLiteral("Close project First?"));
     QCOMPARE(app.boxes.boxes.back().kind, ui::BoxKind::Confirm);
     QVERIFY(app.node("Views", "BIG_ORDERS").isValid());
     QVERIFY(app.forms->dm->usernames.Active());
@@ -836,7 +837,7 @@ void TestMainForm::failedReconnectLeavesNothingOfTheOld()
     app.take(1);
     app.w->BitBtn1->setEnabled(true);
     app.w->BitBtn1->click();
-    QCOMPARE(app.boxes.texts().first(), QStringLiteral("Close project Broken?"));
+    QCOMPARE(app.boxes.texts().first(), QStringLiteral("Close project Good?"));
     QVERIFY(app.boxes.last().endsWith("\nNothing is connected."));
     // No old node to show or to Set, no report, no box to tick.
     QCOMPARE(app.w->TreeView1->model()->rowCount(), 0);
