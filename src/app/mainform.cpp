@@ -10,6 +10,7 @@
 #include "preview/qrepgrants.h"
 #include "report/reportrows.h"
 #include "ui/dbcontrols.h"
+#include "usecases/usecases.h"
 #include "ui/focus.h"
 #include "ui/messages.h"
 #include "ui/pictures.h"
@@ -336,6 +337,11 @@ const TProject *Tmainformf::CurrentProject() const
 const TProject *Tmainformf::ConnectedProject() const
 {
     return m_connected ? &*m_connected : nullptr;
+}
+
+grants::Source Tmainformf::ConnectedSource() const
+{
+    return m_connected ? usecases::sourceOf(*m_connected, m_connectedUser, m_connectedPassword) : grants::Source();
 }
 
 // ---- Start-up, closing, project manager, password ----------------------------------
@@ -762,16 +768,14 @@ void Tmainformf::WhoHasAccessClick()
     if (node.level < 1 || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    // The tree names the target: only its relation's columns are read (UPDATE of a table may be held column by column).
-    const effective::Model model =
-        effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList{target.name});
+    const usecases::Access access = usecases::access(ConnectedSource(), target);
     const QString letters = effective::Model::privilegesOf(target);
     QStringList privileges;
     for (const QChar letter : letters)
         privileges << vocabulary::privilegeWord(letter);
     // One cell a grantee and privilege, with each way in words and as permora-cli who writes it.
     std::map<std::pair<QString, int>, TAccessForm::Cell> cells;
-    for (const effective::Path &path : model.who(target)) {
+    for (const effective::Path &path : usecases::who(access)) {
         const bool isPublic = vocabulary::isPublic(path.granteeKind, path.grantee);
         const QString grantee = isPublic ? vocabulary::publicName()
                                          : vocabulary::granteeKindName(path.granteeKind) + QLatin1Char(' ')
@@ -796,11 +800,8 @@ void Tmainformf::WhyClick()
     if (node.level < 1 || grantee.name.isEmpty() || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    const effective::Model model =
-        effective::Model::read(dm->FIBDatabase2, dm->FIBTransaction2, QStringList{target.name});
     QString text;
-    for (const QChar letter : effective::Model::privilegesOf(target)) {
-        const effective::Answer answer = model.can(grantee.name, QString(), letter, target);
+    for (const auto &[letter, answer] : usecases::why(usecases::access(ConnectedSource(), target), grantee.name)) {
         text +=
             vocabulary::privilegeWord(letter) + (answer.allowed ? QStringLiteral(": yes\n") : QStringLiteral(": no\n"));
         for (const effective::Path &path : answer.paths)
@@ -833,7 +834,7 @@ void Tmainformf::ExportGrantsClick()
                                           QStringLiteral("SQL scripts (*.sql);;All files (*)"));
     if (path.isEmpty())
         return;
-    const QString text = grants::script(grants::read(dm->FIBDatabase2, dm->FIBTransaction2), databaseLineOf(*project));
+    const QString text = usecases::exportScript(ConnectedSource());
     QString why;
     if (!files::writeWhole(path, text.toUtf8(), &why)) {
         ui::warning(QStringLiteral("The grants could not be saved in %1: %2").arg(path, why));
@@ -857,36 +858,30 @@ void Tmainformf::CompareGrantsClick()
         names << each.Name.Get();
         users << each.UserName.Get().trimmed();
     }
-    const QString title = databaseLineOf(*project);
     // This side: the target as the window connected it, read afresh the way the other is.
-    grants::Source ours;
-    ours.title = title;
-    ours.login = {connectionString(project->Protocol.Get(), project->Server.Get(), project->Database.Get()),
-                  m_connectedUser, m_connectedPassword, QString()};
-    CompareForm->Compare(
-        title, names, users, current, Edit2->text(),
-        [this, projects, ours](int index, const QString &user,
-                               const QString &password) -> std::optional<TCompareForm::Result> {
-            const TProject &other = projects[size_t(index)];
-            grants::Source theirs;
-            theirs.title = databaseLineOf(other);
-            theirs.login = {connectionString(other.Protocol.Get(), other.Server.Get(), other.Database.Get()),
-                            user.trimmed(), password, QString()};
-            SystemInformation->BeginWork(ReportProgressDelayMs);
-            const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
-            grants::Comparison comparison;
-            try {
-                comparison = grants::compareSources(ours, theirs,
-                                                    [this](const QString &step) { SystemInformation->Step(step); });
-            } catch (const EDatabaseError &error) {
-                ui::error(QStringLiteral("The grants could not be compared with %1.")
-                              .arg(vocabulary::escaped(other.Name.Get())),
-                          error.message().trimmed());
-                return std::nullopt;
-            }
-            return TCompareForm::Result{grants::describe(comparison, ours.title, theirs.title),
-                                        grants::alignScript(comparison, ours.title, theirs.title), comparison.equal()};
-        });
+    const grants::Source ours = ConnectedSource();
+    const QString title = ours.title;
+    CompareForm->Compare(title, names, users, current, Edit2->text(),
+                         [this, projects, ours](int index, const QString &user,
+                                                const QString &password) -> std::optional<TCompareForm::Result> {
+                             const TProject &other = projects[size_t(index)];
+                             const grants::Source theirs = usecases::sourceOf(other, user.trimmed(), password);
+                             SystemInformation->BeginWork(ReportProgressDelayMs);
+                             const auto endWork = qScopeGuard([this] { SystemInformation->EndWork(); });
+                             grants::Comparison comparison;
+                             try {
+                                 comparison = grants::compareSources(
+                                     ours, theirs, [this](const QString &step) { SystemInformation->Step(step); });
+                             } catch (const EDatabaseError &error) {
+                                 ui::error(QStringLiteral("The grants could not be compared with %1.")
+                                               .arg(vocabulary::escaped(other.Name.Get())),
+                                           error.message().trimmed());
+                                 return std::nullopt;
+                             }
+                             return TCompareForm::Result{grants::describe(comparison, ours.title, theirs.title),
+                                                         grants::alignScript(comparison, ours.title, theirs.title),
+                                                         comparison.equal()};
+                         });
 }
 
 // ---- The grants report -------------------------------------------------------------
@@ -906,6 +901,8 @@ void Tmainformf::BitBtn5Click()
         work.begin();
         const auto endWork = qScopeGuard([&work] { work.end(); });
         try {
+            // Read through the window's own connection and transaction, as its report always is
+            // (usecases::reportRows reads the same rows the same way over a source of its own).
             document.emplace(qRepGrants->QRLabel2, QDateTime::currentDateTime(), report::readRows(*dm, work.step),
                              work.step);
         } catch (const report::Cancelled &) {
@@ -921,10 +918,8 @@ void Tmainformf::CheckGrantsClick()
     if (!dm->FIBDatabase2.Connected())
         return;
     const TProject *project = ConnectedProject();
-    // The server's users as the user list reads them (its security database), where it can.
-    std::optional<QStringList> users;
-    if (const std::optional<QSet<QString>> names = dm->ServerUserNames())
-        users = QStringList(names->begin(), names->end());
-    const checks::Result result = checks::check(dm->FIBDatabase2, dm->FIBTransaction2, users, connectedUser(*dm));
-    CheckForm->Show(project ? databaseLineOf(*project) : dm->FIBDatabase2.DBName, result);
+    if (!project)
+        return;
+    const checks::Result result = usecases::check(ConnectedSource());
+    CheckForm->Show(databaseLineOf(*project), result);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grants/sources.h"
 #include "privileges/engine.h"
 #include "privileges/writer.h"
 #include "projects/stdtypes.h"
@@ -118,8 +119,10 @@ protected:
 
     // The current project: the one last taken with Open, whose name and paths the window shows.
     const TProject *CurrentProject() const;
-    // The project connected (none before a connection, or after one failed).
+    // The project connected (none before a connection, or after one failed), and as a source of grants
+    // with the login it was connected with: what the use cases read.
     const TProject *ConnectedProject() const;
+    grants::Source ConnectedSource() const;
 
 private:
     QString SelectedUser() const;

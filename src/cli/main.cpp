@@ -17,6 +17,7 @@
 #include "report/layout.h"
 #include "report/painter.h"
 #include "report/reportrows.h"
+#include "usecases/usecases.h"
 #include "version.h"
 
 #include <QFile>
@@ -112,15 +113,6 @@ void output(const QString &text)
     output(text.toUtf8());
 }
 
-// A database as the command line names it.
-struct Target
-{
-    QString connection; // what the client library attaches
-    QString title; // the report's database line
-    QString user;
-    QString security; // a project's security database, as the client library attaches it
-};
-
 QString password()
 {
     if (qEnvironmentVariableIsSet("ISC_PASSWORD"))
@@ -151,7 +143,7 @@ QString password()
     return text;
 }
 
-Target projectTarget(const QString &name)
+TProject projectNamed(const QString &name)
 {
     const QString path = projectFileLocation(QCoreApplication::applicationDirPath(), false);
     if (!QFileInfo::exists(path))
@@ -164,17 +156,8 @@ Target projectTarget(const QString &name)
             QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
     }
     for (const TProject &project : file.Projects)
-        if (project.Name.Get() == name) {
-            Target target;
-            target.connection =
-                privileges::connectionString(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
-            target.title = report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
-            target.user = project.UserName.Get().trimmed();
-            if (!project.SecurityDatabase.Get().trimmed().isEmpty())
-                target.security = privileges::connectionString(project.Protocol.Get(), project.Server.Get(),
-                                                               project.SecurityDatabase.Get());
-            return target;
-        }
+        if (project.Name.Get() == name)
+            return project;
     throw Failure(QStringLiteral("There is no project named \"%1\" in %2.").arg(name, path));
 }
 
@@ -185,21 +168,6 @@ struct Arguments
     QStringList projects;
     std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format;
     QStringList options; // the options given, as written
-};
-
-// The options each command takes besides --user, --role and --project; its line of the usage.
-struct CommandOptions
-{
-    const char *command;
-    QStringList options;
-};
-const CommandOptions Commands[] = {
-    {"export", {"--grantee"}},
-    {"compare", {}},
-    {"report", {"--pdf"}},
-    {"who", {"--kind"}},
-    {"can", {"--kind", "--as-role"}},
-    {"check", {"--baseline", "--write-baseline", "--format"}},
 };
 
 // The usage's lines of a command.
@@ -216,20 +184,6 @@ QString usageOf(const QString &command)
             lines << line;
     }
     return lines.join(QLatin1Char('\n'));
-}
-
-// An option another command takes is refused, with this command's usage.
-void onlyItsOwnOptions(const Arguments &parsed)
-{
-    for (const CommandOptions &each : Commands) {
-        if (parsed.command != QLatin1String(each.command))
-            continue;
-        for (const QString &option : parsed.options)
-            if (!each.options.contains(option) && option != QLatin1String("--user") && option != QLatin1String("--role")
-                && option != QLatin1String("--project"))
-                throw Failure(
-                    QStringLiteral("%1 does not take %2:\n%3").arg(parsed.command, option, usageOf(parsed.command)));
-    }
 }
 
 Arguments parse(const QStringList &args)
@@ -266,7 +220,6 @@ Arguments parse(const QStringList &args)
         else
             parsed.databases << arg;
     }
-    onlyItsOwnOptions(parsed);
     return parsed;
 }
 
@@ -280,91 +233,45 @@ bool isScript(const QString &name)
 // needs it).
 std::vector<grants::Source> sources(const Arguments &args, int count)
 {
-    std::vector<Target> list;
+    std::vector<TProject> projects;
     for (const QString &project : args.projects)
-        list.push_back(projectTarget(project));
-    for (const QString &database : args.databases)
-        list.push_back({database, database, QString(), QString()});
-    if (int(list.size()) != count)
+        projects.push_back(projectNamed(project));
+    const int given = int(projects.size() + size_t(args.databases.size()));
+    if (given != count)
         throw Failure(
             QStringLiteral("%1 takes %2, not %3. See permora-cli --help.")
                 .arg(args.command, count == 1 ? QStringLiteral("one database") : QStringLiteral("two databases"))
-                .arg(list.size()));
+                .arg(given));
     const QString user = args.user.value_or(qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER")
                                                                                   : QStringLiteral("SYSDBA"));
     const QString role = args.role.value_or(qEnvironmentVariable("ISC_ROLE"));
-    const bool needed = std::any_of(list.begin(), list.end(), [](const Target &t) { return !isScript(t.connection); });
+    const bool needed = !projects.empty()
+                        || std::any_of(args.databases.begin(), args.databases.end(),
+                                       [](const QString &name) { return !isScript(name); });
     const QString secret = needed ? password() : QString();
     std::vector<grants::Source> result;
-    for (const Target &target : list) {
+    // A project's user unless --user names one.
+    for (const TProject &project : projects) {
+        const QString projectUser = project.UserName.Get().trimmed();
+        grants::Source source =
+            usecases::sourceOf(project, args.user || projectUser.isEmpty() ? user : projectUser, secret);
+        source.login.role = role;
+        result.push_back(source);
+    }
+    for (const QString &database : args.databases) {
         grants::Source source;
-        source.title = target.title;
-        source.login = {target.connection, args.user || target.user.isEmpty() ? user : target.user, secret, role};
-        if (isScript(target.connection))
-            source.scriptFile = target.connection;
-        source.securityDatabase = target.security;
+        source.title = database;
+        source.login = {database, user, secret, role};
+        if (isScript(database))
+            source.scriptFile = database;
         result.push_back(source);
     }
     return result;
 }
 
-// How many characters must change to turn one text into the other.
-int distance(const QString &a, const QString &b)
-{
-    std::vector<int> row(size_t(b.size()) + 1);
-    for (size_t j = 0; j < row.size(); ++j)
-        row[j] = int(j);
-    for (int i = 1; i <= a.size(); ++i) {
-        int diagonal = row[0];
-        row[0] = i;
-        for (int j = 1; j <= b.size(); ++j) {
-            const int above = row[size_t(j)];
-            row[size_t(j)] = std::min({above + 1, row[size_t(j - 1)] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row.back();
-}
-
-// The grantee whose name is nearest to name: the same but for case first, then the fewest changes
-// (no more than half the name); empty where none is near.
-QString nearestGrantee(const grants::Snapshot &snapshot, const QString &name)
-{
-    QStringList names;
-    for (const grants::Grant &row : snapshot.grants)
-        names << row.grantee;
-    names.removeDuplicates();
-    QString best;
-    int bestDistance = int(name.size()) / 2 + 1;
-    for (const QString &each : names) {
-        const int d = each.compare(name, Qt::CaseInsensitive) == 0 ? 0 : distance(each.toUpper(), name.toUpper()) + 1;
-        if (d < bestDistance) {
-            best = each;
-            bestDistance = d;
-        }
-    }
-    return best;
-}
-
 int exportCommand(const Arguments &args)
 {
-    const grants::Source source = sources(args, 1).front();
-    grants::Snapshot snapshot = grants::readDatabase(source.login);
-    if (args.grantee) {
-        const grants::Snapshot only = grants::onlyGrantee(snapshot, *args.grantee);
-        // A name nobody holds anything under is a mistake to say, not an empty script.
-        if (only.grants.empty() && only.withdrawn.empty() && only.systemPrivileges.empty()) {
-            const QString nearest = nearestGrantee(snapshot, *args.grantee);
-            throw Failure(QStringLiteral("No grantee named %1 holds anything in the database (names are as "
-                                         "stored, in their case)%2.")
-                              .arg(vocabulary::escaped(*args.grantee),
-                                   nearest.isEmpty()
-                                       ? QString()
-                                       : QStringLiteral("; the nearest is ") + vocabulary::escaped(nearest)));
-        }
-        snapshot = only;
-    }
-    output(grants::script(snapshot, source.title, !args.grantee));
+    output(usecases::exportScript(sources(args, 1).front(), args.grantee));
     return 0;
 }
 
@@ -385,11 +292,7 @@ int reportCommand(const Arguments &args)
     if (!args.pdf)
         throw Failure(QStringLiteral("report needs --pdf FILE."));
     const grants::Source source = sources(args, 1).front();
-    Tdm dm;
-    privileges::open(dm.FIBDatabase2, source.login);
-    const std::vector<ReportRow> rows = report::readRows(dm);
-    privileges::disconnect(dm);
-    const report::Document document(source.title, QDateTime::currentDateTime(), rows);
+    const report::Document document(source.title, QDateTime::currentDateTime(), usecases::reportRows(source));
     QString why;
     // "-": the PDF on standard output.
     if (*args.pdf == QLatin1String("-")) {
@@ -415,124 +318,6 @@ Arguments databaseFirst(const Arguments &args, QStringList *rest)
     return one;
 }
 
-// OBJECT[.COLUMN] with the object's name in double quotes ("VICTIM.ID", "VICTIM".ID): the name
-// and the column, quotes taken off; false where the text does not start with a quoted name.
-bool quotedTarget(const QString &text, QString *name, QString *column)
-{
-    if (!text.startsWith(QLatin1Char('"')))
-        return false;
-    auto unquote = [](const QString &part, int *end) {
-        QString value;
-        int k = 1;
-        for (; k < part.size(); ++k) {
-            if (part[k] == QLatin1Char('"')) {
-                if (k + 1 < part.size() && part[k + 1] == QLatin1Char('"')) {
-                    value += QLatin1Char('"');
-                    ++k;
-                    continue;
-                }
-                break;
-            }
-            value += part[k];
-        }
-        if (k >= part.size())
-            throw Failure(QStringLiteral("%1: a quote is not closed.").arg(vocabulary::escaped(part)));
-        *end = k + 1;
-        return value;
-    };
-    int end = 0;
-    *name = unquote(text, &end);
-    const QString rest = text.mid(end);
-    column->clear();
-    if (rest.isEmpty())
-        return true;
-    if (!rest.startsWith(QLatin1Char('.')) || rest.size() == 1)
-        throw Failure(QStringLiteral("%1 is not OBJECT or OBJECT.COLUMN.").arg(vocabulary::escaped(text)));
-    *column = rest.mid(1);
-    if (column->startsWith(QLatin1Char('"'))) {
-        const QString quotedColumn = *column;
-        *column = unquote(quotedColumn, &end);
-        if (end != quotedColumn.size())
-            throw Failure(QStringLiteral("%1 is not OBJECT or OBJECT.COLUMN.").arg(vocabulary::escaped(text)));
-    }
-    return true;
-}
-
-// The model for a question about OBJECT[.COLUMN]: with the columns of each relation the text may name.
-effective::Model readAccess(privileges::Attachment &attached, const QString &object)
-{
-    QStringList relations;
-    QString name, column;
-    if (quotedTarget(object, &name, &column)) {
-        relations << name;
-    } else {
-        relations << object;
-        for (int dot = int(object.indexOf(QLatin1Char('.'))); dot > 0;
-             dot = int(object.indexOf(QLatin1Char('.'), dot + 1)))
-            relations << object.left(dot);
-    }
-    return effective::Model::read(attached.database, attached.transaction, relations);
-}
-
-// OBJECT[.COLUMN], the names as stored; --kind picks one of several kinds of that name.
-effective::Target resolveTarget(const effective::Model &model, const QString &text,
-                                const std::optional<QString> &kindWord)
-{
-    effective::Target target;
-    if (!quotedTarget(text, &target.name, &target.column)) {
-        // A name may hold dots itself: the whole text as an object, or a split that names a column of a relation.
-        std::vector<effective::Target> readings;
-        if (!model.kindsNamed(text).empty())
-            readings.push_back({effective::Kind::Relation, text, QString()});
-        for (int dot = int(text.indexOf(QLatin1Char('.'))); dot > 0; dot = int(text.indexOf(QLatin1Char('.'), dot + 1)))
-            if (model.hasColumn(text.left(dot), text.mid(dot + 1)))
-                readings.push_back({effective::Kind::Relation, text.left(dot), text.mid(dot + 1)});
-        if (readings.size() > 1) {
-            const effective::Target &column = readings[1];
-            throw Failure(QStringLiteral("%1 names the object %2 and the column %3 of %4: say which, as '%2' or "
-                                         "'%5.%3'.")
-                              .arg(vocabulary::escaped(text), vocabulary::escaped(vocabulary::quoted(text)),
-                                   vocabulary::escaped(column.column), vocabulary::escaped(column.name),
-                                   vocabulary::escaped(vocabulary::quoted(column.name))));
-        }
-        target = readings.empty() ? effective::Target{effective::Kind::Relation, text, QString()} : readings.front();
-    } else if (!target.column.isEmpty() && !model.hasColumn(target.name, target.column)) {
-        throw Failure(QStringLiteral("%1 has no column %2.")
-                          .arg(vocabulary::escaped(target.name), vocabulary::escaped(target.column)));
-    }
-    // Each kind a name may be of, by the word --kind takes.
-    std::vector<std::pair<QString, effective::Kind>> kinds;
-    for (const effective::Kind kind : model.kindsNamed(target.name)) {
-        QString word =
-            QString::fromLatin1(kind == effective::Kind::Relation    ? (model.isView(target.name) ? "view" : "table")
-                                : kind == effective::Kind::Procedure ? "procedure"
-                                : kind == effective::Kind::Function  ? "function"
-                                : kind == effective::Kind::Package   ? "package"
-                                : kind == effective::Kind::Sequence  ? "sequence"
-                                                                     : "exception");
-        kinds.push_back({word, kind});
-    }
-    if (kinds.empty())
-        throw Failure(QStringLiteral("There is no object %1 in the database.").arg(vocabulary::escaped(target.name)));
-    if (kindWord) {
-        for (const auto &[word, kind] : kinds)
-            if (word == *kindWord) {
-                target.kind = kind;
-                return target;
-            }
-        throw Failure(QStringLiteral("There is no %1 named %2.").arg(*kindWord, vocabulary::escaped(target.name)));
-    }
-    if (kinds.size() > 1) {
-        QStringList words;
-        for (const auto &each : kinds)
-            words << each.first;
-        throw Failure(QStringLiteral("%1 names a %2: say which with --kind.")
-                          .arg(vocabulary::escaped(target.name), words.join(QStringLiteral(" and a "))));
-    }
-    target.kind = kinds.front().second;
-    return target;
-}
-
 int whoCommand(const Arguments &args)
 {
     QStringList rest;
@@ -540,11 +325,8 @@ int whoCommand(const Arguments &args)
     if (rest.size() != 1)
         throw Failure(QStringLiteral("who takes a database and an object. See permora-cli --help."));
     const grants::Source source = sources(one, 1).front();
-    privileges::Attachment attached(source.login);
-    const effective::Model model = readAccess(attached, rest.front());
-    const effective::Target target = resolveTarget(model, rest.front(), args.kind);
     QStringList lines;
-    for (const effective::Path &path : model.who(target))
+    for (const effective::Path &path : usecases::who(usecases::access(source, rest.front(), args.kind)))
         lines << effective::whoLine(path);
     lines.sort();
     lines.removeDuplicates();
@@ -568,22 +350,8 @@ int canCommand(const Arguments &args)
             QStringLiteral("%1 is no privilege: SELECT, INSERT, UPDATE, DELETE, REFERENCES, EXECUTE or USAGE.")
                 .arg(vocabulary::escaped(rest[1])));
     const grants::Source source = sources(one, 1).front();
-    privileges::Attachment attached(source.login);
-    const effective::Model model = readAccess(attached, rest[2]);
-    if (args.asRole && !model.hasRole(asRole))
-        throw Failure(QStringLiteral("There is no role %1 in the database.").arg(vocabulary::escaped(asRole)));
-    // Through a server, a user it does not list cannot log in: no answer is true of them.
-    if (source.login.connection.contains(QLatin1Char(':')) && user != vocabulary::publicName()) {
-        const std::optional<QStringList> users =
-            privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target);
-        if (users && !users->contains(user))
-            throw Failure(QStringLiteral("There is no user %1 on the server.").arg(vocabulary::escaped(user)));
-    }
-    const effective::Target target = resolveTarget(model, rest[2], args.kind);
-    if (!effective::Model::privilegesOf(target).contains(letter))
-        throw Failure(
-            QStringLiteral("%1 is not a privilege on %2.").arg(rest[1].toUpper(), vocabulary::escaped(rest[2])));
-    const effective::Answer answer = model.can(user, asRole, letter, target);
+    const effective::Answer answer =
+        usecases::can(source, usecases::access(source, rest[2], args.kind), user, asRole, letter);
     QString text;
     const QString who = vocabulary::escaped(user)
                         + (args.asRole ? QStringLiteral(" with role ") + vocabulary::escaped(asRole) : QString());
@@ -612,25 +380,7 @@ int checkCommand(const Arguments &args)
         if (!checks::readBaseline(QString::fromUtf8(file.readAll()), &accepted, &why))
             throw Failure(QStringLiteral("%1: %2").arg(*args.baseline, why));
     }
-    const grants::Source source = sources(args, 1).front();
-    checks::Result result;
-    {
-        // The server's users as the window reads them: from the project's security database, or
-        // those the target's server knows (a Local database's: its engine's security database).
-        std::optional<QStringList> users;
-        if (!source.securityDatabase.isEmpty()) {
-            privileges::Login login = source.login;
-            login.connection = source.securityDatabase;
-            privileges::Attachment security(login);
-            users = privileges::serverUserNames(security.database, security.transaction,
-                                                privileges::UsersFrom::SecurityDatabase);
-        }
-        privileges::Attachment attached(source.login);
-        if (source.securityDatabase.isEmpty())
-            users = privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target);
-        result =
-            checks::check(attached.database, attached.transaction, users, vocabulary::loginName(source.login.user));
-    }
+    const checks::Result result = usecases::check(sources(args, 1).front());
     if (args.writeBaseline) {
         QString why;
         if (!files::writeWhole(*args.writeBaseline, checks::baselineText(result.findings).toUtf8(), &why))
@@ -653,6 +403,41 @@ int checkCommand(const Arguments &args)
     }
     // Writing a baseline accepts what it found: a success.
     return shown.empty() || args.writeBaseline ? 0 : 1;
+}
+
+// The commands: a name, the options it takes besides --user, --role and --project, and what runs it.
+// A new command is a row here, a function above and its lines in the usage.
+struct Command
+{
+    const char *name;
+    QStringList options;
+    int (*run)(const Arguments &);
+};
+const Command Commands[] = {
+    {"export", {"--grantee"}, exportCommand},
+    {"compare", {}, compareCommand},
+    {"report", {"--pdf"}, reportCommand},
+    {"who", {"--kind"}, whoCommand},
+    {"can", {"--kind", "--as-role"}, canCommand},
+    {"check", {"--baseline", "--write-baseline", "--format"}, checkCommand},
+};
+
+// Runs the command the arguments name; an option another command takes is refused, with this one's usage.
+int run(const Arguments &parsed)
+{
+    if (parsed.command.isEmpty())
+        throw Failure(QStringLiteral("No command. See permora-cli --help."));
+    for (const Command &command : Commands) {
+        if (parsed.command != QLatin1String(command.name))
+            continue;
+        for (const QString &option : parsed.options)
+            if (!command.options.contains(option) && option != QLatin1String("--user")
+                && option != QLatin1String("--role") && option != QLatin1String("--project"))
+                throw Failure(
+                    QStringLiteral("%1 does not take %2:\n%3").arg(parsed.command, option, usageOf(parsed.command)));
+        return command.run(parsed);
+    }
+    throw Failure(QStringLiteral("Unknown command %1. See permora-cli --help.").arg(parsed.command));
 }
 
 } // namespace
@@ -712,22 +497,7 @@ int main(int argc, char *argv[])
     try {
         const Arguments parsed = parse(args);
         fib::ensureLockFolder();
-        if (parsed.command == QLatin1String("export"))
-            status = exportCommand(parsed);
-        else if (parsed.command == QLatin1String("compare"))
-            status = compareCommand(parsed);
-        else if (parsed.command == QLatin1String("report"))
-            status = reportCommand(parsed);
-        else if (parsed.command == QLatin1String("who"))
-            status = whoCommand(parsed);
-        else if (parsed.command == QLatin1String("can"))
-            status = canCommand(parsed);
-        else if (parsed.command == QLatin1String("check"))
-            status = checkCommand(parsed);
-        else if (parsed.command.isEmpty())
-            throw Failure(QStringLiteral("No command. See permora-cli --help."));
-        else
-            throw Failure(QStringLiteral("Unknown command %1. See permora-cli --help.").arg(parsed.command));
+        status = run(parsed);
     } catch (const Failure &failure) {
         print(stderr, QStringLiteral("permora-cli: %1\n").arg(QString::fromUtf8(failure.what())));
         status = 2;

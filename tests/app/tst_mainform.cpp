@@ -246,6 +246,7 @@ private slots:
     void grantOptionsAndPassedOnGrants();
     void rolesAndPublicInTheWindow();
     void newerModelInTheWindow();
+    void whoAndWhyAsTheCommandLineSays_data() { fixtures::addEngineRows(); }
     void whoAndWhyAsTheCommandLineSays();
     void checkGrantsInTheWindow();
 };
@@ -1439,8 +1440,13 @@ void TestMainForm::newerModelInTheWindow()
 
 void TestMainForm::whoAndWhyAsTheCommandLineSays()
 {
-    Databases databases(Engine::Embedded, "Access", "access");
-    QStringList shownLines;
+    // Who, why and check from the window and from permora-cli: the same lines and findings, on a
+    // Local database and through the server (its logins real users there).
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Databases databases(engine, "Access", "access");
+    const fixtures::ServerUsers users(databases.place, {"WHO_ANN", "WHO_BOB", "WHO_BOSS", "WHO_CAT"});
+    QStringList shownLines, windowFindings;
     QString whyText;
     {
         App app({databases.record});
@@ -1473,21 +1479,49 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
             form->CloseButton->click();
         });
         w->WhyClick();
+        App::whenModal([&](QWidget *modal) {
+            auto *form = static_cast<TCheckForm *>(modal);
+            for (int group = 0; group < form->Findings->topLevelItemCount(); ++group)
+                for (int k = 0; k < form->Findings->topLevelItem(group)->childCount(); ++k) {
+                    const QTreeWidgetItem *item = form->Findings->topLevelItem(group)->child(k);
+                    windowFindings << item->text(0) + ' ' + item->text(1) + ' ' + item->text(2);
+                }
+            form->CloseButton->click();
+        });
+        w->CheckGrantsClick();
     }
     // Disconnected, permora-cli says the same.
+    const QString target = databases.place.connectionString("target.fdb");
     auto cli = [&](const QStringList &args) { return fixtures::runProgram(PERMORA_CLI, args, databases.place).out; };
     shownLines.sort();
-    QCOMPARE(shownLines, cli({"who", databases.place.path("target.fdb"), "ORDERS"}).split('\n', Qt::SkipEmptyParts));
+    QCOMPARE(shownLines, cli({"who", target, "ORDERS"}).split('\n', Qt::SkipEmptyParts));
     QVERIFY2(whyText.contains("SELECT: yes\n    WHO_ANN was granted SELECT on ORDERS by SYSDBA."), qPrintable(whyText));
     for (const char *privilege : {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES"}) {
         // The command line's answer, line by line, is the window's for that privilege.
-        QStringList lines = cli({"can", databases.place.path("target.fdb"), "WHO_ANN", privilege, "ORDERS"})
-                                .split('\n', Qt::SkipEmptyParts);
+        QStringList lines = cli({"can", target, "WHO_ANN", privilege, "ORDERS"}).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(!lines.isEmpty());
         const bool may = !lines.takeFirst().contains("may not");
         QVERIFY2(whyText.contains(QString(privilege) + (may ? ": yes" : ": no")), privilege);
         for (const QString &line : lines)
             QVERIFY2(whyText.contains("    " + line + "\n"), qPrintable(line));
     }
+    // The findings of check, the window's and the command line's for the same project.
+    QTemporaryDir programFolder;
+    const QString program = programFolder.filePath("permora-cli");
+    QVERIFY(QFile::copy(QStringLiteral(PERMORA_CLI), program));
+    QFile projects(projectFilePath(programFolder.path()));
+    QVERIFY(projects.open(QIODevice::WriteOnly));
+    projects.write(reinterpret_cast<const char *>(&databases.record), sizeof databases.record);
+    projects.close();
+    QStringList cliFindings;
+    for (const QString &line :
+         fixtures::runProgram(program, {"check", "--project", "Access"}, databases.place).out.split('\n'))
+        if (!line.startsWith("--") && line.count('\t') >= 4)
+            cliFindings << line.section('\t', 1, 1) + ' ' + line.section('\t', 2, 2) + ' ' + line.section('\t', 3, 3);
+    windowFindings.sort();
+    cliFindings.sort();
+    QVERIFY(!windowFindings.isEmpty());
+    QCOMPARE(cliFindings, windowFindings);
 }
 
 void TestMainForm::checkGrantsInTheWindow()
