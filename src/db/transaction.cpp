@@ -132,4 +132,32 @@ void readingIn(TFIBTransaction &transaction, const std::function<void()> &work)
         transaction.Rollback();
 }
 
+Written writingIn(TFIBTransaction &transaction, const std::function<bool()> &work, QString *reason)
+{
+    if (transaction.Active())
+        transaction.SetActive(false);
+    transaction.StartTransaction();
+    auto rollBack = [&] {
+        try {
+            if (transaction.Active())
+                transaction.Rollback();
+        } catch (const EDatabaseError &) {
+            // A lost connection rolls back on the server's side; the handle is gone either way.
+        }
+    };
+    try {
+        if (!work()) {
+            rollBack();
+            return Written::Cancelled;
+        }
+        transaction.Commit();
+    } catch (const EDatabaseError &error) {
+        if (reason)
+            *reason = error.message().trimmed();
+        rollBack();
+        return Written::Failed;
+    }
+    return Written::Committed;
+}
+
 } // namespace fib

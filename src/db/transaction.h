@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <functional>
 #include <vector>
 
@@ -45,4 +47,11 @@ namespace fib {
 // Runs work in transaction: started for it where it is inactive, and then
 // rolled back afterwards (work that only reads), also when work throws.
 void readingIn(TFIBTransaction &transaction, const std::function<void()> &work);
+
+// The one way to write: work runs in a transaction of its own (one still
+// active is ended first), committed when work returns true, rolled back
+// whole when it returns false (Cancelled) or throws a database error
+// (Failed, the server's message in *reason). The transaction is inactive after.
+enum class Written { Committed, Cancelled, Failed };
+Written writingIn(TFIBTransaction &transaction, const std::function<bool()> &work, QString *reason);
 } // namespace fib

@@ -9,17 +9,8 @@
 // both call it, so that both read, compare and write alike.
 namespace grants {
 
-// Where one side of a comparison comes from: a database to attach with a
-// login, or an export taken earlier (a file read back).
-struct Source
-{
-    QString title; // how the texts name it: the database line, or the file
-    privileges::Login login; // the database; for a script, its user still names who runs the SQL
-    QString scriptFile; // set: read this export instead of attaching
-    // A project's security database (a connection string): where the server's users are read, as the
-    // window reads them. Empty: through the target itself.
-    QString securityDatabase;
-};
+// Where grants come from: a database reached with a login, or an export file.
+using Source = privileges::Source;
 
 // Attaches login (the one way to connect), reads its grants, and detaches.
 Snapshot readDatabase(const privileges::Login &login);

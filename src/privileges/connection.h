@@ -18,6 +18,18 @@ struct Login
     QString role; // empty: none
 };
 
+// A source of grants: a database to attach with a login, or an export taken
+// earlier (a file read back). Every use case reads one.
+struct Source
+{
+    QString title; // how the texts name it: the database line, or the file
+    Login login; // the database; for a script, its user still names who runs the SQL
+    QString scriptFile; // set: read this export instead of attaching
+    // A project's security database (a connection string): where the server's users are read, as the
+    // window reads them. Empty: through the target itself.
+    QString securityDatabase;
+};
+
 // The character set of every connection: names come and go as UTF-8.
 QString connectionCharacterSet();
 

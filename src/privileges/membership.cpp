@@ -1,5 +1,7 @@
 #include "membership.h"
 
+#include "db/transaction.h"
+
 #include "datam.h"
 
 #include <algorithm>
@@ -76,67 +78,59 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
         return Outcome::RefusedSysdba;
     if (grantee.name.isEmpty())
         return Outcome::NothingToWrite;
-    if (dm.FIBTransaction2.Active())
-        dm.FIBTransaction2.SetActive(false);
-    dm.FIBTransaction2.StartTransaction();
-    try {
-        const auto held = heldRoles(dm, grantee);
-        const QString connected = connectedUser(dm);
-        // One membership row in the vocabulary's words.
-        auto row = [&](const QString &role, bool admin, const QString &grantor, bool isDefault = false) {
-            vocabulary::Grant grant;
-            grant.grantee = grantee.name;
-            grant.granteeType = grantee.type;
-            grant.object = role;
-            grant.objectType = vocabulary::Kind::Role;
-            grant.privilege = QChar(vocabulary::Letter::Member);
-            grant.field = isDefault ? QStringLiteral("D") : QString();
-            grant.grantor = grantor;
-            grant.option = admin ? vocabulary::AdminOption : 0;
-            return grant;
-        };
-        QStringList statements;
-        if (systemPrivileges && grantee.type == RoleGrantee)
-            statements << vocabulary::systemPrivilegesText(grantee.name, *systemPrivileges);
-        for (const Membership &role : wanted) {
-            const auto found = held.find(role.role);
-            const std::vector<Held> rows = found == held.end() ? std::vector<Held>{} : found->second;
-            if (!role.member) {
-                for (const Held &each : rows)
-                    statements << vocabulary::revokeText(row(role.role, each.admin, each.grantor), {}, connected);
-                continue;
+    const fib::Written written = fib::writingIn(
+        dm.FIBTransaction2,
+        [&] {
+            const auto held = heldRoles(dm, grantee);
+            const QString connected = connectedUser(dm);
+            // One membership row in the vocabulary's words.
+            auto row = [&](const QString &role, bool admin, const QString &grantor, bool isDefault = false) {
+                vocabulary::Grant grant;
+                grant.grantee = grantee.name;
+                grant.granteeType = grantee.type;
+                grant.object = role;
+                grant.objectType = vocabulary::Kind::Role;
+                grant.privilege = QChar(vocabulary::Letter::Member);
+                grant.field = isDefault ? QStringLiteral("D") : QString();
+                grant.grantor = grantor;
+                grant.option = admin ? vocabulary::AdminOption : 0;
+                return grant;
+            };
+            QStringList statements;
+            if (systemPrivileges && grantee.type == RoleGrantee)
+                statements << vocabulary::systemPrivilegesText(grantee.name, *systemPrivileges);
+            for (const Membership &role : wanted) {
+                const auto found = held.find(role.role);
+                const std::vector<Held> rows = found == held.end() ? std::vector<Held>{} : found->second;
+                if (!role.member) {
+                    for (const Held &each : rows)
+                        statements << vocabulary::revokeText(row(role.role, each.admin, each.grantor), {}, connected);
+                    continue;
+                }
+                // Granting again adds what is missing, the admin option or the default, to what is held.
+                if (rows.empty() || (role.admin && !anyAdmin(rows)) || (role.isDefault && !anyDefault(rows)))
+                    statements << vocabulary::grantText(row(role.role, role.admin, connected, role.isDefault), {},
+                                                        connected);
+                if (!role.admin && anyAdmin(rows))
+                    for (const Held &each : rows)
+                        if (each.admin)
+                            statements << vocabulary::revokeText(row(role.role, true, each.grantor), {}, connected,
+                                                                 true);
+                if (!role.isDefault && anyDefault(rows))
+                    for (const Held &each : rows)
+                        if (each.isDefault)
+                            statements << vocabulary::revokeDefaultText(row(role.role, false, each.grantor), connected);
             }
-            // Granting again adds what is missing, the admin option or the default, to what is held.
-            if (rows.empty() || (role.admin && !anyAdmin(rows)) || (role.isDefault && !anyDefault(rows)))
-                statements << vocabulary::grantText(row(role.role, role.admin, connected, role.isDefault), {},
-                                                    connected);
-            if (!role.admin && anyAdmin(rows))
-                for (const Held &each : rows)
-                    if (each.admin)
-                        statements << vocabulary::revokeText(row(role.role, true, each.grantor), {}, connected, true);
-            if (!role.isDefault && anyDefault(rows))
-                for (const Held &each : rows)
-                    if (each.isDefault)
-                        statements << vocabulary::revokeDefaultText(row(role.role, false, each.grantor), connected);
-        }
-        for (const QString &statement : statements) {
-            if (statement.isEmpty())
-                throw EDatabaseError(
-                    QStringLiteral("A role of %1 cannot be written.").arg(vocabulary::escaped(grantee.name)));
-            execute(dm, statement);
-        }
-        dm.FIBTransaction2.Commit();
-    } catch (const EDatabaseError &error) {
-        if (reason)
-            *reason = error.message().trimmed();
-        try {
-            if (dm.FIBTransaction2.Active())
-                dm.FIBTransaction2.Rollback();
-        } catch (const EDatabaseError &) {
-        }
-        return Outcome::Failed;
-    }
-    return Outcome::Written;
+            for (const QString &statement : statements) {
+                if (statement.isEmpty())
+                    throw EDatabaseError(
+                        QStringLiteral("A role of %1 cannot be written.").arg(vocabulary::escaped(grantee.name)));
+                execute(dm, statement);
+            }
+            return true;
+        },
+        reason);
+    return written == fib::Written::Committed ? Outcome::Written : Outcome::Failed;
 }
 
 } // namespace privileges

@@ -1,5 +1,7 @@
 #include "writer.h"
 
+#include "db/transaction.h"
+
 #include "datam.h"
 
 #include <QScopeGuard>
@@ -242,14 +244,10 @@ QStringList plannedStatements(Tdm &dm, const WriteInputs &inputs)
     const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
     if (dm.FIBDatabase2.OdsMajor() < 12)
         return {QStringLiteral("-- This server takes the privileges as direct writes to RDB$USER_PRIVILEGES.")};
-    const bool wasActive = dm.FIBTransaction2.Active();
-    if (!wasActive)
-        dm.FIBTransaction2.StartTransaction();
-    const auto end = qScopeGuard([&] {
-        if (!wasActive)
-            dm.FIBTransaction2.SetActive(false);
-    });
-    return planWithGrants(dm, inputs, object, field, rowsToHold(inputs)).statements;
+    QStringList statements;
+    fib::readingIn(dm.FIBTransaction2,
+                   [&] { statements = planWithGrants(dm, inputs, object, field, rowsToHold(inputs)).statements; });
+    return statements;
 }
 
 std::vector<Row> rowsToHold(const WriteInputs &inputs)
@@ -292,41 +290,30 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
     const std::vector<Row> rows = rowsToHold(inputs);
 
-    if (dm.FIBTransaction2.Active())
-        dm.FIBTransaction2.SetActive(false);
-    dm.FIBTransaction2.StartTransaction();
-    Outcome outcome = Outcome::Written;
-    try {
-        if (writer == Writer::ByServer)
-            writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
-        if (writer == Writer::Grants) {
+    const fib::Written written = fib::writingIn(
+        dm.FIBTransaction2,
+        [&] {
+            if (writer == Writer::ByServer)
+                writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
+            if (writer != Writer::Grants) {
+                writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
+                return true;
+            }
             const Plan plan = planWithGrants(dm, inputs, object, field, rows);
             if (confirm) {
                 const QStringList passedOn = passedOnGrants(dm, inputs, object, plan);
-                if (!passedOn.isEmpty() && !confirm(passedOn)) {
-                    dm.FIBTransaction2.SetActive(false);
-                    return Outcome::Cancelled;
-                }
+                if (!passedOn.isEmpty() && !confirm(passedOn))
+                    return false;
             }
             for (const QString &statement : plan.statements)
                 execute(dm, statement);
-        } else
-            writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
-        dm.FIBTransaction2.Commit();
-    } catch (const EDatabaseError &error) {
-        if (reason)
-            *reason = error.message().trimmed();
-        if (dm.FIBTransaction2.Active()) {
-            try {
-                dm.FIBTransaction2.Rollback();
-            } catch (const EDatabaseError &) {
-                // A lost connection rolls back on the server's side; the handle is gone either way.
-            }
-        }
-        outcome = Outcome::Failed;
-    }
+            return true;
+        },
+        reason);
     dm.FIBTransaction2.SetActive(false);
-    return outcome;
+    return written == fib::Written::Committed   ? Outcome::Written
+           : written == fib::Written::Cancelled ? Outcome::Cancelled
+                                                : Outcome::Failed;
 }
 
 QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
@@ -336,14 +323,11 @@ QStringList cascadingGrants(Tdm &dm, const WriteInputs &inputs)
         return {};
     const QString object = inputs.node.level == 1 ? inputs.node.text : inputs.node.objectText;
     const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
-    const bool wasActive = dm.FIBTransaction2.Active();
-    if (!wasActive)
-        dm.FIBTransaction2.StartTransaction();
-    const auto end = qScopeGuard([&] {
-        if (!wasActive)
-            dm.FIBTransaction2.SetActive(false);
+    QStringList passedOn;
+    fib::readingIn(dm.FIBTransaction2, [&] {
+        passedOn = passedOnGrants(dm, inputs, object, planWithGrants(dm, inputs, object, field, rowsToHold(inputs)));
     });
-    return passedOnGrants(dm, inputs, object, planWithGrants(dm, inputs, object, field, rowsToHold(inputs)));
+    return passedOn;
 }
 
 } // namespace privileges
