@@ -250,13 +250,10 @@ bool Model::doesTo(const std::pair<Kind, QString> &routine, QChar privilege, con
 
 QString Model::privilegesOf(const Target &target)
 {
-    if (target.kind == Kind::Relation)
-        return target.column.isEmpty() ? QStringLiteral("SIUDR") : QStringLiteral("SUR");
-    if (target.kind == Kind::Procedure || target.kind == Kind::Function || target.kind == Kind::Package)
-        return QString(QChar(Letter::Execute));
-    if (target.kind == Kind::Sequence || target.kind == Kind::Exception)
-        return QString(QChar(Letter::Usage));
-    return QString();
+    // Of a column, SELECT too: the server asks for it per relation.
+    if (!target.column.isEmpty())
+        return QString(QChar(Letter::Select)) + vocabulary::grantableLetters(target.kind, true);
+    return vocabulary::grantableLetters(target.kind);
 }
 
 std::vector<Kind> Model::kindsNamed(const QString &object) const

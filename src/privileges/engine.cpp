@@ -267,20 +267,18 @@ Display objectDisplay(ObjectKind kind, const QStringList &letters, const QString
     }
     for (const QString &letter : grantable)
         tick(display.grantable, letter);
-    switch (kind) {
-    case ObjectKind::Procedure:
-    case ObjectKind::Function:
-    case ObjectKind::Package: display.enabled[Execute] = true; break;
-    case ObjectKind::Sequence:
-    case ObjectKind::Exception: display.enabled[Usage] = true; break;
-    default:
-        for (Box box : {Select, Insert, Update, Delete, References, All})
-            display.enabled[box] = true;
+    // The boxes of what the kind may be granted; a routine's or a sequence's box alone, or else a relation's five and All.
+    QString boxes = vocabulary::grantableLetters(kind);
+    if (boxes.isEmpty())
+        boxes = vocabulary::grantableLetters(ObjectKind::Relation);
+    for (const QChar letter : boxes)
+        tick(display.enabled, QString(letter));
+    if (boxes.contains(QChar(vocabulary::Letter::Select))) {
+        display.enabled[All] = true;
         // Ticking All greys the five it stands for.
         if (display.checked[All])
             for (Box box : {Select, Insert, Update, Delete, References})
                 display.enabled[box] = false;
-        break;
     }
     return display;
 }

@@ -358,19 +358,28 @@ bool isDdlPrivilege(QChar letter)
     return letter == QChar(Letter::Create) || letter == QChar(Letter::AlterAny) || letter == QChar(Letter::DropAny);
 }
 
+QString grantableLetters(Kind objectType, bool column)
+{
+    switch (objectType) {
+    case Kind::Relation:
+    case Kind::View: return column ? QStringLiteral("UR") : QStringLiteral("SIUDR");
+    case Kind::Procedure:
+    case Kind::Function:
+    case Kind::Package: return column ? QString() : QStringLiteral("X");
+    case Kind::Sequence:
+    case Kind::Exception: return column ? QString() : QStringLiteral("G");
+    default: return QString();
+    }
+}
+
 QString implicitLetters(Kind objectType)
 {
     switch (objectType) {
-    case Kind::Relation: return QStringLiteral("SIUDR");
-    case Kind::Procedure:
-    case Kind::Function:
-    case Kind::Package: return QStringLiteral("X");
-    case Kind::Sequence:
-    case Kind::Exception:
+    // No statement grants on these; the engine still gives their owners the usage.
     case Kind::Domain:
     case Kind::CharacterSet:
     case Kind::Collation: return QStringLiteral("G");
-    default: return QString();
+    default: return grantableLetters(objectType);
     }
 }
 

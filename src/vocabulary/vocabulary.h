@@ -79,6 +79,11 @@ bool isDdlPrivilege(QChar letter);
 // view; Execute on a procedure, function or package; Usage on a sequence,
 // exception, domain, character set or collation; none on a role (measured
 // on Firebird 3.0.11). The letters, or none.
+// What a statement may grant on an object of that kind, the one place that
+// knows it: S I U D R on a table or view (U and R on one of its columns), X
+// on a procedure, function or package, G on a sequence or exception; nothing
+// on any other kind.
+QString grantableLetters(Kind objectType, bool column = false);
 QString implicitLetters(Kind objectType);
 
 // The relation names of DDL privileges (SQL$TABLES, ...) and the words GRANT
