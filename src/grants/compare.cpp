@@ -218,11 +218,12 @@ std::vector<Grant> ownersRows(const Snapshot &b)
 
 } // namespace
 
-Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
+namespace {
+
+// What differs: rows (as multisets: a row held twice differs from one held once), the owners'
+// rights given up, roles, and roles' system privileges (a role that goes takes its own along).
+void differences(const Snapshot &a, const Snapshot &b, Comparison &result)
 {
-    Comparison result;
-    result.runAs = runAs;
-    // As multisets: a row held twice differs from one held once.
     std::set_difference(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                         std::back_inserter(result.onlyInA));
     std::set_difference(b.grants.begin(), b.grants.end(), a.grants.begin(), a.grants.end(),
@@ -238,149 +239,182 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
     for (const QString &role : b.roles)
         if (!rolesA.contains(role))
             result.rolesOnlyInB << role;
-
-    // System privileges of roles, where they differ; a role that goes takes its own along.
-    {
-        std::set<QString> roles;
-        for (const auto *side : {&a.systemPrivileges, &b.systemPrivileges})
-            for (const auto &held : *side)
-                roles.insert(held.first);
-        for (const QString &role : roles) {
-            const auto inA = a.systemPrivileges.find(role), inB = b.systemPrivileges.find(role);
-            const QStringList wanted = inA == a.systemPrivileges.end() ? QStringList() : inA->second;
-            const QStringList held = inB == b.systemPrivileges.end() ? QStringList() : inB->second;
-            if (wanted != held && (rolesA.contains(role) || !rolesB.contains(role)))
-                result.systemPrivileges[role] = {wanted, held};
-        }
+    std::set<QString> roles;
+    for (const auto *side : {&a.systemPrivileges, &b.systemPrivileges})
+        for (const auto &held : *side)
+            roles.insert(held.first);
+    for (const QString &role : roles) {
+        const auto inA = a.systemPrivileges.find(role), inB = b.systemPrivileges.find(role);
+        const QStringList wanted = inA == a.systemPrivileges.end() ? QStringList() : inA->second;
+        const QStringList held = inB == b.systemPrivileges.end() ? QStringList() : inB->second;
+        if (wanted != held && (rolesA.contains(role) || !rolesB.contains(role)))
+            result.systemPrivileges[role] = {wanted, held};
     }
+}
 
-    // A file read back says nothing of its engine: it is taken as the other side's.
-    const int ods = b.ods ? b.ods : a.ods;
-    const bool newEngine = ods >= 13;
-    Revokes revokes(newEngine);
+// The plan as it is made: what is revoked, and what is granted after.
+struct Plan
+{
+    explicit Plan(bool newEngine) : newEngine(newEngine), revokes(newEngine) {}
+    bool newEngine; // Firebird 4 and later
+    Revokes revokes;
     std::vector<Grant> grants;
+    // Firebird 3: a row whose option alone is taken, and the row it is to be then.
+    std::vector<std::pair<Grant, Grant>> optionTaken;
+};
 
-    // A row that differs only in its option changes the option, not the row.
+Grant withOption(Grant row, int option)
+{
+    row.option = option;
+    return row;
+}
+
+bool gives(const std::vector<Grant> &withdrawn, const Grant &row, int option)
+{
+    return std::binary_search(withdrawn.begin(), withdrawn.end(), withOption(row, option));
+}
+
+// The rows only one side holds. A row that differs only in its option (or default) changes: more is
+// granted again, which adds it to the row; less is taken (Firebird 3 takes the option alone; on 4 and
+// later the row goes and comes back as wanted). Any other row of B goes, any other of A is granted.
+void rowsThatDiffer(const Comparison &result, Plan &plan)
+{
     std::multimap<decltype(withoutOption(Grant())), size_t> wantedByRow;
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         wantedByRow.insert({withoutOption(result.onlyInA[k]), k});
     std::vector<bool> handled(result.onlyInA.size(), false);
-    std::vector<std::pair<Grant, Grant>> optionTaken; // Firebird 3: a row whose option alone goes, and the row then
     for (const Grant &old : result.onlyInB) {
         bool changed = false;
         const auto range = wantedByRow.equal_range(withoutOption(old));
-        for (auto it = range.first; it != range.second; ++it) {
+        for (auto it = range.first; it != range.second && !changed; ++it) {
             const size_t k = it->second;
             if (handled[k])
                 continue;
             const Grant &wanted = result.onlyInA[k];
-            changed = true;
-            handled[k] = true;
-            // More option, or a default role gained: granting again adds it to the row. Less: Firebird 3
-            // takes the option alone; on 4 and later the row goes and comes back as wanted.
+            changed = handled[k] = true;
             const bool less = wanted.option < old.option || (isDefaultRole(old) && !isDefaultRole(wanted));
-            if (less && !newEngine && !isDefaultRole(old)) {
-                revokes.add(old, true);
-                optionTaken.push_back({old, wanted});
-            } else {
-                if (less)
-                    revokes.add(old, false);
-                grants.push_back(wanted);
+            if (less && !plan.newEngine && !isDefaultRole(old)) {
+                plan.revokes.add(old, true);
+                plan.optionTaken.push_back({old, wanted});
+                continue;
             }
-            break;
+            if (less)
+                plan.revokes.add(old, false);
+            plan.grants.push_back(wanted);
         }
         if (!changed)
-            revokes.add(old, false);
+            plan.revokes.add(old, false);
     }
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         if (!handled[k])
-            grants.push_back(result.onlyInA[k]);
+            plan.grants.push_back(result.onlyInA[k]);
+}
 
-    // The owners' rows the engine made: what A's owners gave up and B's did not is taken from B, what
-    // only B's gave up is given back. A row without its option in one and gone in the other changes by one step.
-    auto withOption = [](Grant row, int option) {
-        row.option = option;
-        return row;
-    };
-    auto gives = [&withOption](const std::vector<Grant> &withdrawn, const Grant &row, int option) {
-        return std::binary_search(withdrawn.begin(), withdrawn.end(), withOption(row, option));
-    };
+// The owners' rows the engine made: what A's owners gave up and B's did not is taken from B, what
+// only B's gave up is given back. A row without its option in one and gone in the other changes by one step.
+void ownersRights(const Snapshot &a, const Snapshot &b, const Comparison &result, Plan &plan)
+{
     for (const Grant &gone : result.withdrawnOnlyInA) {
         if (gone.option != 0) {
             // A keeps the row without its option.
             if (gives(b.withdrawn, gone, 0)) {
-                grants.push_back(withOption(gone, 0));
+                plan.grants.push_back(withOption(gone, 0));
             } else {
-                revokes.add(withOption(gone, GrantOption), !newEngine);
-                if (newEngine)
-                    grants.push_back(withOption(gone, 0));
+                plan.revokes.add(withOption(gone, GrantOption), !plan.newEngine);
+                if (plan.newEngine)
+                    plan.grants.push_back(withOption(gone, 0));
             }
         } else {
             // A has no such row; B holds it, with its option unless B gave that up.
-            revokes.add(withOption(gone, gives(b.withdrawn, gone, GrantOption) ? 0 : GrantOption), false);
+            plan.revokes.add(withOption(gone, gives(b.withdrawn, gone, GrantOption) ? 0 : GrantOption), false);
         }
     }
     for (const Grant &gone : result.withdrawnOnlyInB)
         if (!gives(a.withdrawn, gone, gone.option != 0 ? 0 : GrantOption))
-            grants.push_back(withOption(gone, GrantOption));
+            plan.grants.push_back(withOption(gone, GrantOption));
+}
 
-    // A role cannot be made while rows name a user of its name (as grantee or grantor): they go
-    // first, and what A holds of them comes back once the role is there.
+// Rows both hold that must go for a while: a role cannot be made while rows name a user of its name
+// (as grantee or grantor), and Firebird 4 and later refuse to grant a role to a role that PUBLIC holds
+// as a default role. They are revoked first and given back once that is done.
+void rowsInTheWay(const Comparison &result, const std::vector<Grant> &common, Plan &plan)
+{
     const QSet<QString> newRoles(result.rolesOnlyInA.begin(), result.rolesOnlyInA.end());
-    std::vector<Grant> common;
-    std::set_intersection(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
-                          std::back_inserter(common));
     for (const Grant &row : common)
         if ((row.granteeType == Kind::User && newRoles.contains(row.grantee)) || newRoles.contains(row.grantor))
-            revokes.add(row, false);
+            plan.revokes.add(row, false);
+    if (!plan.newEngine)
+        return;
+    std::set<QString> receiving;
+    for (const Grant &row : plan.grants)
+        if (isMembership(row) && row.granteeType == Kind::Role)
+            receiving.insert(row.grantee);
+    for (const Grant &row : common)
+        if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee) && receiving.count(row.object))
+            plan.revokes.add(row, false);
+}
 
-    // Firebird 4 and later refuse to grant a role to a role that PUBLIC holds as a default role:
-    // that default is taken first, and given back after.
-    if (newEngine) {
-        std::set<QString> receiving;
-        for (const Grant &row : grants)
-            if (isMembership(row) && row.granteeType == Kind::Role)
-                receiving.insert(row.grantee);
-        for (const Grant &row : common)
-            if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee) && receiving.count(row.object))
-                revokes.add(row, false);
-    }
-
-    // What the revokes may take and A keeps is granted again: the rows both hold, the owners' rows
-    // that neither gave up, and a row that was to lose only its option.
+// What the revokes may take and A keeps is granted again: the rows both hold, the owners' rows that
+// neither gave up, and a row that was to lose only its option.
+void grantAgainWhatMayGo(const Snapshot &a, const Snapshot &b, const std::vector<Grant> &common, Plan &plan)
+{
     std::vector<Grant> owners;
     for (const Grant &row : ownersRows(b))
         if (!gives(a.withdrawn, row, GrantOption) && !gives(a.withdrawn, row, 0))
             owners.push_back(row);
     std::vector<Grant> held = b.grants;
     held.insert(held.end(), owners.begin(), owners.end());
-    revokes.passDown(held);
+    plan.revokes.passDown(held);
     for (const std::vector<Grant> *rows : std::initializer_list<const std::vector<Grant> *>{&common, &owners})
         for (const Grant &row : *rows)
-            if (revokes.mayTake(row))
-                grants.push_back(row);
-    for (const auto &[old, wanted] : optionTaken)
-        if (revokes.mayTake(old))
-            grants.push_back(wanted);
+            if (plan.revokes.mayTake(row))
+                plan.grants.push_back(row);
+    for (const auto &[old, wanted] : plan.optionTaken)
+        if (plan.revokes.mayTake(old))
+            plan.grants.push_back(wanted);
+}
 
+// The statements: revokes first (they may free a name a new role takes), then the roles, then the grants.
+QStringList statementsOf(const Comparison &result, Plan &plan, const QString &runAs)
+{
+    QStringList statements;
     auto add = [&](const QString &statement) {
         if (!statement.isEmpty())
-            result.statements << statement;
+            statements << statement;
     };
-    // Revokes first (they may free a name a new role takes), then the roles, then the grants.
-    for (const Revoke &revoke : revokes.ordered())
+    for (const Revoke &revoke : plan.revokes.ordered())
         for (const Unit &unit : units(revoke.rows))
             add(revokeText(unit.first, unit.fields, runAs, revoke.optionOnly));
     for (const QString &role : result.rolesOnlyInB)
-        result.statements << QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';');
+        statements << QStringLiteral("DROP ROLE ") + quoted(role) + QLatin1Char(';');
     for (const QString &role : result.rolesOnlyInA)
-        result.statements << QStringLiteral("CREATE ROLE ") + quoted(role) + QLatin1Char(';');
+        statements << QStringLiteral("CREATE ROLE ") + quoted(role) + QLatin1Char(';');
     for (const auto &[role, sides] : result.systemPrivileges)
-        result.statements << systemPrivilegesText(role, sides.first);
-    std::sort(grants.begin(), grants.end());
-    grants.erase(std::unique(grants.begin(), grants.end()), grants.end());
-    for (const Unit &unit : rolesHeldByRolesFirst(units(grants)))
+        statements << systemPrivilegesText(role, sides.first);
+    std::sort(plan.grants.begin(), plan.grants.end());
+    plan.grants.erase(std::unique(plan.grants.begin(), plan.grants.end()), plan.grants.end());
+    for (const Unit &unit : rolesHeldByRolesFirst(units(plan.grants)))
         add(grantText(unit.first, unit.fields, runAs));
+    return statements;
+}
+
+} // namespace
+
+Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
+{
+    Comparison result;
+    result.runAs = runAs;
+    differences(a, b, result);
+    // A file read back says nothing of its engine: it is taken as the other side's.
+    Plan plan((b.ods ? b.ods : a.ods) >= 13);
+    rowsThatDiffer(result, plan);
+    ownersRights(a, b, result, plan);
+    std::vector<Grant> common;
+    std::set_intersection(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
+                          std::back_inserter(common));
+    rowsInTheWay(result, common, plan);
+    grantAgainWhatMayGo(a, b, common, plan);
+    result.statements = statementsOf(result, plan, runAs);
     return result;
 }
 
