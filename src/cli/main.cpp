@@ -18,6 +18,7 @@
 #include "report/painter.h"
 #include "report/reportrows.h"
 #include "usecases/usecases.h"
+#include "commands.h"
 #include "version.h"
 
 #include <QFile>
@@ -41,49 +42,62 @@
 
 namespace {
 
-const char *const Usage =
-    "Usage:\n"
-    "  permora-cli export  [--grantee NAME] DATABASE       the grants as SQL, on standard output\n"
-    "  permora-cli compare DATABASE_A DATABASE_B           the SQL that turns B into A; exit status 1\n"
-    "                                                      when they differ, 0 (and no output) when\n"
-    "                                                      they are equal\n"
-    "  permora-cli report  --pdf FILE DATABASE             the grants report as an A4 PDF\n"
-    "  permora-cli who     DATABASE OBJECT[.COLUMN]        every path to every privilege on it, a line\n"
-    "                                                      each: privilege, grantee kind, grantee, how,\n"
-    "                                                      via, grant option (tab-separated)\n"
-    "  permora-cli can     [--as-role ROLE] DATABASE USER PRIVILEGE OBJECT[.COLUMN]\n"
-    "                                                      exit status 0 when USER, logging in with ROLE\n"
-    "                                                      (or none), may; 1 when not; why, in words\n"
-    "  permora-cli check   [--baseline FILE] [--write-baseline FILE] [--format text|json] DATABASE\n"
-    "                                                      risky and stale grants with the SQL that mends\n"
-    "                                                      them; exit status 1 when any are found (beyond\n"
-    "                                                      the baseline), 0 when none\n"
-    "  permora-cli --help | --version\n"
-    "\n"
-    "DATABASE is written as the client library takes it: a path, host:path or\n"
-    "host/port:path. For compare, DATABASE_B may also be an export taken\n"
-    "earlier (a file ending in .sql).\n"
-    "\n"
-    "Options:\n"
-    "  --user NAME      the login; otherwise ISC_USER, otherwise SYSDBA\n"
-    "  --role ROLE      connect with this role; otherwise ISC_ROLE, otherwise none\n"
-    "  --project NAME   take the database, protocol, server and user of a project\n"
-    "                   of Permora's project file instead of DATABASE (given twice\n"
-    "                   for compare, the second stands for DATABASE_B)\n"
-    "  --grantee NAME   export only that grantee's grants, the name as stored\n"
-    "  --pdf FILE       where report writes the PDF\n"
-    "  --kind KIND      for who and can, where names of several kinds are equal:\n"
-    "                   table, view, procedure, function, package, sequence or\n"
-    "                   exception\n"
-    "  --as-role ROLE   for can: the role USER logs in with\n"
-    "  --firebird DIR   run with the client library and embedded engine of the\n"
-    "                   Firebird in DIR (its lib/libfbclient.so.2, or\n"
-    "                   libfbclient.so.2 of an embedded runtime); otherwise\n"
-    "                   PERMORA_FIREBIRD, otherwise the system's. A Local database\n"
-    "                   made by Firebird 4 or 5 needs that version's engine.\n"
-    "\n"
-    "The password comes from ISC_PASSWORD, or is asked for on a terminal; never\n"
-    "from the command line. Errors go to standard error, with exit status 2.\n";
+const char *const UsageRest = "  permora-cli --help | --version\n"
+                              "\n"
+                              "DATABASE is written as the client library takes it: a path, host:path or\n"
+                              "host/port:path. For compare, DATABASE_B may also be an export taken\n"
+                              "earlier (a file ending in .sql).\n"
+                              "\n"
+                              "Options:\n"
+                              "  --user NAME      the login; otherwise ISC_USER, otherwise SYSDBA\n"
+                              "  --role ROLE      connect with this role; otherwise ISC_ROLE, otherwise none\n"
+                              "  --project NAME   take the database, protocol, server and user of a project\n"
+                              "                   of Permora's project file instead of DATABASE (given twice\n"
+                              "                   for compare, the second stands for DATABASE_B)\n"
+                              "  --grantee NAME   export only that grantee's grants, the name as stored\n"
+                              "  --pdf FILE       where report writes the PDF\n"
+                              "  --kind KIND      for who and can, where names of several kinds are equal:\n"
+                              "                   table, view, procedure, function, package, sequence or\n"
+                              "                   exception\n"
+                              "  --as-role ROLE   for can: the role USER logs in with\n"
+                              "  --firebird DIR   run with the client library and embedded engine of the\n"
+                              "                   Firebird in DIR (its lib/libfbclient.so.2, or\n"
+                              "                   libfbclient.so.2 of an embedded runtime); otherwise\n"
+                              "                   PERMORA_FIREBIRD, otherwise the system's. A Local database\n"
+                              "                   made by Firebird 4 or 5 needs that version's engine.\n"
+                              "\n"
+                              "The password comes from ISC_PASSWORD, or is asked for on a terminal; never\n"
+                              "from the command line. Errors go to standard error, with exit status 2.\n";
+
+// The usage: each command's line from the words the manual page is made of
+// (src/cli/commands.txt), what it does beside it, wrapped; then the rest.
+QString usage()
+{
+    constexpr int column = 54, width = 100;
+    QString text = QStringLiteral("Usage:\n");
+    for (const CommandWords &command : CommandSynopses) {
+        QString line = QStringLiteral("  permora-cli %1 %2")
+                           .arg(QString::fromLatin1(command.name), -7)
+                           .arg(QString::fromLatin1(command.arguments));
+        if (line.size() >= column) {
+            text += line + QLatin1Char('\n');
+            line.clear();
+        }
+        for (const QString &word : QString::fromLatin1(command.what).split(QLatin1Char(' '))) {
+            if (!line.isEmpty() && line.size() + 1 + word.size() > width) {
+                text += line + QLatin1Char('\n');
+                line.clear();
+            }
+            if (line.size() < column)
+                line = line.leftJustified(column);
+            else
+                line += QLatin1Char(' ');
+            line += word;
+        }
+        text += line + QLatin1Char('\n');
+    }
+    return text + QString::fromLatin1(UsageRest);
+}
 
 // A failure to report in the program's words, with exit status 2.
 struct Failure : std::runtime_error
@@ -175,7 +189,7 @@ QString usageOf(const QString &command)
 {
     QStringList lines;
     bool in = false;
-    for (const QString &line : QString::fromLatin1(Usage).split(QLatin1Char('\n'))) {
+    for (const QString &line : usage().split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("  permora-cli ")))
             in = line.mid(14).startsWith(command + QLatin1Char(' '));
         else if (!line.startsWith(QLatin1String("      ")))
@@ -486,7 +500,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(PERMORA_VERSION));
     const QStringList args = QCoreApplication::arguments();
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        print(stdout, QString::fromLatin1(Usage));
+        print(stdout, usage());
         return 0;
     }
     if (args.contains(QLatin1String("--version"))) {

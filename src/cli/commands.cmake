@@ -1,0 +1,27 @@
+# Reads src/cli/commands.txt (name, arguments, what it does; tab-separated)
+# into PERMORA_CLI_NAMES, and for each NAME into PERMORA_CLI_ARGS_<NAME> and
+# PERMORA_CLI_WHAT_<NAME>: permora-cli's usage and its manual page are both
+# made from these words.
+function(permora_cli_commands)
+  set(file ${PROJECT_SOURCE_DIR}/src/cli/commands.txt)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  file(READ ${file} text)
+  # A semicolon would split CMake's lists: kept aside while the lines are split.
+  string(REPLACE ";" "<semicolon>" text "${text}")
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#")
+      continue()
+    endif()
+    if(NOT line MATCHES "^([a-z]+)\t([^\t]*)\t(.+)$")
+      message(FATAL_ERROR "${file}: not name, arguments and what it does: ${line}")
+    endif()
+    list(APPEND names ${CMAKE_MATCH_1})
+    string(REPLACE "<semicolon>" ";" args "${CMAKE_MATCH_2}")
+    string(REPLACE "<semicolon>" ";" what "${CMAKE_MATCH_3}")
+    set(PERMORA_CLI_ARGS_${CMAKE_MATCH_1} "${args}" PARENT_SCOPE)
+    set(PERMORA_CLI_WHAT_${CMAKE_MATCH_1} "${what}" PARENT_SCOPE)
+  endforeach()
+  set(PERMORA_CLI_NAMES ${names} PARENT_SCOPE)
+endfunction()
