@@ -1148,7 +1148,25 @@ void TestMainForm::theConnectedProjectIsNamed()
     app.take(1);
     QCOMPARE(app.w->Label2->text(), second.place.path("target.fdb"));
     const QString firstLine = first.place.path("target.fdb");
-    app.printAndClose();
+    // The preview's first page: the title, the column header and the first group line, each once.
+    int headers = -1, firstGroups = -1;
+    app.whenPreview([&](report::PreviewWindow *preview) {
+        const report::Page page = preview->document().page(0);
+        headers = int(std::count_if(page.items.begin(), page.items.end(),
+                                    [](const report::Item &item) { return item.name == "QRBand2"; }));
+        QString firstUser;
+        firstGroups = 0;
+        for (const report::Item &item : page.items)
+            if (item.name == "RDB$USER") {
+                if (firstUser.isEmpty())
+                    firstUser = item.text;
+                firstGroups += item.text == firstUser;
+            }
+        preview->close();
+    });
+    app.w->BitBtn5->click();
+    QCOMPARE(headers, 1);
+    QCOMPARE(firstGroups, 1);
     QCOMPARE(app.forms->qRepGrants->QRLabel2, firstLine);
     QTemporaryDir out;
     const QString answer = out.filePath("grants.sql");
