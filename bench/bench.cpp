@@ -1019,7 +1019,8 @@ void measure(const QString &dataFolder, const Size &size, int rounds, int displa
         QElapsedTimer timer;
         timer.start();
         // As the window reads it: the tree names the target.
-        const effective::Model model = effective::Model::read(dm.FIBDatabase2, dm.FIBTransaction2, QStringList());
+        const effective::Model model =
+            effective::Model::read(dm.FIBDatabase2, dm.FIBTransaction2, QStringList{tableName(1)});
         readTimes.push_back(msSince(timer));
         const effective::Target table{vocabulary::Kind::Relation, tableName(1), {}};
         timer.start();

@@ -169,7 +169,32 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
                         model.m_definer.insert({kind, name(data, 0)});
                 });
         }
-        for (const Grant &row : privileges::privilegeRows(database, transaction, true)) {
+        // A question about some objects needs only their rows, those of the views and routines that
+        // reach them (and what reaches those), and the memberships of roles.
+        std::optional<QStringList> reaching;
+        if (columnsOf) {
+            std::set<QString> names(columnsOf->begin(), columnsOf->end());
+            for (bool grew = true; grew;) {
+                grew = false;
+                for (const auto &[view, bases] : model.m_viewBases)
+                    if (!names.count(view) && std::any_of(bases.begin(), bases.end(), [&](const QString &base) {
+                            return names.count(base);
+                        }))
+                        grew = names.insert(view).second || grew;
+                for (const auto &[routine, objects] : model.m_dependsOn)
+                    if (!names.count(routine.second)
+                        && std::any_of(objects.begin(), objects.end(), [&](const std::pair<Kind, QString> &object) {
+                               return names.count(object.second);
+                           }))
+                        grew = names.insert(routine.second).second || grew;
+            }
+            reaching = QStringList(names.begin(), names.end());
+            // Who a path can start from: every user that rows name, wherever.
+            each(QStringLiteral("select distinct rdb$user from rdb$user_privileges where rdb$user_type = %1")
+                     .arg(code(Kind::User)),
+                 [&](TFIBDataSet &data) { model.m_namedUsers.insert(name(data, 0)); });
+        }
+        for (const Grant &row : privileges::privilegeRows(database, transaction, true, reaching)) {
             if (isMembership(row))
                 model.m_memberships.push_back(row);
             model.m_byObject[row.object].push_back(model.m_rows.size());
@@ -545,6 +570,7 @@ std::vector<Path> Model::who(const Target &target) const
     std::set<QString> users{QStringLiteral("SYSDBA"), m_databaseOwner, publicName()};
     if (!ownerOf(target).isEmpty())
         users.insert(ownerOf(target));
+    users.insert(m_namedUsers.begin(), m_namedUsers.end());
     std::set<QString> roles;
     for (const Grant &row : m_rows)
         if (row.granteeType == Kind::User)

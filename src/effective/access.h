@@ -96,9 +96,12 @@ class Model
 {
 public:
     // Reads owners, rows, roles, views and routines in transaction (started
-    // where inactive, then rolled back). The columns hasColumn knows are those
-    // of the relations in columnsOf, where given (a question about one
-    // object need not read every column of the database), else all.
+    // where inactive, then rolled back). Where columnsOf names the objects
+    // the questions will be about, only what they need is read: the columns
+    // of those relations (hasColumn knows no others), and the rows on them,
+    // on the views and routines that reach them (and what reaches those),
+    // and the memberships of roles; a question about another object then
+    // has no answer. Otherwise all.
     static Model read(TFIBDatabase &database, TFIBTransaction &transaction,
                       const std::optional<QStringList> &columnsOf = std::nullopt);
 
@@ -151,6 +154,7 @@ private:
     std::map<QString, std::vector<size_t>> m_byObject; // rows by object name
     std::vector<vocabulary::Grant> m_memberships; // the rows of roles held
     std::set<QString> m_roles;
+    std::set<QString> m_namedUsers; // read for some objects only: the users rows name anywhere
     std::map<QString, QStringList> m_systemPrivileges; // role -> its system privileges (Firebird 4 and later)
     std::set<std::pair<Kind, QString>> m_system; // the engine's own objects
     // What a routine or package does to what, as far as its body tells: (privilege, object, column).

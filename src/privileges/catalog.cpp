@@ -41,9 +41,48 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction)
     return list;
 }
 
-std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows)
+std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,
+                                             const std::optional<QStringList> &objects)
 {
     std::vector<vocabulary::Grant> rows;
+    const QString columns =
+        QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
+                       "  rdb$field_name, rdb$grantor, rdb$grant_option\nfrom rdb$user_privileges\nwhere ");
+    const QString grantors = engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null");
+    auto take = [&](TFIBDataSet &data) {
+        vocabulary::Grant grant;
+        grant.grantee = data.Fields(0).AsUnpadded();
+        grant.granteeType = vocabulary::kindOf(int(data.Fields(1).AsInteger()));
+        grant.object = data.Fields(2).AsUnpadded();
+        const QString letter = trimmed(data.Fields(4).AsString());
+        grant.privilege = letter.isEmpty() ? QChar() : letter[0];
+        grant.objectType = vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
+        grant.field = data.Fields(5).IsNull() ? QString() : data.Fields(5).AsUnpadded();
+        grant.grantor = data.Fields(6).IsNull() ? QString() : data.Fields(6).AsUnpadded();
+        grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
+        rows.push_back(grant);
+    };
+    if (objects) {
+        // The rows on these objects (by the index on the relation's name), and every membership.
+        TFIBDataSet on;
+        on.SetDatabase(&database);
+        on.SetTransaction(&transaction);
+        on.SetUniDirectional(true);
+        on.SetSQL({columns + QStringLiteral("rdb$relation_name = :name and rdb$privilege <> 'M'") + grantors});
+        for (const QString &object : *objects) {
+            on.ParamByName(QStringLiteral("name")).SetAsString(object);
+            on.Open();
+            for (; !on.Eof(); on.Next())
+                take(on);
+            on.Close();
+        }
+        fib::eachRow(
+            database, transaction,
+            columns + QStringLiteral("rdb$privilege = 'M' and rdb$object_type = %1").arg(vocabulary::code(Kind::Role))
+                + grantors,
+            take);
+        return rows;
+    }
     // DDL rows are known by their names, whatever their type numbers.
     const QString named =
         QStringLiteral("(rdb$object_type not in (%1, %2, %3) or rdb$relation_name starting with 'SQL$'\n"
@@ -54,25 +93,7 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
             .arg(vocabulary::code(Kind::Domain))
             .arg(vocabulary::code(Kind::CharacterSet))
             .arg(vocabulary::code(Kind::Collation));
-    fib::eachRow(database, transaction,
-                 QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
-                                "  rdb$field_name, rdb$grantor, rdb$grant_option\n"
-                                "from rdb$user_privileges\nwhere ")
-                     + named + (engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null")),
-                 [&](TFIBDataSet &data) {
-                     vocabulary::Grant grant;
-                     grant.grantee = data.Fields(0).AsUnpadded();
-                     grant.granteeType = vocabulary::kindOf(int(data.Fields(1).AsInteger()));
-                     grant.object = data.Fields(2).AsUnpadded();
-                     const QString letter = trimmed(data.Fields(4).AsString());
-                     grant.privilege = letter.isEmpty() ? QChar() : letter[0];
-                     grant.objectType =
-                         vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
-                     grant.field = data.Fields(5).IsNull() ? QString() : data.Fields(5).AsUnpadded();
-                     grant.grantor = data.Fields(6).IsNull() ? QString() : data.Fields(6).AsUnpadded();
-                     grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
-                     rows.push_back(grant);
-                 });
+    fib::eachRow(database, transaction, columns + named + grantors, take);
     return rows;
 }
 

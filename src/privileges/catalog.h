@@ -3,6 +3,7 @@
 #include "vocabulary/vocabulary.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -38,7 +39,11 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction);
 // own), and no statement names them. Rows on a domain or collation that no
 // longer exists stay in: Firebird 3 and 4 leave their owner's rows on a table's
 // implicit domains (RDB$1, ...) when the table is dropped.
-std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows);
+// With objects, only the rows on those objects (any kind of that name, by
+// the index on it) and every membership of a role: what a question about
+// them needs.
+std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,
+                                             const std::optional<QStringList> &objects = std::nullopt);
 // Whether a row of that object type is on an object that no longer exists
 // (a domain or collation: privilegeRows reads only those rows of them).
 bool onVanishedObject(vocabulary::Kind objectType);

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cstdio>
 #include <random>
 
 using effective::Kind;
@@ -124,10 +125,28 @@ Said serverSays(const Place &place, const QString &file, const Login &login, con
     return said;
 }
 
-effective::Model modelOf(const Place &place, const QString &file)
+effective::Model modelOf(const Place &place, const QString &file,
+                         const std::optional<QStringList> &about = std::nullopt)
 {
     privileges::Attachment attached({place.connectionString(file), place.user(), place.password(), QString()});
-    return effective::Model::read(attached.database, attached.transaction);
+    return effective::Model::read(attached.database, attached.transaction, about);
+}
+
+// The answers of a model in words: who's lines and each login's answer, ways included.
+QStringList answersInWords(const effective::Model &model, const effective::Target &target, QChar privilege)
+{
+    QStringList words;
+    for (const effective::Path &path : model.who(target))
+        words << effective::whoLine(path);
+    for (const Login &login : Logins) {
+        const effective::Answer answer = model.can(login.user, login.role, privilege, target);
+        words << login.user + "/" + login.role + (answer.allowed ? ": may" : ": may not");
+        for (const effective::Path &path : answer.paths)
+            words << "  " + path.words;
+        for (const QString &would : answer.wouldGive)
+            words << "  would: " + would;
+    }
+    return words;
 }
 
 // Makes the fixture's database: the objects, a table of another user's, the grants of the state.
@@ -243,6 +262,13 @@ QStringList differences(const Place &place, const QString &file, const Bodies &k
     QStringList found;
     for (const Case &each : cases()) {
         const QString object = each.target.name + (each.target.column.isEmpty() ? QString() : "." + each.target.column);
+        // A model read for this one question (as who, can and the window read it) answers as the whole one.
+        const QStringList whole = answersInWords(model, each.target, each.privilege);
+        const QStringList scoped =
+            answersInWords(modelOf(place, file, QStringList{each.target.name}), each.target, each.privilege);
+        if (scoped != whole)
+            found << QStringLiteral("%1: read for it alone, the model answers otherwise:\n  %2\nthan read whole:\n  %3")
+                         .arg(object, scoped.join("\n  "), whole.join("\n  "));
         for (const Login &login : Logins) {
             QString message;
             const Said said = server.says(login, each.sql, each.target, &message);
@@ -438,10 +464,11 @@ void TestEffective::randomStates()
         const QStringList grants = randomGrants(random, &known);
         build(place, "target.fdb", grants);
         const QStringList found = differences(place, "target.fdb", known);
-        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("seed %1, state %2:\n%3\n\n%4")
-                                                 .arg(seed)
-                                                 .arg(state)
-                                                 .arg(grants.join(";\n"), found.join('\n'))));
+        // Printed whole: a test's own message is cut short.
+        if (!found.isEmpty())
+            std::fprintf(stderr, "seed %u, state %d:\n%s\n\n%s\n", seed, state, qPrintable(grants.join(";\n")),
+                         qPrintable(found.join('\n')));
+        QVERIFY2(found.isEmpty(), qPrintable(QStringLiteral("seed %1, state %2").arg(seed).arg(state)));
     }
 }
 
