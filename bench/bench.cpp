@@ -657,9 +657,11 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
     const QString cli = QStringLiteral(PERMORA_CLI_PATH), floor = QStringLiteral(PERMORA_FLOOR_PATH);
     const QString target = folder + "/target.fdb", equal = folder + "/equal.fdb", drifted = folder + "/drifted.fdb",
                   empty = folder + "/empty.fdb", pdf = folder + "/report.pdf";
-    const QString read = QStringLiteral("floor: every privilege row read and printed");
-    const QString sorted = QStringLiteral("floor: every privilege row of both read and sorted, set side by side");
-    const QString scan = QStringLiteral("floor: one plain read of RDB$USER_PRIVILEGES");
+    const QString read = QStringLiteral("floor: the rows the program reads, printed");
+    const QString sorted = QStringLiteral("floor: the rows the program reads of both, sorted, set side by side");
+    const QString scan = QStringLiteral("floor: one plain read of the rows the program reads");
+    const QString object = QStringLiteral("floor: an indexed read of the object's rows and those of what depends on "
+                                          "it, every membership, its owner");
     struct Pair
     {
         QString what;
@@ -669,51 +671,51 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
         double goal;
     };
     const std::vector<Pair> pairs = {
-        {"permora-cli export", {cli, "export", target}, {floor, "read", target}, {0}, read, 1.5},
+        {"permora-cli export", {cli, "export", target}, {floor, "read", target}, {0}, read, 1.3},
         {"permora-cli compare, equal",
          {cli, "compare", target, equal},
          {floor, "sorted", target, equal},
          {0},
          sorted,
-         1.5},
+         1.3},
         {"permora-cli compare, drifted",
          {cli, "compare", target, drifted},
          {floor, "sorted", target, drifted},
          {1},
          sorted,
-         1.5},
+         1.3},
         {"permora-cli compare, full against empty",
          {cli, "compare", target, empty},
          {floor, "sorted", target, empty},
          {1},
          sorted,
-         1.5},
+         1.3},
         {"permora-cli compare, empty against full",
          {cli, "compare", empty, target},
          {floor, "sorted", empty, target},
          {1},
          sorted,
-         1.5},
+         1.3},
         {"permora-cli report --pdf",
          {cli, "report", "--pdf", pdf, target},
          {floor, "pdf", pdf + ".floor", target},
          {0},
          QStringLiteral("floor: the rows the report prints as a PDF, a line of plain text an object of a grantee, 38 "
                         "to an A4 page"),
-         2},
-        {"permora-cli who", {cli, "who", target, tableName(1)}, {floor, "scan", target}, {0}, scan, 2},
+         1.5},
+        {"permora-cli who",
+         {cli, "who", target, tableName(1)},
+         {floor, "object", target, tableName(1)},
+         {0},
+         object,
+         1.5},
         {"permora-cli can",
          {cli, "can", target, userName(1), "SELECT", tableName(1)},
-         {floor, "scan", target},
+         {floor, "object", target, tableName(1)},
          {0, 1},
-         scan,
-         2},
-        {"permora-cli check",
-         {cli, "check", target},
-         {floor, "scan", target},
-         {0, 1},
-         scan + ", no user list (Local)",
-         2},
+         object,
+         1.5},
+        {"permora-cli check", {cli, "check", target}, {floor, "scan", target}, {0, 1}, scan, 1.3},
         {"floor: names as bytes", {floor, "bytes", target}, {floor, "read", target}, {0}, {}, 0},
     };
     struct Timed

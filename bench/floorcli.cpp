@@ -1,10 +1,12 @@
 // The floors of permora-cli's commands: the least a program over the raw
 // client library does to get the same rows, run as a process of its own the
 // way permora-cli runs.
-//   permora_floor read DATABASE              every privilege row, printed a line each
-//   permora_floor scan DATABASE              every privilege row, fetched and dropped
+//   permora_floor read DATABASE              the rows the program reads (export, compare, check), printed a line each
+//   permora_floor scan DATABASE              those rows, fetched and dropped
 //   permora_floor bytes DATABASE             as read, with names as bytes (NONE) instead of text
-//   permora_floor sorted DATABASE_A DATABASE_B  both read, sorted and set side by side
+//   permora_floor sorted DATABASE_A DATABASE_B  both read so, sorted and set side by side
+//   permora_floor object DATABASE NAME       what who and can need of one object: its rows and those of
+//                                            what depends on it, every membership, its owner
 //   permora_floor report DATABASE            the rows the report prints, in its order, printed
 //   permora_floor pdf FILE DATABASE          those rows as a PDF: a line of plain text an object of a grantee, 38 to an A4 page
 // The login is ISC_USER (or SYSDBA) with ISC_PASSWORD.
@@ -25,7 +27,7 @@
 
 namespace {
 
-using raw::AllRowsSql;
+using raw::ProgramRowsSql;
 using raw::ReportRowsSql;
 
 std::string env(const char *name, const char *otherwise)
@@ -63,7 +65,7 @@ std::vector<std::string> sortedRows(const std::string &database, const Login &lo
     a.start();
     std::vector<std::string> rows;
     {
-        raw::Statement statement(a, AllRowsSql, 0);
+        raw::Statement statement(a, ProgramRowsSql, 0);
         statement.each([&](const std::vector<std::string> &columns) {
             std::string row;
             for (const std::string &column : columns) {
@@ -127,7 +129,8 @@ int usage()
 {
     std::fprintf(
         stderr,
-        "usage: permora_floor read|bytes|scan|report DATABASE, sorted DATABASE_A DATABASE_B, or pdf FILE DATABASE\n");
+        "usage: permora_floor read|bytes|scan|report DATABASE, sorted DATABASE_A DATABASE_B, object DATABASE NAME, "
+        "or pdf FILE DATABASE\n");
     return 2;
 }
 
@@ -163,16 +166,41 @@ int main(int argc, char *argv[])
             std::printf("%zu rows only in A, %zu only in B\n", onlyA.size(), onlyB.size());
             return onlyA.empty() && onlyB.empty() ? 0 : 1;
         }
+        if (command == "object") {
+            if (argc != 4)
+                return usage();
+            raw::Attachment a(argv[2], login.user, login.password);
+            a.start();
+            long rows = 0;
+            {
+                std::vector<std::string> objects{argv[3]};
+                raw::Statement dependents(a, raw::DependentsSql, 2);
+                dependents.params = {argv[3], argv[3]};
+                dependents.each([&](const std::vector<std::string> &columns) { objects.push_back(columns[0]); });
+                raw::Statement on(a, raw::ObjectRowsSql, 1);
+                for (const std::string &object : objects) {
+                    on.params = {object};
+                    rows += on.each([](const std::vector<std::string> &) {});
+                }
+                rows += raw::Statement(a, raw::MembershipsSql, 0).run();
+                raw::Statement owner(a, raw::OwnerSql, 1);
+                owner.params = {argv[3]};
+                rows += owner.run();
+            }
+            a.rollback();
+            std::printf("%ld rows\n", rows);
+            return 0;
+        }
         if (argc != 3)
             return usage();
         raw::Attachment a(argv[2], login.user, login.password, command == "bytes" ? "NONE" : "UTF8");
         a.start();
         if (command == "read" || command == "bytes")
-            printed(a, AllRowsSql);
+            printed(a, ProgramRowsSql);
         else if (command == "report")
             printed(a, ReportRowsSql);
         else if (command == "scan")
-            raw::Statement(a, AllRowsSql, 0).run();
+            raw::Statement(a, ProgramRowsSql, 0).run();
         else
             return usage();
         a.rollback();

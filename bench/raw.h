@@ -15,6 +15,28 @@ namespace raw {
 // Every privilege row, with what an export prints of it.
 inline const char *AllRowsSql = "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, "
                                 "rdb$field_name, rdb$user_type, rdb$object_type from rdb$user_privileges";
+// The rows permora-cli's export, compare and check read: those a grantor made,
+// but none on a domain, a character set or a collation that exists (the
+// engine makes those with the object, and no statement names them).
+inline const char *ProgramRowsSql =
+    "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, "
+    "rdb$field_name, rdb$user_type, rdb$object_type from rdb$user_privileges p "
+    "where (rdb$object_type not in (9, 11, 17) or rdb$relation_name starting with 'SQL$' "
+    "or (rdb$object_type = 9 and not exists (select * from rdb$fields f where f.rdb$field_name = p.rdb$relation_name)) "
+    "or (rdb$object_type = 17 and not exists (select * from rdb$collations c "
+    "where c.rdb$collation_name = p.rdb$relation_name))) and rdb$grantor is not null";
+// What who and can need of one object, each read by the index on a name: its
+// rows, the views and routines that depend on it, and the rows on each of those.
+inline const char *ObjectRowsSql =
+    "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, rdb$field_name, "
+    "rdb$user_type, rdb$object_type from rdb$user_privileges where rdb$relation_name = ?";
+inline const char *DependentsSql = "select rdb$dependent_name from rdb$dependencies where rdb$depended_on_name = ? "
+                                   "union select rdb$view_name from rdb$view_relations where rdb$relation_name = ?";
+// Every membership of a role, and who owns the object.
+inline const char *MembershipsSql =
+    "select rdb$user, rdb$relation_name, rdb$grant_option, rdb$field_name from rdb$user_privileges "
+    "where rdb$privilege = 'M' and rdb$object_type = 13";
+inline const char *OwnerSql = "select rdb$owner_name from rdb$relations where rdb$relation_name = ?";
 // What the report prints: rows on tables, views, procedures, exceptions,
 // sequences, functions, packages, roles and the DDL rows, by grantee.
 inline const char *ReportRowsSql =
@@ -192,18 +214,23 @@ struct Statement
     {
         if (*var.sqlind < 0)
             return std::string();
-        std::string text;
+        const char *data = var.sqldata;
+        size_t length = 0;
         switch (var.sqltype & ~1) {
-        case SQL_VARYING: text.assign(var.sqldata + 2, size_t(*reinterpret_cast<short *>(var.sqldata))); break;
-        case SQL_TEXT: text.assign(var.sqldata, size_t(var.sqllen)); break;
+        case SQL_VARYING:
+            length = size_t(*reinterpret_cast<short *>(var.sqldata));
+            data += 2;
+            break;
+        case SQL_TEXT: length = size_t(var.sqllen); break;
         case SQL_SHORT: return std::to_string(*reinterpret_cast<short *>(var.sqldata));
         case SQL_LONG: return std::to_string(*reinterpret_cast<int *>(var.sqldata));
         case SQL_INT64: return std::to_string(*reinterpret_cast<long long *>(var.sqldata));
         default: return std::string();
         }
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
+        // A name without its padding, as the program reads it: copied once, up to its last character.
+        while (length && data[length - 1] == ' ')
+            --length;
+        return std::string(data, length);
     }
 };
 
