@@ -173,26 +173,8 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
         // reach them (and what reaches those), and the memberships of roles.
         std::optional<QStringList> reaching;
         if (columnsOf) {
-            std::set<QString> names(columnsOf->begin(), columnsOf->end());
-            for (bool grew = true; grew;) {
-                grew = false;
-                for (const auto &[view, bases] : model.m_viewBases)
-                    if (!names.count(view) && std::any_of(bases.begin(), bases.end(), [&](const QString &base) {
-                            return names.count(base);
-                        }))
-                        grew = names.insert(view).second || grew;
-                for (const auto &[routine, objects] : model.m_dependsOn)
-                    if (!names.count(routine.second)
-                        && std::any_of(objects.begin(), objects.end(), [&](const std::pair<Kind, QString> &object) {
-                               return names.count(object.second);
-                           }))
-                        grew = names.insert(routine.second).second || grew;
-            }
+            const std::set<QString> names = model.reaching(*columnsOf);
             reaching = QStringList(names.begin(), names.end());
-            // Who a path can start from: every user that rows name, wherever.
-            each(QStringLiteral("select distinct rdb$user from rdb$user_privileges where rdb$user_type = %1")
-                     .arg(code(Kind::User)),
-                 [&](TFIBDataSet &data) { model.m_namedUsers.insert(name(data, 0)); });
         }
         for (const Grant &row : privileges::privilegeRows(database, transaction, true, reaching)) {
             if (isMembership(row))
@@ -564,16 +546,36 @@ void Model::throughOthers(const QString &user, const QString &named, QChar privi
         }
 }
 
+std::set<QString> Model::reaching(const QStringList &objects) const
+{
+    std::set<QString> names(objects.begin(), objects.end());
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto &[view, bases] : m_viewBases)
+            if (!names.count(view)
+                && std::any_of(bases.begin(), bases.end(), [&](const QString &base) { return names.count(base); }))
+                grew = names.insert(view).second || grew;
+        for (const auto &[routine, on] : m_dependsOn)
+            if (!names.count(routine.second)
+                && std::any_of(on.begin(), on.end(),
+                               [&](const std::pair<Kind, QString> &object) { return names.count(object.second); }))
+                grew = names.insert(routine.second).second || grew;
+    }
+    return names;
+}
+
 std::vector<Path> Model::who(const Target &target) const
 {
-    // Everyone a path can start from: the users and PUBLIC that rows name, the owners, SYSDBA.
+    // Everyone a path can start from: the users and PUBLIC that the rows on the target, or on what
+    // reaches it, and the memberships name; the owners; SYSDBA. A user that holds nothing of these
+    // has PUBLIC's ways alone, which PUBLIC's lines show.
     std::set<QString> users{QStringLiteral("SYSDBA"), m_databaseOwner, publicName()};
     if (!ownerOf(target).isEmpty())
         users.insert(ownerOf(target));
-    users.insert(m_namedUsers.begin(), m_namedUsers.end());
+    const std::set<QString> reached = reaching({target.name});
     std::set<QString> roles;
     for (const Grant &row : m_rows)
-        if (row.granteeType == Kind::User)
+        if (row.granteeType == Kind::User && (reached.count(row.object) || isMembership(row)))
             users.insert(row.grantee);
     for (const Grant &row : m_memberships)
         roles.insert(row.object);

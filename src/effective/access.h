@@ -119,6 +119,8 @@ public:
     bool hasColumn(const QString &relation, const QString &column) const;
     bool isView(const QString &relation) const { return m_views.count(relation) > 0; }
     bool hasRole(const QString &role) const { return m_roles.count(role) > 0; }
+    // The objects named, and the views and routines that reach them, and what reaches those.
+    std::set<QString> reaching(const QStringList &objects) const;
 
 private:
     // can() without the paths through views and routines.
@@ -154,7 +156,6 @@ private:
     std::map<QString, std::vector<size_t>> m_byObject; // rows by object name
     std::vector<vocabulary::Grant> m_memberships; // the rows of roles held
     std::set<QString> m_roles;
-    std::set<QString> m_namedUsers; // read for some objects only: the users rows name anywhere
     std::map<QString, QStringList> m_systemPrivileges; // role -> its system privileges (Firebird 4 and later)
     std::set<std::pair<Kind, QString>> m_system; // the engine's own objects
     // What a routine or package does to what, as far as its body tells: (privilege, object, column).
