@@ -40,6 +40,36 @@ struct Lexed
     int lines = 1;
 };
 
+// The text between the quote at text[i] and the one that closes it (a quote
+// doubled inside stands for one); i then stands after it, line counts the
+// line breaks inside. False when no quote closes it.
+bool quotedText(const QString &text, int &i, int &line, QString &out)
+{
+    const QChar quote = text[i++];
+    for (;;) {
+        if (i >= text.size())
+            return false;
+        if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                out += quote;
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        if (text[i] == QLatin1Char('\n'))
+            ++line;
+        out += text[i++];
+    }
+}
+
+bool notClosed(const QString &what, int line, QString *error)
+{
+    *error = QStringLiteral("line %1: %2 is not closed").arg(line).arg(what);
+    return false;
+}
+
 bool lex(const QString &text, Lexed &out, QString *error)
 {
     int line = 1;
@@ -74,25 +104,8 @@ bool lex(const QString &text, Lexed &out, QString *error)
             current.clear();
         } else if (c == QLatin1Char('\'')) {
             Token token{QString(), false, line, true};
-            ++i;
-            for (;;) {
-                if (i >= text.size()) {
-                    *error = QStringLiteral("line %1: a string is not closed").arg(token.line);
-                    return false;
-                }
-                if (text[i] == QLatin1Char('\'')) {
-                    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\'')) {
-                        token.text += QLatin1Char('\'');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (text[i] == QLatin1Char('\n'))
-                    ++line;
-                token.text += text[i++];
-            }
+            if (!quotedText(text, i, line, token.text))
+                return notClosed(QStringLiteral("a string"), token.line, error);
             current.push_back(token);
         } else if (c == QLatin1Char('\n')) {
             ++line;
@@ -107,25 +120,8 @@ bool lex(const QString &text, Lexed &out, QString *error)
             i = end;
         } else if (c == QLatin1Char('"')) {
             Token token{QString(), true, line};
-            ++i;
-            for (;;) {
-                if (i >= text.size()) {
-                    *error = QStringLiteral("line %1: a quoted name is not closed").arg(token.line);
-                    return false;
-                }
-                if (text[i] == QLatin1Char('"')) {
-                    if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
-                        token.text += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (text[i] == QLatin1Char('\n'))
-                    ++line;
-                token.text += text[i++];
-            }
+            if (!quotedText(text, i, line, token.text))
+                return notClosed(QStringLiteral("a quoted name"), token.line, error);
             current.push_back(token);
         } else if (isPunctuation(c)) {
             current.push_back({QString(c), false, line});
