@@ -204,6 +204,21 @@ struct Databases
     }
 };
 
+// permora-cli copied beside a project file that holds project, as an installed one finds its projects.
+struct CliBesideProject
+{
+    QTemporaryDir folder;
+    QString program = folder.filePath("permora-cli");
+    bool ready = false;
+
+    explicit CliBesideProject(const TProject &project)
+    {
+        QFile projects(projectFilePath(folder.path()));
+        ready = QFile::copy(QStringLiteral(PERMORA_CLI), program) && projects.open(QIODevice::WriteOnly)
+                && projects.write(reinterpret_cast<const char *>(&project), sizeof project) == qint64(sizeof project);
+    }
+};
+
 } // namespace
 
 class TestMainForm : public QObject
@@ -1524,16 +1539,11 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
             QVERIFY2(whyText.contains("    " + line + "\n"), qPrintable(line));
     }
     // The findings of check, the window's and the command line's for the same project.
-    QTemporaryDir programFolder;
-    const QString program = programFolder.filePath("permora-cli");
-    QVERIFY(QFile::copy(QStringLiteral(PERMORA_CLI), program));
-    QFile projects(projectFilePath(programFolder.path()));
-    QVERIFY(projects.open(QIODevice::WriteOnly));
-    projects.write(reinterpret_cast<const char *>(&databases.record), sizeof databases.record);
-    projects.close();
+    const CliBesideProject beside(databases.record);
+    QVERIFY(beside.ready);
     QStringList cliFindings;
     for (const QString &line :
-         fixtures::runProgram(program, {"check", "--project", "Access"}, databases.place).out.split('\n'))
+         fixtures::runProgram(beside.program, {"check", "--project", "Access"}, databases.place).out.split('\n'))
         if (!line.startsWith("--") && line.count('\t') >= 4)
             cliFindings << line.section('\t', 1, 1) + ' ' + line.section('\t', 2, 2) + ' ' + line.section('\t', 3, 3);
     windowFindings.sort();
@@ -1592,15 +1602,11 @@ void TestMainForm::checkGrantsInTheWindow()
             == QStringList{"1"});
 
     // permora-cli checks the project alike: the users of its security database, the same findings.
-    QTemporaryDir programFolder;
-    const QString program = programFolder.filePath("permora-cli");
-    QVERIFY(QFile::copy(QStringLiteral(PERMORA_CLI), program));
-    QFile projects(projectFilePath(programFolder.path()));
-    QVERIFY(projects.open(QIODevice::WriteOnly));
-    projects.write(reinterpret_cast<const char *>(&databases.record), sizeof databases.record);
-    projects.close();
+    const CliBesideProject beside(databases.record);
+    QVERIFY(beside.ready);
     app.w->close();
-    const fixtures::ProgramRun run = fixtures::runProgram(program, {"check", "--project", "Checks"}, databases.place);
+    const fixtures::ProgramRun run =
+        fixtures::runProgram(beside.program, {"check", "--project", "Checks"}, databases.place);
     QStringList cliFindings;
     for (const QString &line : run.out.split('\n'))
         if (!line.startsWith("--") && line.count('\t') >= 3)
