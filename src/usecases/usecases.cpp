@@ -277,8 +277,12 @@ std::optional<QStringList> serverUsers(const Source &source)
 
 checks::Result check(const Source &source)
 {
-    const std::optional<QStringList> users = serverUsers(source);
     privileges::Attachment attached(source.login);
+    // The target's own server users through the same attachment; a project's through its security database.
+    const std::optional<QStringList> users =
+        source.securityDatabase.isEmpty()
+            ? privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target)
+            : serverUsers(source);
     return checks::check(attached.database, attached.transaction, users, vocabulary::loginName(source.login.user));
 }
 
