@@ -814,16 +814,6 @@ void Tmainformf::WhyClick()
 
 // ---- Grants as SQL ------------------------------------------------------------------
 
-namespace {
-
-// The title's database line of a project: the report's, the export's.
-QString databaseLineOf(const TProject &project)
-{
-    return report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get());
-}
-
-} // namespace
-
 void Tmainformf::ExportGrantsClick()
 {
     const TProject *project = ConnectedProject();
@@ -834,13 +824,14 @@ void Tmainformf::ExportGrantsClick()
                                           QStringLiteral("SQL scripts (*.sql);;All files (*)"));
     if (path.isEmpty())
         return;
-    const QString text = usecases::exportScript(ConnectedSource());
+    const grants::Source source = ConnectedSource();
+    const QString text = usecases::exportScript(source);
     QString why;
     if (!files::writeWhole(path, text.toUtf8(), &why)) {
         ui::warning(QStringLiteral("The grants could not be saved in %1: %2").arg(path, why));
         return;
     }
-    ui::plain(QStringLiteral("The grants of %1 were saved in %2.").arg(databaseLineOf(*project), path));
+    ui::plain(QStringLiteral("The grants of %1 were saved in %2.").arg(source.title, path));
 }
 
 void Tmainformf::CompareGrantsClick()
@@ -889,10 +880,9 @@ void Tmainformf::CompareGrantsClick()
 void Tmainformf::BitBtn5Click()
 {
     // The report names the database its rows come from: the connected one, whatever project is open since.
-    const TProject *project = ConnectedProject();
-    if (!project)
+    if (!ConnectedProject())
         return;
-    qRepGrants->QRLabel2 = databaseLineOf(*project);
+    qRepGrants->QRLabel2 = ConnectedSource().title;
     // Reading the rows and breaking them into pages can take a while on a
     // large database: the progress window shows it, and Cancel stops it.
     std::optional<report::Document> document;
@@ -917,9 +907,8 @@ void Tmainformf::CheckGrantsClick()
 {
     if (!dm->FIBDatabase2.Connected())
         return;
-    const TProject *project = ConnectedProject();
-    if (!project)
+    if (!ConnectedProject())
         return;
-    const checks::Result result = usecases::check(ConnectedSource());
-    CheckForm->Show(databaseLineOf(*project), result);
+    const grants::Source source = ConnectedSource();
+    CheckForm->Show(source.title, usecases::check(source));
 }
