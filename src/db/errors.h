@@ -18,6 +18,9 @@ private:
     QString m_message;
 };
 
+// The server's error code for a table it does not have (isc_dsql_relation_err).
+constexpr long TableUnknownCode = 335544580;
+
 class EFIBInterBaseError : public EDatabaseError
 {
 public:

@@ -104,8 +104,6 @@ bool onVanishedObject(Kind objectType)
 
 std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from)
 {
-    // An error the server gives for a table it does not have.
-    constexpr long TableUnknown = 335544580;
     const QString secUsers = QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
                                             "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
                                             "where me.sec$user_name = current_user and me.sec$admin)");
@@ -121,7 +119,7 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
                     listed = true;
                     return;
                 } catch (const EFIBInterBaseError &error) {
-                    if (database.OdsMajor() < 12 || !error.hasGdsCode(TableUnknown))
+                    if (database.OdsMajor() < 12 || !error.hasGdsCode(TableUnknownCode))
                         throw;
                 }
             }

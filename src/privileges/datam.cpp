@@ -238,13 +238,6 @@ Tdm::Tdm()
     });
 }
 
-namespace {
-
-// Unknown table: the server's own message names it.
-constexpr long TableUnknown = 335544580;
-
-} // namespace
-
 std::optional<QSet<QString>> Tdm::ServerUserNames()
 {
     const std::optional<QStringList> users =
@@ -285,7 +278,7 @@ void Tdm::OpenUsernames(const QStringList &roles, const std::vector<ListedGrante
     try {
         usernames.Open();
     } catch (const EFIBInterBaseError &error) {
-        if (FIBDatabase1.OdsMajor() < 12 || !error.hasGdsCode(TableUnknown))
+        if (FIBDatabase1.OdsMajor() < 12 || !error.hasGdsCode(TableUnknownCode))
             throw;
         usernames.SetSQL(SecUsersSQL);
         usernames.Open();
