@@ -98,8 +98,11 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
     if (fd < 0)
         return fail(error, systemError(errno));
     setUnfinished(temporary);
+    // The temporary file goes again on any failure; the descriptor is closed first where still open.
+    bool open = true;
     auto abandon = [&](const QString &why) {
-        ::close(fd);
+        if (open)
+            ::close(fd);
         ::unlink(temporary.constData());
         setUnfinished({});
         return fail(error, why);
@@ -118,18 +121,9 @@ bool writeWhole(const QString &path, const QByteArray &bytes, QString *error)
         return abandon(why);
     if (::fsync(fd) != 0)
         return abandon(systemError(errno));
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        setUnfinished({});
-        return fail(error, systemError(code));
-    }
-    if (::rename(temporary.constData(), target.constData()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.constData());
-        setUnfinished({});
-        return fail(error, systemError(code));
-    }
+    open = false;
+    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0)
+        return abandon(systemError(errno));
     setUnfinished({});
     return true;
 }
