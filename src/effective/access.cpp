@@ -115,15 +115,6 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
     };
     fib::readingIn(transaction, [&] {
         model.m_databaseOwner = privileges::databaseOwner(database, transaction);
-        // Owners of what may be asked about: a domain or a role carries no privilege of use here.
-        for (const privileges::Owned &object : privileges::owners(database, transaction)) {
-            if (object.kind == Kind::Role)
-                model.m_roles.insert(object.name);
-            if (object.system)
-                model.m_system.insert({object.kind, object.name});
-            if (!privilegesOf(Target{object.kind, object.name, QString()}).isEmpty())
-                model.m_owners[{object.kind, object.name}] = object.owner;
-        }
         if (!columnsOf) {
             each(QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
                  [&](TFIBDataSet &data) {
@@ -148,7 +139,7 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
              [&](TFIBDataSet &data) { model.m_views.insert(name(data, 0)); });
         each(QStringLiteral("select distinct rdb$view_name, rdb$relation_name from rdb$view_relations"),
              [&](TFIBDataSet &data) { model.m_viewBases[name(data, 0)] << name(data, 1); });
-        model.readRoutines(database, transaction);
+        model.readDependencies(database, transaction);
         // Firebird 4 and later: routines that run with their owner's rights (or the database's default).
         if (model.m_ods >= 13) {
             model.m_systemPrivileges = privileges::roleSystemPrivileges(database, transaction);
@@ -169,13 +160,25 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
                         model.m_definer.insert({kind, name(data, 0)});
                 });
         }
-        // A question about some objects needs only their rows, those of the views and routines that
-        // reach them (and what reaches those), and the memberships of roles.
+        // A question about some objects needs only their rows, owners and bodies, those of the views and
+        // routines that reach them (and what reaches those), and the memberships of roles.
         std::optional<QStringList> reaching;
         if (columnsOf) {
             const std::set<QString> names = model.reaching(*columnsOf);
             reaching = QStringList(names.begin(), names.end());
+            each(QStringLiteral("select rdb$role_name from rdb$roles"),
+                 [&](TFIBDataSet &data) { model.m_roles.insert(name(data, 0)); });
         }
+        // Owners of what may be asked about: a domain or a role carries no privilege of use here.
+        for (const privileges::Owned &object : privileges::owners(database, transaction, reaching)) {
+            if (object.kind == Kind::Role)
+                model.m_roles.insert(object.name);
+            if (object.system)
+                model.m_system.insert({object.kind, object.name});
+            if (!privilegesOf(Target{object.kind, object.name, QString()}).isEmpty())
+                model.m_owners[{object.kind, object.name}] = object.owner;
+        }
+        model.readBodies(database, transaction, reaching);
         for (const Grant &row : privileges::privilegeRows(database, transaction, true, reaching)) {
             if (isMembership(row))
                 model.m_memberships.push_back(row);
@@ -186,27 +189,8 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
     return model;
 }
 
-void Model::readRoutines(TFIBDatabase &database, TFIBTransaction &transaction)
+void Model::readDependencies(TFIBDatabase &database, TFIBTransaction &transaction)
 {
-    // What each routine's body does, where the engine keeps its text.
-    const std::pair<Kind, const char *> bodies[] = {
-        {Kind::Procedure, "select rdb$procedure_name, rdb$procedure_source from rdb$procedures "
-                          "where rdb$package_name is null and coalesce(rdb$system_flag, 0) = 0"},
-        {Kind::Function, "select rdb$function_name, rdb$function_source from rdb$functions "
-                         "where rdb$package_name is null and coalesce(rdb$system_flag, 0) = 0"},
-        {Kind::Package, "select rdb$package_name, rdb$package_body_source from rdb$packages "
-                        "where coalesce(rdb$system_flag, 0) = 0"}};
-    for (const auto &[kind, sql] : bodies)
-        fib::eachRow(database, transaction, QString::fromLatin1(sql), [&, kind = kind](TFIBDataSet &data) {
-            const std::pair<Kind, QString> routine{kind, name(data, 0)};
-            if (data.Fields(1).IsNull()) {
-                m_unreadBodies.insert(routine);
-                return;
-            }
-            std::set<Effect> &effects = m_effects[routine];
-            for (const auto &[privilege, object, column] : bodyEffects(data.Fields(1).AsString()))
-                effects.insert({privilege, object, column});
-        });
     // What each routine depends on, as the engine recorded it: which of the names in its text are objects.
     // The engine numbers what depends and what is depended on as it numbers objects; a package's
     // body has a number of its own, and a packaged routine is named with its package.
@@ -232,6 +216,53 @@ void Model::readRoutines(TFIBDatabase &database, TFIBTransaction &transaction)
                      if (!privilegesOf(Target{on, object, QString()}).isEmpty())
                          m_dependsOn[{routine, name(data, 0)}].insert({on, object});
                  });
+}
+
+void Model::readBodies(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names)
+{
+    // What each routine's body does, where the engine keeps its text: of every routine, or of those named.
+    struct Bodies
+    {
+        Kind kind;
+        const char *name, *source, *from;
+    };
+    const Bodies bodies[] = {{Kind::Procedure, "rdb$procedure_name", "rdb$procedure_source",
+                              "rdb$procedures where rdb$package_name is null and"},
+                             {Kind::Function, "rdb$function_name", "rdb$function_source",
+                              "rdb$functions where rdb$package_name is null and"},
+                             {Kind::Package, "rdb$package_name", "rdb$package_body_source", "rdb$packages where"}};
+    for (const auto &[kind, nameColumn, source, from] : bodies) {
+        TFIBDataSet data;
+        data.SetDatabase(&database);
+        data.SetTransaction(&transaction);
+        data.SetUniDirectional(true);
+        QString text = QStringLiteral("select %1, %2 from %3 coalesce(rdb$system_flag, 0) = 0")
+                           .arg(QLatin1String(nameColumn), QLatin1String(source), QLatin1String(from));
+        if (names)
+            text += QStringLiteral(" and %1 = :name").arg(QLatin1String(nameColumn)); // by the index on the name
+        data.SetSQL({text});
+        const QStringList every{QString()};
+        for (const QString &routineName : names ? *names : every) {
+            if (names) {
+                // Only a routine the dependencies name can reach anything.
+                if (!m_dependsOn.count({kind, routineName}))
+                    continue;
+                data.ParamByName(QStringLiteral("name")).SetAsString(routineName);
+            }
+            data.Open();
+            for (; !data.Eof(); data.Next()) {
+                const std::pair<Kind, QString> routine{kind, name(data, 0)};
+                if (data.Fields(1).IsNull()) {
+                    m_unreadBodies.insert(routine);
+                    continue;
+                }
+                std::set<Effect> &effects = m_effects[routine];
+                for (const auto &[privilege, object, column] : bodyEffects(data.Fields(1).AsString()))
+                    effects.insert({privilege, object, column});
+            }
+            data.Close();
+        }
+    }
 }
 
 bool Model::doesTo(const std::pair<Kind, QString> &routine, QChar privilege, const Target &target) const

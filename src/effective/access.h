@@ -172,7 +172,8 @@ private:
     std::map<std::pair<Kind, QString>, std::set<Effect>> m_effects;
     std::set<std::pair<Kind, QString>> m_unreadBodies; // routines whose text the engine does not keep
     std::map<std::pair<Kind, QString>, std::set<std::pair<Kind, QString>>> m_dependsOn;
-    void readRoutines(TFIBDatabase &database, TFIBTransaction &transaction);
+    void readDependencies(TFIBDatabase &database, TFIBTransaction &transaction);
+    void readBodies(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names);
     bool doesTo(const std::pair<Kind, QString> &routine, QChar privilege, const Target &target) const;
 };
 

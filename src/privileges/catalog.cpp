@@ -19,25 +19,39 @@ QString databaseOwner(TFIBDatabase &database, TFIBTransaction &transaction)
     return owner;
 }
 
-std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction)
+std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names)
 {
     const std::pair<Kind, const char *> owned[] = {
-        {Kind::Relation, "rdb$relation_name from rdb$relations"},
-        {Kind::Procedure, "rdb$procedure_name from rdb$procedures where rdb$package_name is null"},
-        {Kind::Function, "rdb$function_name from rdb$functions where rdb$package_name is null"},
-        {Kind::Package, "rdb$package_name from rdb$packages"},
-        {Kind::Sequence, "rdb$generator_name from rdb$generators"},
-        {Kind::Exception, "rdb$exception_name from rdb$exceptions"},
-        {Kind::Role, "rdb$role_name from rdb$roles"}};
+        {Kind::Relation, "rdb$relation_name from rdb$relations where rdb$relation_name"},
+        {Kind::Procedure,
+         "rdb$procedure_name from rdb$procedures where rdb$package_name is null and rdb$procedure_name"},
+        {Kind::Function, "rdb$function_name from rdb$functions where rdb$package_name is null and rdb$function_name"},
+        {Kind::Package, "rdb$package_name from rdb$packages where rdb$package_name"},
+        {Kind::Sequence, "rdb$generator_name from rdb$generators where rdb$generator_name"},
+        {Kind::Exception, "rdb$exception_name from rdb$exceptions where rdb$exception_name"},
+        {Kind::Role, "rdb$role_name from rdb$roles where rdb$role_name"}};
+    // Every object's, or, by the index on each name, those of the names given.
+    const QString condition = names ? QStringLiteral(" = :name") : QStringLiteral(" is not null");
     QStringList parts;
     for (const auto &[kind, from] : owned)
         parts << QStringLiteral("select %1, rdb$owner_name, coalesce(rdb$system_flag, 0), ").arg(vocabulary::code(kind))
-                     + QString::fromLatin1(from);
+                     + QString::fromLatin1(from) + condition;
     std::vector<Owned> list;
-    fib::eachRow(database, transaction, parts.join(QStringLiteral("\nunion all ")), [&](TFIBDataSet &data) {
-        list.push_back({vocabulary::kindOf(int(data.Fields(0).AsInteger())), data.Fields(3).AsUnpadded(),
-                        data.Fields(1).AsUnpadded(), data.Fields(2).AsInteger() != 0});
-    });
+    TFIBDataSet data;
+    data.SetDatabase(&database);
+    data.SetTransaction(&transaction);
+    data.SetUniDirectional(true);
+    data.SetSQL({parts.join(QStringLiteral("\nunion all "))});
+    const QStringList every{QString()};
+    for (const QString &name : names ? *names : every) {
+        if (names)
+            data.ParamByName(QStringLiteral("name")).SetAsString(name);
+        data.Open();
+        for (; !data.Eof(); data.Next())
+            list.push_back({vocabulary::kindOf(int(data.Fields(0).AsInteger())), data.Fields(3).AsUnpadded(),
+                            data.Fields(1).AsUnpadded(), data.Fields(2).AsInteger() != 0});
+        data.Close();
+    }
     return list;
 }
 

@@ -22,7 +22,7 @@ QString databaseOwner(TFIBDatabase &database, TFIBTransaction &transaction);
 // packages, packages, sequences, exceptions and roles; system marks the
 // engine's own. Domains, character sets and collations are left out: no
 // statement grants or revokes on them, and a database has a domain for
-// nearly every column.
+// nearly every column. With names, only the objects of those names.
 struct Owned
 {
     vocabulary::Kind kind;
@@ -30,7 +30,8 @@ struct Owned
     QString owner;
     bool system = false;
 };
-std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction);
+std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction,
+                          const std::optional<QStringList> &names = std::nullopt);
 
 // Every row of RDB$USER_PRIVILEGES as the vocabulary names it; without
 // engineRows, only those a grantor made (no engine rows without a grantor).
