@@ -5,8 +5,8 @@
 //   permora_floor scan DATABASE              those rows, fetched and dropped
 //   permora_floor bytes DATABASE             as read, with names as bytes (NONE) instead of text
 //   permora_floor sorted DATABASE_A DATABASE_B  both read so, sorted and set side by side
-//   permora_floor object DATABASE NAME       what who and can need of one object: its rows and those of
-//                                            what depends on it, every membership, its owner
+//   permora_floor object DATABASE NAME       what who and can need of one object, printed a line each: its
+//                                            rows and those of what reaches it, every membership; its owner
 //   permora_floor report DATABASE            the rows the report prints, in its order, printed
 //   permora_floor pdf FILE DATABASE          those rows as a PDF: a line of plain text an object of a grantee, 38 to an A4 page
 // The login is ISC_USER (or SYSDBA) with ISC_PASSWORD.
@@ -42,10 +42,9 @@ struct Login
     std::string password = env("ISC_PASSWORD", "");
 };
 
-// Prints each row, its columns tab-separated.
-long printed(raw::Attachment &a, const char *sql)
+// Prints each row of a statement, its columns tab-separated.
+long printedRows(raw::Statement &statement)
 {
-    raw::Statement statement(a, sql, 0);
     std::string line;
     return statement.each([&](const std::vector<std::string> &columns) {
         line.clear();
@@ -56,6 +55,38 @@ long printed(raw::Attachment &a, const char *sql)
         line.back() = '\n';
         std::fwrite(line.data(), 1, line.size(), stdout);
     });
+}
+
+long printed(raw::Attachment &a, const char *sql)
+{
+    raw::Statement statement(a, sql, 0);
+    return printedRows(statement);
+}
+
+// What who and can need of one object, its rows printed a line each: the rows on
+// it and on every view and routine that reaches it (and reaches those), every
+// membership, and the object's owner.
+void objectRows(raw::Attachment &a, const std::string &object)
+{
+    std::vector<std::string> objects{object};
+    raw::Statement dependents(a, raw::DependentsSql, 3);
+    for (size_t k = 0; k < objects.size(); ++k) {
+        dependents.params = {objects[k], objects[k], objects[k]};
+        dependents.each([&](const std::vector<std::string> &columns) {
+            if (std::find(objects.begin(), objects.end(), columns[0]) == objects.end())
+                objects.push_back(columns[0]);
+        });
+    }
+    raw::Statement on(a, raw::ObjectRowsSql, 1);
+    for (const std::string &name : objects) {
+        on.params = {name};
+        printedRows(on);
+    }
+    raw::Statement memberships(a, raw::MembershipsSql, 0);
+    printedRows(memberships);
+    raw::Statement owner(a, raw::OwnerSql, 1);
+    owner.params = {object};
+    owner.run();
 }
 
 // Each row as one text, its columns tab-separated.
@@ -171,25 +202,9 @@ int main(int argc, char *argv[])
                 return usage();
             raw::Attachment a(argv[2], login.user, login.password);
             a.start();
-            long rows = 0;
-            {
-                std::vector<std::string> objects{argv[3]};
-                raw::Statement dependents(a, raw::DependentsSql, 2);
-                dependents.params = {argv[3], argv[3]};
-                dependents.each([&](const std::vector<std::string> &columns) { objects.push_back(columns[0]); });
-                raw::Statement on(a, raw::ObjectRowsSql, 1);
-                for (const std::string &object : objects) {
-                    on.params = {object};
-                    rows += on.each([](const std::vector<std::string> &) {});
-                }
-                rows += raw::Statement(a, raw::MembershipsSql, 0).run();
-                raw::Statement owner(a, raw::OwnerSql, 1);
-                owner.params = {argv[3]};
-                rows += owner.run();
-            }
+            objectRows(a, argv[3]);
             a.rollback();
-            std::printf("%ld rows\n", rows);
-            return 0;
+            return std::fflush(stdout) == 0 ? 0 : 2;
         }
         if (argc != 3)
             return usage();

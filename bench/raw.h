@@ -26,16 +26,19 @@ inline const char *ProgramRowsSql =
     "or (rdb$object_type = 17 and not exists (select * from rdb$collations c "
     "where c.rdb$collation_name = p.rdb$relation_name))) and rdb$grantor is not null";
 // What who and can need of one object, each read by the index on a name: its
-// rows, the views and routines that depend on it, and the rows on each of those.
+// rows, the views and routines that depend on it (and on those), and the rows
+// on each of those; the memberships are read once, apart.
 inline const char *ObjectRowsSql =
     "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, rdb$field_name, "
-    "rdb$user_type, rdb$object_type from rdb$user_privileges where rdb$relation_name = ?";
+    "rdb$user_type, rdb$object_type from rdb$user_privileges where rdb$relation_name = ? and rdb$privilege <> 'M'";
+// A routine that calls a packaged one depends on it under its package's name.
 inline const char *DependentsSql = "select rdb$dependent_name from rdb$dependencies where rdb$depended_on_name = ? "
-                                   "union select rdb$view_name from rdb$view_relations where rdb$relation_name = ?";
+                                   "union select rdb$view_name from rdb$view_relations where rdb$relation_name = ? "
+                                   "union select rdb$dependent_name from rdb$dependencies where rdb$package_name = ?";
 // Every membership of a role, and who owns the object.
 inline const char *MembershipsSql =
-    "select rdb$user, rdb$relation_name, rdb$grant_option, rdb$field_name from rdb$user_privileges "
-    "where rdb$privilege = 'M' and rdb$object_type = 13";
+    "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, rdb$field_name, "
+    "rdb$user_type, rdb$object_type from rdb$user_privileges where rdb$privilege = 'M' and rdb$object_type = 13";
 inline const char *OwnerSql = "select rdb$owner_name from rdb$relations where rdb$relation_name = ?";
 // What the report prints: rows on tables, views, procedures, exceptions,
 // sequences, functions, packages, roles and the DDL rows, by grantee.

@@ -121,6 +121,8 @@ public:
     bool hasRole(const QString &role) const { return m_roles.count(role) > 0; }
     // The objects named, and the views and routines that reach them, and what reaches those.
     std::set<QString> reaching(const QStringList &objects) const;
+    // The privilege rows read: every row, or those a question about the objects named needs.
+    const std::vector<vocabulary::Grant> &rows() const { return m_rows; }
 
 private:
     // can() without the paths through views and routines.
