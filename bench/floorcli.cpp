@@ -4,7 +4,7 @@
 //   permora_floor read DATABASE              the rows the program reads (export, compare, check), printed a line each
 //   permora_floor scan DATABASE              those rows, fetched and dropped
 //   permora_floor bytes DATABASE             as read, with names as bytes (NONE) instead of text
-//   permora_floor sorted DATABASE_A DATABASE_B  both read so, sorted and set side by side
+//   permora_floor sorted DATABASE_A DATABASE_B  both read so (at once), sorted and set side by side
 //   permora_floor object DATABASE NAME       what who and can need of one object, printed a line each: its
 //                                            rows and those of what reaches it, every membership; its owner
 //   permora_floor report DATABASE            the rows the report prints, in its order, printed
@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -189,8 +190,11 @@ int main(int argc, char *argv[])
         if (command == "sorted") {
             if (argc != 4)
                 return usage();
+            // Both sides at once, as permora-cli reads them.
+            std::future<std::vector<std::string>> other =
+                std::async(std::launch::async, [&] { return sortedRows(argv[3], login); });
             const auto a = sortedRows(argv[2], login);
-            const auto b = sortedRows(argv[3], login);
+            const auto b = other.get();
             std::vector<std::string> onlyA, onlyB;
             std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
             std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));

@@ -7,6 +7,7 @@
 #include <ibase.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdlib>
 #include <string>
 
@@ -155,12 +156,10 @@ void TFIBDatabase::detachTransaction(TFIBTransaction *transaction)
 
 namespace fib {
 
-void ensureLockFolder()
+namespace {
+
+void chooseLockFolder()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     if (std::getenv("FIREBIRD_LOCK") || geteuid() == 0)
         return;
     // The engine's default lock folder, /tmp/firebird, belongs to whoever made
@@ -175,6 +174,15 @@ void ensureLockFolder()
     {};
     if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid())
         setenv("FIREBIRD_LOCK", folder.c_str(), 1);
+}
+
+} // namespace
+
+void ensureLockFolder()
+{
+    // Once, whichever thread attaches first (compare reads both sides at once).
+    static std::once_flag once;
+    std::call_once(once, chooseLockFolder);
 }
 
 void shutdown()
@@ -194,12 +202,11 @@ int refuseSignalShutdown(const int reason, const int, void *)
 
 void leaveSignalsToTheProgram()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    ISC_STATUS_ARRAY status;
-    fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ISC_STATUS_ARRAY status;
+        fb_shutdown_callback(status, refuseSignalShutdown, fb_shut_confirmation, nullptr);
+    });
 }
 
 void createDatabase(const QString &connectionString, const QString &user, const QString &password)

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 
 namespace grants {
 
@@ -30,14 +31,36 @@ bool ownerRow(const Grant &row, const QString &owner)
 
 } // namespace
 
+// An object and a letter of it, hashed: a database has tens of thousands of rows to look up.
+struct ObjectLetter
+{
+    Kind kind;
+    QString object;
+    QChar letter;
+    bool operator==(const ObjectLetter &other) const
+    {
+        return kind == other.kind && letter == other.letter && object == other.object;
+    }
+};
+struct ObjectLetterHash
+{
+    size_t operator()(const ObjectLetter &key) const
+    {
+        return qHash(key.object) ^ (size_t(key.kind) << 16) ^ key.letter.unicode();
+    }
+};
+
 void separateImplicit(Snapshot &snapshot, const std::vector<Grant> &rows)
 {
-    // What each owner holds of the rows the engine made: the strongest option by object and letter.
-    std::map<std::tuple<Kind, QString, QChar>, int> held;
+    std::unordered_map<ObjectLetter, QString, ObjectLetterHash> owners; // letter empty
+    for (const auto &[object, owner] : snapshot.owners)
+        owners.emplace(ObjectLetter{object.first, object.second, QChar()}, owner);
     auto ownerOf = [&](const Grant &row) {
-        const auto found = snapshot.owners.find({row.objectType, row.object});
-        return found == snapshot.owners.end() ? QString() : found->second;
+        const auto found = owners.find({row.objectType, row.object, QChar()});
+        return found == owners.end() ? QString() : found->second;
     };
+    // What each owner holds of the rows the engine made: the strongest option by object and letter.
+    std::unordered_map<ObjectLetter, int, ObjectLetterHash> held;
     for (const Grant &row : rows)
         if (ownerRow(row, ownerOf(row))) {
             int &option = held.try_emplace({row.objectType, row.object, row.privilege}, -1).first->second;

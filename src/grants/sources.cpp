@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <future>
+
 namespace grants {
 
 Snapshot readDatabase(const privileges::Login &login)
@@ -34,10 +36,13 @@ Comparison compareSources(const Source &a, const Source &b, const Steps &steps)
         if (steps)
             steps(text);
     };
+    // Both sides are read at once, each over an attachment of its own: the comparison waits for the
+    // slower side, not for both one after the other.
     step(QStringLiteral("Reading the grants of %1").arg(vocabulary::escaped(a.title)));
-    const Snapshot first = snapshotOf(a);
+    std::future<Snapshot> other = std::async(std::launch::async, [&b] { return snapshotOf(b); });
+    const Snapshot first = snapshotOf(a); // where this throws, the other side is waited for, then dropped
     step(QStringLiteral("Reading the grants of %1").arg(vocabulary::escaped(b.title)));
-    const Snapshot second = snapshotOf(b);
+    const Snapshot second = other.get();
     step(QStringLiteral("Comparing the grants"));
     return compare(first, second, vocabulary::loginName(b.login.user));
 }

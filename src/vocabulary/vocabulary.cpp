@@ -1,6 +1,6 @@
 #include "vocabulary.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 #include <QSet>
 
 namespace vocabulary {
@@ -427,9 +427,16 @@ QString ddlText(QChar letter, const QString &relationName)
 
 QString quoted(const QString &name)
 {
-    // Anchored: "ANN\n" is no regular identifier ($ alone would match before the line feed).
-    static const QRegularExpression regular(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z][A-Z0-9_$]*")));
-    if (regular.match(name).hasMatch() && !reservedWords().contains(name))
+    // A regular identifier: an ASCII capital, then capitals, digits, _ and $ ("ANN\n" is none).
+    auto regular = [](const QString &text) {
+        if (text.isEmpty() || text[0] < QLatin1Char('A') || text[0] > QLatin1Char('Z'))
+            return false;
+        return std::all_of(text.begin(), text.end(), [](QChar c) {
+            return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+                   || c == QLatin1Char('_') || c == QLatin1Char('$');
+        });
+    };
+    if (regular(name) && !reservedWords().contains(name))
         return name;
     return delimited(name);
 }
