@@ -659,7 +659,10 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
                   empty = folder + "/empty.fdb", pdf = folder + "/report.pdf";
     const QString read = QStringLiteral("floor: the rows the program reads, printed");
     const QString sorted = QStringLiteral("floor: the rows the program reads of both, sorted, set side by side");
-    const QString scan = QStringLiteral("floor: one plain read of the rows the program reads");
+    // check names every row of a grantee the server does not know (the benchmark's users are not on it):
+    // its answer is a line a row, as the export's is.
+    const QString checked = QStringLiteral("floor: the rows the program reads, printed (check mends each row of "
+                                           "a grantee the server does not know)");
     const QString object = QStringLiteral("floor: an indexed read of the object's rows and those of what depends on "
                                           "it, every membership, its owner");
     struct Pair
@@ -715,7 +718,7 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
          {0, 1},
          object,
          1.5},
-        {"permora-cli check", {cli, "check", target}, {floor, "scan", target}, {0, 1}, scan, 1.3},
+        {"permora-cli check", {cli, "check", target}, {floor, "read", target}, {0, 1}, checked, 1.3},
         {"floor: names as bytes", {floor, "bytes", target}, {floor, "read", target}, {0}, {}, 0},
     };
     struct Timed

@@ -326,8 +326,11 @@ QString mendingScript(const std::vector<Finding> &findings)
             return 1;
         return statement.startsWith(QLatin1String("DROP ROLE ")) ? 3 : 2;
     };
-    std::stable_sort(statements.begin(), statements.end(),
-                     [&](const QString &a, const QString &b) { return rank(a) < rank(b); });
+    // Ranked once each, kept in their order within a rank.
+    QStringList ranked[4];
+    for (const QString &statement : statements)
+        ranked[rank(statement)] << statement;
+    statements = ranked[0] + ranked[1] + ranked[2] + ranked[3];
     return statements.isEmpty() ? QString() : statements.join(QLatin1Char('\n')) + QStringLiteral("\nCOMMIT;\n");
 }
 

@@ -38,6 +38,22 @@ QString TField::AsUnpadded() const
     return QString::fromUtf8(cell->text.data(), qsizetype(length));
 }
 
+QString TField::AsUnpadded(QHash<QByteArray, QString> &seen) const
+{
+    const TCell *cell = m_dataSet->activeCell(m_index);
+    if (!cell || cell->kind != TCell::Text)
+        return AsString();
+    size_t length = cell->text.size();
+    while (length > 0 && cell->text[length - 1] == ' ')
+        --length;
+    const QByteArray bytes = QByteArray::fromRawData(cell->text.data(), qsizetype(length));
+    if (const auto found = seen.constFind(bytes); found != seen.constEnd())
+        return *found;
+    const QString text = QString::fromUtf8(bytes);
+    seen.insert(QByteArray(bytes.constData(), bytes.size()), text);
+    return text;
+}
+
 int TField::AsInteger() const
 {
     const TCell *cell = m_dataSet->activeCell(m_index);

@@ -2,6 +2,8 @@
 
 #include "statement.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,10 @@ public:
     // blanks stay), without decoding the padding: a name field of 63
     // characters is 252 bytes, most of them blanks.
     QString AsUnpadded() const;
+    // As AsUnpadded, a text met before given as the one decoded then (shared,
+    // not decoded and allocated again): a read of many rows names the same
+    // grantees and objects over and over.
+    QString AsUnpadded(QHash<QByteArray, QString> &seen) const;
     int AsInteger() const;
     // Only for calculated fields, inside the calculated-field handler.
     void SetAsString(const QString &value) const;

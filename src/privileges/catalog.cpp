@@ -63,16 +63,17 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
         QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
                        "  rdb$field_name, rdb$grantor, rdb$grant_option\nfrom rdb$user_privileges\nwhere ");
     const QString grantors = engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null");
+    QHash<QByteArray, QString> names; // each name decoded once
     auto take = [&](TFIBDataSet &data) {
         vocabulary::Grant grant;
-        grant.grantee = data.Fields(0).AsUnpadded();
+        grant.grantee = data.Fields(0).AsUnpadded(names);
         grant.granteeType = vocabulary::kindOf(int(data.Fields(1).AsInteger()));
-        grant.object = data.Fields(2).AsUnpadded();
+        grant.object = data.Fields(2).AsUnpadded(names);
         const QString letter = trimmed(data.Fields(4).AsString());
         grant.privilege = letter.isEmpty() ? QChar() : letter[0];
         grant.objectType = vocabulary::kindOfRow(int(data.Fields(3).AsInteger()), grant.object, grant.privilege);
-        grant.field = data.Fields(5).IsNull() ? QString() : data.Fields(5).AsUnpadded();
-        grant.grantor = data.Fields(6).IsNull() ? QString() : data.Fields(6).AsUnpadded();
+        grant.field = data.Fields(5).IsNull() ? QString() : data.Fields(5).AsUnpadded(names);
+        grant.grantor = data.Fields(6).IsNull() ? QString() : data.Fields(6).AsUnpadded(names);
         grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
         rows.push_back(grant);
     };
