@@ -3,6 +3,7 @@
 #include "marks.h"
 #include "privileges/datam.h"
 
+#include <QHash>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
@@ -330,9 +331,20 @@ QFont markFont()
     return font;
 }
 
+FontKey fontKey(const QFont &font)
+{
+    return {font.family(), font.pointSizeF(), font.weight(), font.italic()};
+}
+
 double textWidth(const QString &text, const QFont &font)
 {
-    return QFontMetricsF(font, &measuringDevice()).horizontalAdvance(text) * 25.4 / 720.0;
+    // Measured once a text and font: a report lays out the same names and marks again and again.
+    thread_local std::map<FontKey, QHash<QString, double>> measured;
+    QHash<QString, double> &widths = measured[fontKey(font)];
+    auto known = widths.constFind(text);
+    if (known == widths.constEnd())
+        known = widths.insert(text, QFontMetricsF(font, &measuringDevice()).horizontalAdvance(text) * 25.4 / 720.0);
+    return *known;
 }
 
 QString printedText(const QDateTime &when)

@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QRectF>
 
+#include <tuple>
 #include <vector>
 
 // The grants report laid out on A4 portrait pages, in millimetres from the
@@ -42,6 +43,9 @@ QFont reportFont(double pointSize, bool bold = false);
 QFont markFont();
 // The width of a text in millimetres.
 double textWidth(const QString &text, const QFont &font);
+// What tells one of the report's fonts from another (QFont::key is slow to make for every text).
+using FontKey = std::tuple<QString, double, int, bool>;
+FontKey fontKey(const QFont &font);
 
 // The report's date and time: the short date, a blank, the long time.
 QString printedText(const QDateTime &when);

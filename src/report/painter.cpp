@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QBuffer>
+#include <QHash>
 
+#include <map>
 #include <optional>
 
 namespace report {
@@ -21,6 +23,10 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
     // Pen, brush and font are set only where they change: each change is state the device writes.
     std::optional<QPen> pen;
     std::optional<QFont> font;
+    // The width of each text in each font on this device, measured once: the pages repeat the same
+    // names, columns and marks, and measuring a text shapes it.
+    thread_local std::map<std::pair<FontKey, int>, QHash<QString, double>> measured;
+    QHash<QString, double> *widths = nullptr;
     bool whiteBrush = false;
     auto usePen = [&](const QPen &wanted) {
         if (pen != wanted) {
@@ -50,11 +56,18 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
             if (font != item.font) {
                 painter.setFont(item.font);
                 font = item.font;
+                widths = &measured[{fontKey(item.font), painter.device()->logicalDpiX()}];
             }
             // One line, unless the item wraps a long name over the lines its box has room for.
             const int flags = int(item.alignment) | (item.wraps ? int(Qt::TextWrapAnywhere) : int(Qt::TextSingleLine));
             const QFontMetricsF metrics = painter.fontMetrics();
-            const double width = item.wraps ? 0 : metrics.horizontalAdvance(item.text);
+            double width = 0;
+            if (!item.wraps) {
+                auto known = widths->constFind(item.text);
+                if (known == widths->constEnd())
+                    known = widths->insert(item.text, metrics.horizontalAdvance(item.text));
+                width = *known;
+            }
             if (!item.wraps && width <= rect.width()) {
                 // A line that fits: drawn at its place, without laying it out as a paragraph.
                 double x = rect.left();

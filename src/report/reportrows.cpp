@@ -148,6 +148,7 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     const int option = rows.FieldIndex(QStringLiteral("RDB$GRANT_OPTION"));
     const int field = rows.FieldIndex(QStringLiteral("RDB$FIELD_NAME"));
     std::vector<ReportRow> list;
+    QHash<QByteArray, QString> names; // each name and letter decoded once
     QString member; // the membership mark of the line being read
     bool open = false;
     auto finish = [&] {
@@ -165,11 +166,11 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     for (; !rows.Eof(); rows.Next()) {
         if (++read % 512 == 0)
             step(read);
-        const QString name = rows.Fields(relation).AsUnpadded();
+        const QString name = rows.Fields(relation).AsUnpadded(names);
         const vocabulary::Kind objectType = vocabulary::kindOfRow(rows.Fields(type).AsInteger(), name);
         if (!reported(objectType))
             continue;
-        const QString grantee = rows.Fields(user).AsUnpadded();
+        const QString grantee = rows.Fields(user).AsUnpadded(names);
         const vocabulary::Kind granteeType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
         if (!open || list.back().relation != name || list.back().objectType != objectType || list.back().user != grantee
             || list.back().userType != granteeType) {
@@ -186,24 +187,24 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
         }
         // A default role is a membership row with "D" in its field.
         const bool defaultRole = objectType == vocabulary::Kind::Role && !rows.Fields(field).IsNull()
-                                 && rows.Fields(field).AsUnpadded() == QLatin1String("D");
+                                 && rows.Fields(field).AsUnpadded(names) == QLatin1String("D");
         if (defaultRole)
             list.back().defaultRole = true;
         // A row on a column marks a column line; the object's marks come from rows on the object itself.
         if (!rows.Fields(field).IsNull() && !defaultRole) {
             if (objectType != vocabulary::Kind::Role)
-                addColumnMark(list.back(), rows.Fields(field).AsUnpadded(),
-                              privileges::trimmed(rows.Fields(privilege).AsUnpadded()),
+                addColumnMark(list.back(), rows.Fields(field).AsUnpadded(names),
+                              privileges::trimmed(rows.Fields(privilege).AsUnpadded(names)),
                               rows.Fields(option).AsInteger());
             continue;
         }
         if (objectType == vocabulary::Kind::Ddl) {
-            addDdl(list.back(), privileges::trimmed(rows.Fields(privilege).AsUnpadded()),
+            addDdl(list.back(), privileges::trimmed(rows.Fields(privilege).AsUnpadded(names)),
                    rows.Fields(option).AsInteger());
             continue;
         }
         const ReportMark mark =
-            reportMark(objectType, objectType, privileges::trimmed(rows.Fields(privilege).AsUnpadded()),
+            reportMark(objectType, objectType, privileges::trimmed(rows.Fields(privilege).AsUnpadded(names)),
                        rows.Fields(option).AsInteger());
         if (!mark.field)
             continue;
