@@ -885,21 +885,26 @@ void Tmainformf::BitBtn5Click()
     qRepGrants->QRLabel2 = ConnectedSource().title;
     // Reading the rows and breaking them into pages can take a while on a
     // large database: the progress window shows it, and Cancel stops it.
-    std::optional<report::Document> document;
-    {
+    // The preview reads them again to leave out what its boxes name.
+    const auto document = [this](const report::LeaveOut &leaveOut) -> std::optional<report::Document> {
         const report::LongWork &work = qRepGrants->Work;
         work.begin();
         const auto endWork = qScopeGuard([&work] { work.end(); });
         try {
             // Read through the window's own connection and transaction, as its report always is
             // (usecases::reportRows reads the same rows the same way over a source of its own).
-            document.emplace(qRepGrants->QRLabel2, QDateTime::currentDateTime(), report::readRows(*dm, work.step),
-                             work.step);
+            report::Document read(qRepGrants->QRLabel2, QDateTime::currentDateTime(),
+                                  report::readRows(*dm, work.step, leaveOut), work.step);
+            read.setLeftOut(leaveOut.notes());
+            return read;
         } catch (const report::Cancelled &) {
-            return;
+            return std::nullopt;
         }
-    }
-    qRepGrants->Preview(std::move(*document), this);
+    };
+    std::optional<report::Document> first = document({});
+    if (!first)
+        return;
+    qRepGrants->Preview(std::move(*first), this, document);
     dm->RepGrants.Close();
 }
 

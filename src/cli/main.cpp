@@ -23,9 +23,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <map>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,15 +60,20 @@ const char *const UsageRest = "  permora-cli --help | --version\n"
                               "                   for compare, the second stands for DATABASE_B)\n"
                               "  --grantee NAME   export only that grantee's grants, the name as stored\n"
                               "  --pdf FILE       where report writes the PDF\n"
+                              "  --no-owner-rights   report: leave out the rights the engine gives owners\n"
+                              "                   on what they create (said on every page)\n"
+                              "  --no-system-objects report: leave out the engine's own objects\n"
                               "  --kind KIND      for who and can, where names of several kinds are equal:\n"
                               "                   table, view, procedure, function, package, sequence or\n"
                               "                   exception\n"
                               "  --as-role ROLE   for can: the role USER logs in with\n"
+                              "  --format text|json  for who, can and check: lines of text, or JSON\n"
                               "  --firebird DIR   run with the client library and embedded engine of the\n"
                               "                   Firebird in DIR (its lib/libfbclient.so.2, or\n"
                               "                   libfbclient.so.2 of an embedded runtime); otherwise\n"
                               "                   PERMORA_FIREBIRD, otherwise the system's. A Local database\n"
                               "                   made by Firebird 4 or 5 needs that version's engine.\n"
+                              "Every option that takes a value may also be written --option=VALUE.\n"
                               "\n"
                               "The password comes from ISC_PASSWORD, or is asked for on a terminal; never\n"
                               "from the command line. Errors go to standard error, with exit status 2.\n";
@@ -181,8 +190,12 @@ struct Arguments
     QStringList databases;
     QStringList projects;
     std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format;
-    QStringList options; // the options given, as written
+    QStringList flags; // the options without a value that were given
+    QStringList options; // the options given, without their values
 };
+
+// The options that take no value.
+const QString Flags[] = {QStringLiteral("--no-owner-rights"), QStringLiteral("--no-system-objects")};
 
 // The usage's lines of a command.
 QString usageOf(const QString &command)
@@ -204,8 +217,20 @@ Arguments parse(const QStringList &args)
 {
     Arguments parsed;
     for (int k = 1; k < args.size(); ++k) {
-        const QString &arg = args[k];
+        // --option VALUE, or --option=VALUE.
+        QString arg = args[k];
+        std::optional<QString> given;
+        if (const int equals = int(arg.indexOf(QLatin1Char('=')));
+            arg.startsWith(QLatin1String("--")) && equals > 2 && !arg.startsWith(QLatin1String("--password"))) {
+            given = arg.mid(equals + 1);
+            arg = arg.left(equals);
+        }
         auto value = [&]() {
+            if (given) {
+                if (given->isEmpty())
+                    throw Failure(QStringLiteral("%1 needs a value.").arg(arg));
+                return *given;
+            }
             if (k + 1 >= args.size())
                 throw Failure(QStringLiteral("%1 needs a value.").arg(arg));
             return args[++k];
@@ -225,7 +250,12 @@ Arguments parse(const QStringList &args)
             parsed.*(option->second) = value();
         else if (arg == QLatin1String("--project"))
             parsed.projects << value();
-        else if (arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")))
+        else if (std::find(std::begin(Flags), std::end(Flags), arg) != std::end(Flags)) {
+            if (given)
+                throw Failure(QStringLiteral("%1 takes no value.").arg(arg));
+            parsed.options << arg;
+            parsed.flags << arg;
+        } else if (arg == QLatin1String("--password") || arg.startsWith(QLatin1String("--password=")))
             throw Failure(QStringLiteral("A password is never taken from the command line: set ISC_PASSWORD."));
         else if (arg.startsWith(QLatin1String("-")) && arg != QLatin1String("-"))
             throw Failure(QStringLiteral("Unknown option %1.").arg(arg));
@@ -306,7 +336,11 @@ int reportCommand(const Arguments &args)
     if (!args.pdf)
         throw Failure(QStringLiteral("report needs --pdf FILE."));
     const grants::Source source = sources(args, 1).front();
-    const report::Document document(source.title, QDateTime::currentDateTime(), usecases::reportRows(source));
+    report::LeaveOut leaveOut;
+    leaveOut.ownerRights = args.flags.contains(QLatin1String("--no-owner-rights"));
+    leaveOut.systemObjects = args.flags.contains(QLatin1String("--no-system-objects"));
+    report::Document document(source.title, QDateTime::currentDateTime(), usecases::reportRows(source, {}, leaveOut));
+    document.setLeftOut(leaveOut.notes());
     QString why;
     // "-": the PDF on standard output.
     if (*args.pdf == QLatin1String("-")) {
@@ -332,15 +366,58 @@ Arguments databaseFirst(const Arguments &args, QStringList *rest)
     return one;
 }
 
+// --format: text (the default) or json; anything else is refused.
+bool jsonFormat(const Arguments &args)
+{
+    const QString format = args.format.value_or(QStringLiteral("text"));
+    if (format != QLatin1String("text") && format != QLatin1String("json"))
+        throw Failure(QStringLiteral("--format is text or json, not %1.").arg(format));
+    return format == QLatin1String("json");
+}
+
+// A path as JSON: the fields of its line, by name, the names as stored.
+QJsonObject pathJson(const effective::Path &path)
+{
+    const QString kind = path.granteeKind == vocabulary::Kind::Role             ? QStringLiteral("ROLE")
+                         : vocabulary::isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
+                                                                                : QStringLiteral("USER");
+    return QJsonObject{{QStringLiteral("privilege"), vocabulary::privilegeWord(path.privilege)},
+                       {QStringLiteral("granteeKind"), kind},
+                       {QStringLiteral("grantee"), path.grantee},
+                       {QStringLiteral("how"), effective::howWord(path.how)},
+                       {QStringLiteral("via"), path.via},
+                       {QStringLiteral("grantOption"), path.passOn},
+                       {QStringLiteral("role"), path.loginRole}};
+}
+
+QString jsonText(const QJsonValue &value)
+{
+    const QJsonDocument document = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
+    return QString::fromUtf8(document.toJson(QJsonDocument::Indented));
+}
+
 int whoCommand(const Arguments &args)
 {
+    const bool json = jsonFormat(args);
     QStringList rest;
     const Arguments one = databaseFirst(args, &rest);
     if (rest.size() != 1)
         throw Failure(QStringLiteral("who takes a database and an object. See permora-cli --help."));
     const grants::Source source = sources(one, 1).front();
     QStringList lines;
-    for (const effective::Path &path : usecases::who(usecases::access(source, rest.front(), args.kind)))
+    const std::vector<effective::Path> paths = usecases::who(usecases::access(source, rest.front(), args.kind));
+    if (json) {
+        // In the order of the lines, each path once.
+        std::map<QString, QJsonObject> sorted;
+        for (const effective::Path &path : paths)
+            sorted.emplace(effective::whoLine(path), pathJson(path));
+        QJsonArray list;
+        for (const auto &[line, object] : sorted)
+            list.append(object);
+        output(jsonText(list));
+        return 0;
+    }
+    for (const effective::Path &path : paths)
         lines << effective::whoLine(path);
     lines.sort();
     lines.removeDuplicates();
@@ -350,6 +427,7 @@ int whoCommand(const Arguments &args)
 
 int canCommand(const Arguments &args)
 {
+    const bool json = jsonFormat(args);
     QStringList rest;
     const Arguments one = databaseFirst(args, &rest);
     if (rest.size() != 3)
@@ -366,6 +444,24 @@ int canCommand(const Arguments &args)
     const grants::Source source = sources(one, 1).front();
     const effective::Answer answer =
         usecases::can(source, usecases::access(source, rest[2], args.kind), user, asRole, letter);
+    if (json) {
+        QJsonArray paths, would;
+        for (const effective::Path &path : answer.paths) {
+            QJsonObject object = pathJson(path);
+            object.insert(QStringLiteral("words"), path.words);
+            paths.append(object);
+        }
+        for (const QString &each : answer.wouldGive)
+            would.append(each);
+        output(jsonText(QJsonObject{{QStringLiteral("user"), user},
+                                    {QStringLiteral("role"), asRole},
+                                    {QStringLiteral("privilege"), rest[1].toUpper()},
+                                    {QStringLiteral("object"), rest[2]},
+                                    {QStringLiteral("allowed"), answer.allowed},
+                                    {QStringLiteral("paths"), paths},
+                                    {QStringLiteral("wouldGive"), would}}));
+        return answer.allowed ? 0 : 1;
+    }
     QString text;
     const QString who = vocabulary::escaped(user)
                         + (args.asRole ? QStringLiteral(" with role ") + vocabulary::escaped(asRole) : QString());
@@ -382,9 +478,7 @@ int canCommand(const Arguments &args)
 
 int checkCommand(const Arguments &args)
 {
-    const QString format = args.format.value_or(QStringLiteral("text"));
-    if (format != QLatin1String("text") && format != QLatin1String("json"))
-        throw Failure(QStringLiteral("--format is text or json, not %1.").arg(format));
+    const QString format = jsonFormat(args) ? QStringLiteral("json") : QStringLiteral("text");
     QStringList accepted;
     if (args.baseline) {
         QFile file(*args.baseline);
@@ -430,9 +524,9 @@ struct Command
 const Command Commands[] = {
     {"export", {"--grantee"}, exportCommand},
     {"compare", {}, compareCommand},
-    {"report", {"--pdf"}, reportCommand},
-    {"who", {"--kind"}, whoCommand},
-    {"can", {"--kind", "--as-role"}, canCommand},
+    {"report", {"--pdf", "--no-owner-rights", "--no-system-objects"}, reportCommand},
+    {"who", {"--kind", "--format"}, whoCommand},
+    {"can", {"--kind", "--as-role", "--format"}, canCommand},
     {"check", {"--baseline", "--write-baseline", "--format"}, checkCommand},
 };
 

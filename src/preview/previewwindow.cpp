@@ -143,6 +143,15 @@ PreviewWindow::PreviewWindow(Document document, QWidget *parent)
     toolBar->addSeparator();
     PageSetupAction = action("page-setup", QStringLiteral("Page setup"), QKeySequence(), &PreviewWindow::pageSetup);
     PrintAction = action("printer", QStringLiteral("Print"), QKeySequence::Print, &PreviewWindow::print);
+    // Leaving out, off as the report starts: it prints every row.
+    toolBar->addSeparator();
+    LeaveOutOwnerRightsAction = toolBar->addAction(QStringLiteral("Leave out the owners' own rights"));
+    LeaveOutSystemObjectsAction = toolBar->addAction(QStringLiteral("Leave out the engine's objects"));
+    for (QAction *each : {LeaveOutOwnerRightsAction, LeaveOutSystemObjectsAction}) {
+        each->setCheckable(true);
+        each->setVisible(false);
+        connect(each, &QAction::triggered, this, [this, each] { leaveOut(each); });
+    }
 
     m_scroll = new QScrollArea(this);
     m_scroll->setBackgroundRole(QPalette::Dark);
@@ -163,6 +172,32 @@ PreviewWindow::PreviewWindow(Document document, QWidget *parent)
 }
 
 PreviewWindow::~PreviewWindow() = default;
+
+void PreviewWindow::setReread(Reread reread)
+{
+    m_reread = std::move(reread);
+    LeaveOutOwnerRightsAction->setVisible(bool(m_reread));
+    LeaveOutSystemObjectsAction->setVisible(bool(m_reread));
+}
+
+void PreviewWindow::leaveOut(QAction *toggled)
+{
+    LeaveOut wanted;
+    wanted.ownerRights = LeaveOutOwnerRightsAction->isChecked();
+    wanted.systemObjects = LeaveOutSystemObjectsAction->isChecked();
+    std::optional<Document> again = m_reread ? m_reread(wanted) : std::nullopt;
+    if (!again) {
+        const QSignalBlocker quiet(toggled);
+        toggled->setChecked(!toggled->isChecked());
+        return;
+    }
+    // The view keeps this document: it is replaced in place.
+    m_document = std::move(*again);
+    PageNumber->setRange(1, std::max(1, m_document.pageCount()));
+    PageCount->setText(QStringLiteral(" of %L1 ").arg(m_document.pageCount()));
+    m_view->setZoom(m_view->zoom());
+    showPage(0);
+}
 
 int PreviewWindow::currentPage() const
 {

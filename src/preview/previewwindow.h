@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QPrinter>
 
+#include <functional>
+#include <optional>
+
 class QAction;
 class QLabel;
 class QScrollArea;
@@ -40,10 +43,16 @@ public:
     // How a print shows its progress.
     LongWork PrintWork;
 
+    // The report read again less what the leave-out boxes name; nothing where
+    // it was stopped (the boxes then go back). Without it the boxes are not shown.
+    using Reread = std::function<std::optional<Document>(const LeaveOut &)>;
+    void setReread(Reread reread);
+
     // The controls, for the keyboard and for tests.
     QAction *FitWidthAction, *FitPageAction, *ZoomInAction, *ZoomOutAction;
     QAction *FirstPageAction, *PreviousPageAction, *NextPageAction, *LastPageAction;
     QAction *PageSetupAction, *PrintAction;
+    QAction *LeaveOutOwnerRightsAction, *LeaveOutSystemObjectsAction;
     QSpinBox *PageNumber;
     QLabel *PageCount;
 
@@ -54,6 +63,8 @@ private:
     void print();
     void pageSetup();
     void showCurrentPage();
+    void leaveOut(QAction *toggled);
+    Reread m_reread;
 
     Document m_document;
     QPrinter m_printer;

@@ -10,10 +10,11 @@ TqRepGrants::TqRepGrants(QObject *parent) : QObject(parent), QRLabel2(QStringLit
     setObjectName(QStringLiteral("qRepGrants"));
 }
 
-void TqRepGrants::Preview(report::Document document, QWidget *parent)
+void TqRepGrants::Preview(report::Document document, QWidget *parent, report::PreviewWindow::Reread reread)
 {
     auto *preview = new report::PreviewWindow(std::move(document), parent);
     preview->PrintWork = Work;
+    preview->setReread(std::move(reread));
     preview->setAttribute(Qt::WA_DeleteOnClose);
     preview->setWindowModality(Qt::NonModal);
     // As large as a page wants, but never past the screen it opens on.

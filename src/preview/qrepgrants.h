@@ -26,7 +26,9 @@ public:
     // Shows the report in the preview window, titled "Print Preview", not
     // modal, and waits until it is closed or the program ends. The preview
     // keeps the report's rows; nothing of it outlives the window.
-    void Preview(report::Document document, QWidget *parent);
+    // With reread, the preview offers to leave out the owners' own rights and
+    // the engine's objects, and reads the report again so.
+    void Preview(report::Document document, QWidget *parent, report::PreviewWindow::Reread reread = {});
 
     // The preview while it is open.
     report::PreviewWindow *OpenPreview() const { return m_preview; }

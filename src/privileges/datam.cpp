@@ -162,7 +162,7 @@ Tdm::Tdm()
         reported << QString::number(code(kind));
     bind(RepGrantsAll, FIBDatabase2, FIBTransaction2,
          {QStringLiteral("select rdb$relation_name, rdb$object_type, rdb$user, rdb$user_type, rdb$privilege,"),
-          QStringLiteral("  rdb$grant_option, rdb$field_name"), QStringLiteral("from rdb$user_privileges"),
+          QStringLiteral("  rdb$grant_option, rdb$field_name, rdb$grantor"), QStringLiteral("from rdb$user_privileges"),
           QStringLiteral("where rdb$object_type in (%1) or rdb$relation_name starting with 'SQL$'")
               .arg(reported.join(QStringLiteral(", "))),
           QStringLiteral("order by rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type")});

@@ -200,7 +200,9 @@ void systemHeading(Page &page, double top)
 }
 
 // The foot of every page: the database, the printing time, the page number.
-void footerBand(Page &page, const QString &databaseLine, const QDateTime &printed, int index, int count)
+// What the report leaves out, said before the page number.
+void footerBand(Page &page, const QString &databaseLine, const QDateTime &printed, int index, int count,
+                const QStringList &leftOut)
 {
     Band band{page, QStringLiteral("footer"), Printable - FooterHeight};
     const QFont small = reportFont(8);
@@ -208,8 +210,15 @@ void footerBand(Page &page, const QString &databaseLine, const QDateTime &printe
     const double pageWidth = textWidth(pageText, small) + 1;
     band.add(Item::Text, QStringLiteral("Page"), BandWidth - pageWidth, 1.0, pageWidth, 4.0, pageText, small,
              Qt::AlignRight | Qt::AlignVCenter);
+    double noteWidth = 0;
+    if (!leftOut.isEmpty()) {
+        const QString note = leftOut.join(QStringLiteral(", "));
+        noteWidth = textWidth(note, small) + 4;
+        band.add(Item::Text, QStringLiteral("LeftOut"), BandWidth - pageWidth - noteWidth, 1.0, noteWidth - 2, 4.0,
+                 note, small, Qt::AlignRight | Qt::AlignVCenter);
+    }
     const QString where = QStringLiteral("DataBase %1    Printed %2").arg(shown(databaseLine), printedText(printed));
-    band.add(Item::Text, QStringLiteral("Footer"), 0, 1.0, BandWidth - pageWidth - 2, 4.0, where, small,
+    band.add(Item::Text, QStringLiteral("Footer"), 0, 1.0, BandWidth - pageWidth - noteWidth - 2, 4.0, where, small,
              Qt::AlignLeft | Qt::AlignVCenter);
 }
 
@@ -486,7 +495,7 @@ Page Document::page(int index) const
     }
     if (noted)
         noteBand(page);
-    footerBand(page, m_databaseLine, m_printed, index, pageCount());
+    footerBand(page, m_databaseLine, m_printed, index, pageCount(), m_leftOut);
     return page;
 }
 

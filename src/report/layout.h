@@ -72,6 +72,9 @@ public:
     const std::vector<ReportRow> &rows() const { return m_rows; }
     // The date and time in the title, set again for each print.
     void setPrinted(const QDateTime &printed) { m_printed = printed; }
+    // What the rows leave out, said at the foot of every page.
+    void setLeftOut(const QStringList &notes) { m_leftOut = notes; }
+    const QStringList &leftOut() const { return m_leftOut; }
 
 private:
     // What the pages print one under another: a line (column -1) or one of its column lines.
@@ -87,6 +90,7 @@ private:
 
     QString m_databaseLine;
     QDateTime m_printed;
+    QStringList m_leftOut;
     std::vector<ReportRow> m_rows; // the engine's own objects last
     std::vector<Entry> m_entries;
     std::vector<size_t> m_firstEntries; // the first entry of each page

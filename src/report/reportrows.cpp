@@ -1,6 +1,7 @@
 #include "reportrows.h"
 
 #include "privileges/datam.h"
+#include "privileges/catalog.h"
 #include "privileges/systemprivileges.h"
 #include "privileges/engine.h"
 #include "marks.h"
@@ -129,7 +130,17 @@ void finishRows(Tdm &dm, std::vector<ReportRow> &list)
 
 } // namespace
 
-std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
+QStringList LeaveOut::notes() const
+{
+    QStringList notes;
+    if (ownerRights)
+        notes << QStringLiteral("Owners' own rights left out");
+    if (systemObjects)
+        notes << QStringLiteral("Engine's objects left out");
+    return notes;
+}
+
+std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress, const LeaveOut &leaveOut)
 {
     // A stopped read leaves nothing open.
     auto step = [&](int read) {
@@ -147,6 +158,20 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     const int privilege = rows.FieldIndex(QStringLiteral("RDB$PRIVILEGE"));
     const int option = rows.FieldIndex(QStringLiteral("RDB$GRANT_OPTION"));
     const int field = rows.FieldIndex(QStringLiteral("RDB$FIELD_NAME"));
+    const int grantor = rows.FieldIndex(QStringLiteral("RDB$GRANTOR"));
+    // Who owns what: the engine's rows of an owner are their own, from themselves, on the object, with grant option.
+    std::map<std::pair<vocabulary::Kind, QString>, QString> owners;
+    if (leaveOut.ownerRights)
+        for (const privileges::Owned &object : privileges::owners(dm.FIBDatabase2, dm.FIBTransaction2))
+            owners[{object.kind, object.name}] = object.owner;
+    auto ownersOwn = [&](vocabulary::Kind objectType, const QString &object, const QString &grantee,
+                         vocabulary::Kind granteeType, const QString &letter) {
+        const auto owner = owners.find({objectType, object});
+        return owner != owners.end() && granteeType == vocabulary::Kind::User && grantee == owner->second
+               && rows.Fields(field).IsNull() && rows.Fields(option).AsInteger() != 0
+               && rows.Fields(grantor).AsUnpadded() == owner->second && letter.size() == 1
+               && vocabulary::implicitLetters(objectType).contains(letter[0]);
+    };
     std::vector<ReportRow> list;
     QHash<QByteArray, QString> names; // each name and letter decoded once
     QString member; // the membership mark of the line being read
@@ -172,6 +197,10 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
             continue;
         const QString grantee = rows.Fields(user).AsUnpadded(names);
         const vocabulary::Kind granteeType = vocabulary::kindOf(rows.Fields(userType).AsInteger());
+        if (leaveOut.ownerRights
+            && ownersOwn(objectType, name, grantee, granteeType,
+                         privileges::trimmed(rows.Fields(privilege).AsUnpadded(names))))
+            continue;
         if (!open || list.back().relation != name || list.back().objectType != objectType || list.back().user != grantee
             || list.back().userType != granteeType) {
             finish();
@@ -220,6 +249,9 @@ std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress)
     step(read);
     rows.Close();
     finishRows(dm, list);
+    if (leaveOut.systemObjects)
+        list.erase(std::remove_if(list.begin(), list.end(), [](const ReportRow &row) { return row.system; }),
+                   list.end());
     return list;
 }
 

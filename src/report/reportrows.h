@@ -3,6 +3,7 @@
 #include "vocabulary/vocabulary.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <vector>
@@ -68,7 +69,18 @@ struct LongWork
 // marks worked out in memory: the same rows, order and marks as RepGrants
 // with one grants query per row, which readRowsRowByRow keeps for comparison.
 // Both give each line its column lines and mark the engine's own objects.
-std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress = {});
+// What a report may leave out: the rights the engine gives an owner on what
+// they create (their own rows on the object, from themselves, with grant
+// option, as made), and the lines on the engine's own objects. Both are
+// printed unless asked.
+struct LeaveOut
+{
+    bool ownerRights = false;
+    bool systemObjects = false;
+    // What each page says of it: "Owners' own rights left out", ...
+    QStringList notes() const;
+};
+std::vector<ReportRow> readRows(Tdm &dm, const Progress &progress = {}, const LeaveOut &leaveOut = {});
 std::vector<ReportRow> readRowsRowByRow(Tdm &dm);
 
 // The title's database line: D for "Local", server:D, \\server\D, server@D.

@@ -203,13 +203,14 @@ QString exportScript(const Source &source, const std::optional<QString> &grantee
     return grants::script(snapshot, source.title, !grantee);
 }
 
-std::vector<ReportRow> reportRows(const Source &source, const report::Progress &progress)
+std::vector<ReportRow> reportRows(const Source &source, const report::Progress &progress,
+                                  const report::LeaveOut &leaveOut)
 {
     Tdm dm;
     privileges::open(dm.FIBDatabase2, source.login);
     std::vector<ReportRow> rows;
     try {
-        rows = report::readRows(dm, progress);
+        rows = report::readRows(dm, progress, leaveOut);
     } catch (...) {
         privileges::disconnect(dm);
         throw;

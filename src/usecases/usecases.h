@@ -37,8 +37,9 @@ Source sourceOf(const TProject &project, const QString &user, const QString &pas
 // stored); a name nobody holds anything under is refused, naming the nearest.
 QString exportScript(const Source &source, const std::optional<QString> &grantee = std::nullopt);
 
-// The report's rows.
-std::vector<ReportRow> reportRows(const Source &source, const report::Progress &progress = {});
+// The report's rows, less what leaveOut names.
+std::vector<ReportRow> reportRows(const Source &source, const report::Progress &progress = {},
+                                  const report::LeaveOut &leaveOut = {});
 
 // An object as the effective-access questions take it, and what they read for it.
 struct Access

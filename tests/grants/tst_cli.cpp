@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <csignal>
@@ -95,6 +98,7 @@ private slots:
     void compareThenAlign_data() { addEngineRows(); }
     void compareThenAlign();
     void reportIsThePrintedReport();
+    void optionsWithValuesAndJson();
     void project();
     void writesAreCheckedToTheirEnd();
     void writesNeverReplaceWhatIsNoFile_data();
@@ -158,6 +162,15 @@ void TestCli::badInput_data()
     QTest::newRow("unknown grantee") << QStringList{"export", "--grantee", "carol", "a.fdb"} << true << ""
                                      << "No grantee named carol holds anything in the database (names are as "
                                         "stored, in their case); the nearest is CAROL.";
+    QTest::newRow("value to a flag") << QStringList{"report", "--no-owner-rights=yes", "--pdf", "x.pdf", "a.fdb"}
+                                     << true << ""
+                                     << "permora-cli: --no-owner-rights takes no value.";
+    QTest::newRow("empty value") << QStringList{"who", "--kind=", "a.fdb", "T"} << true << ""
+                                 << "permora-cli: --kind needs a value.";
+    QTest::newRow("unknown format") << QStringList{"who", "--format=xml", "a.fdb", "T"} << true << ""
+                                    << "permora-cli: --format is text or json, not xml.";
+    QTest::newRow("report's flag for export") << QStringList{"export", "--no-system-objects", "a.fdb"} << true << ""
+                                              << "permora-cli: export does not take --no-system-objects:";
     QTest::newRow("unknown grantee, nothing near")
         << QStringList{"export", "--grantee", "QQQQQQQQ", "a.fdb"} << true << ""
         << "No grantee named QQQQQQQQ holds anything in the database";
@@ -253,6 +266,49 @@ void TestCli::compareThenAlign()
     const Run sinceThen = cli({"compare", earlier.fileName(), a}, &place);
     QCOMPARE(sinceThen.status, 1);
     QVERIFY(sinceThen.out.contains(QStringLiteral("REVOKE SELECT ON TABLE PLAIN FROM USER \"Zoë\";\n")));
+}
+
+void TestCli::optionsWithValuesAndJson()
+{
+    Place place(Engine::Embedded);
+    const QString database = place.create("a.fdb", "export");
+    // who: the same paths as its lines, in their order; --option=value as --option value.
+    const Run lines = cli({"who", "--kind", "table", database, "ACCOUNTS"}, &place);
+    QCOMPARE(lines.status, 0);
+    const Run json = cli({"who", "--kind=table", "--format=json", database, "ACCOUNTS"}, &place);
+    QVERIFY2(json.status == 0, qPrintable(json.err));
+    const QJsonArray paths = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    QStringList fromJson;
+    for (const QJsonValue &path : paths) {
+        const QJsonObject o = path.toObject();
+        fromJson << QStringList{o["privilege"].toString(), o["granteeKind"].toString(),
+                                o["grantee"].toString(),   o["how"].toString(),
+                                o["via"].toString(),       o["grantOption"].toBool() ? "YES" : "NO",
+                                o["role"].toString()}
+                        .join('\t');
+    }
+    QVERIFY(!fromJson.isEmpty());
+    QCOMPARE(fromJson, lines.out.split('\n', Qt::SkipEmptyParts));
+    // can: the answer and its status.
+    for (const QString &user : {QStringLiteral("SYSDBA"), QStringLiteral("NOBODY")}) {
+        const Run answer = cli({"can", "--format", "json", database, user, "DELETE", "ACCOUNTS"}, &place);
+        const QJsonObject o = QJsonDocument::fromJson(answer.out.toUtf8()).object();
+        QCOMPARE(o["allowed"].toBool(), user == "SYSDBA");
+        QCOMPARE(answer.status, user == "SYSDBA" ? 0 : 1);
+        QCOMPARE(o["user"].toString(), user);
+        QCOMPARE(o["paths"].toArray().isEmpty(), user != "SYSDBA");
+    }
+    // report: what it leaves out is said on its pages.
+    QTemporaryDir folder;
+    const Run left = cli(
+        {"report", "--no-owner-rights", "--no-system-objects", "--pdf=" + folder.filePath("l.pdf"), database}, &place);
+    QVERIFY2(left.status == 0, qPrintable(left.err));
+    QProcess raw;
+    raw.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), folder.filePath("l.pdf"), QStringLiteral("-")});
+    raw.waitForFinished(60000);
+    const QString text = QString::fromUtf8(raw.readAllStandardOutput());
+    QVERIFY(text.contains("Owners' own rights left out, Engine's objects left out"));
+    QVERIFY(!text.contains("RDB$RELATIONS"));
 }
 
 void TestCli::reportIsThePrintedReport()

@@ -106,6 +106,8 @@ private slots:
     void onePassEqualsRowByRow();
     void reportOfTheCurrentModel_data() { fixtures::addEngineRows(); }
     void reportOfTheCurrentModel();
+    void leavingOutTakesExactlyThoseRows_data() { fixtures::addEngineRows(); }
+    void leavingOutTakesExactlyThoseRows();
 };
 
 void TestReport::rowsAndMarks_data()
@@ -623,6 +625,120 @@ void TestReport::reportOfTheCurrentModel()
         QCOMPARE(count(page, "note"), plus ? 1 : 0);
     }
     QVERIFY(!texts.filter(QRegularExpression("^detail: ")).contains("detail: RDB$DOMAINS"));
+}
+
+namespace {
+
+// A report's lines with a mark on the object itself, "grantee|object|marks", sorted.
+QStringList markedLines(const std::vector<ReportRow> &rows)
+{
+    QStringList lines;
+    for (const ReportRow &row : rows)
+        if (!row.membership && marks(row) != ".......")
+            lines << row.user + '|' + QString::number(vocabulary::code(row.objectType)) + ' ' + row.relation + '|'
+                         + marks(row);
+    lines.sort();
+    return lines;
+}
+
+} // namespace
+
+void TestReport::leavingOutTakesExactlyThoseRows()
+{
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    Connected c(engine);
+    // An owner's row without its option (given up) is theirs no more as the engine made it; another's grant
+    // to the owner is no automatic right either.
+    fixtures::run(c.place, "target.fdb",
+                  "REVOKE GRANT OPTION FOR SELECT ON ORDERS FROM SYSDBA;\n"
+                  "GRANT SELECT ON AUDIT_LOG TO SYSDBA GRANTED BY ANN;\n");
+    const std::vector<ReportRow> all = report::readRows(c.dm);
+    report::LeaveOut owners, system;
+    owners.ownerRights = true;
+    system.systemObjects = true;
+    const std::vector<ReportRow> withoutOwners = report::readRows(c.dm, {}, owners);
+    const std::vector<ReportRow> withoutSystem = report::readRows(c.dm, {}, system);
+    c.dm.RepGrants.Close();
+
+    // What the database holds: who owns what, which objects are the engine's, every row on an object itself.
+    // (A sequence may have a table's name: an object is its type and its name.)
+    const QString owned =
+        "select 0, rdb$relation_name, rdb$owner_name, rdb$system_flag from rdb$relations "
+        "union all select 5, rdb$procedure_name, rdb$owner_name, rdb$system_flag from rdb$procedures "
+        "union all select 14, rdb$generator_name, rdb$owner_name, rdb$system_flag from rdb$generators "
+        "union all select 7, rdb$exception_name, rdb$owner_name, rdb$system_flag from rdb$exceptions "
+        "union all select 15, rdb$function_name, rdb$owner_name, rdb$system_flag from rdb$functions "
+        "where rdb$package_name is null "
+        "union all select 18, rdb$package_name, rdb$owner_name, rdb$system_flag from rdb$packages";
+    QMap<QString, QString> ownerOf;
+    QSet<QString> engines;
+    for (const QString &row : fixtures::selectRows(c.place, "target.fdb", owned)) {
+        const QStringList cells = row.split('|');
+        ownerOf[cells[0] + ' ' + cells[1]] = cells[2];
+        if (cells[3] == "1")
+            engines << cells[0] + ' ' + cells[1];
+    }
+    const QStringList held = fixtures::selectRows(
+        c.place, "target.fdb",
+        "select rdb$user, rdb$user_type, rdb$object_type || ' ' || rdb$relation_name, rdb$privilege, "
+        "rdb$grant_option, rdb$grantor "
+        "from rdb$user_privileges where rdb$field_name is null and rdb$object_type in (0, 5, 7, 14, 15, 18) "
+        "and rdb$privilege in ('S', 'I', 'D', 'U', 'R', 'X', 'G')");
+    // The lines the rows give, less the owners' automatic rows where asked: the strongest option of each letter.
+    auto expected = [&](bool leaveOutOwners) {
+        QMap<QString, QString> lines;
+        int automatic = 0;
+        for (const QString &row : held) {
+            const QStringList cells = row.split('|');
+            const QString user = cells[0], object = cells[2], letter = cells[3], grantor = cells[5];
+            const bool option = cells[4] != "0" && cells[4] != "<null>";
+            if (cells[1] == "8" && ownerOf.contains(object) && user == ownerOf[object] && grantor == user && option) {
+                ++automatic;
+                if (leaveOutOwners)
+                    continue;
+            }
+            QString &marks = lines[user + '|' + object];
+            if (marks.isEmpty())
+                marks = ".......";
+            const int at = int(QStringLiteral("SIDURXG").indexOf(letter));
+            if (option)
+                marks[at] = '+';
+            else if (marks[at] == '.')
+                marks[at] = 'v';
+        }
+        QStringList list;
+        for (auto line = lines.begin(); line != lines.end(); ++line)
+            list << line.key() + '|' + line.value();
+        list.sort();
+        return std::make_pair(list, automatic);
+    };
+    const auto [everything, automatic] = expected(false);
+    QVERIFY(automatic > 10); // the owner's rows on the fixture's and the engine's objects
+    QCOMPARE(markedLines(all), everything);
+    QCOMPARE(markedLines(withoutOwners), expected(true).first);
+    QVERIFY(markedLines(withoutOwners).contains("SYSDBA|0 ORDERS|v......"));
+    QVERIFY(markedLines(withoutOwners).contains("SYSDBA|0 AUDIT_LOG|v......"));
+
+    // The engine's objects: exactly their lines go, every other line stays as it was.
+    QStringList kept;
+    for (const ReportRow &row : all)
+        if (row.membership || !engines.contains(QString::number(vocabulary::code(row.objectType)) + ' ' + row.relation))
+            kept << row.user + '|' + row.relation + '|' + marks(row) + columnMarks(row);
+    QStringList shown;
+    for (const ReportRow &row : withoutSystem)
+        shown << row.user + '|' + row.relation + '|' + marks(row) + columnMarks(row);
+    QVERIFY(kept.size() < int(all.size()));
+    QCOMPARE(shown, kept);
+
+    // What is left out is said at the foot of every page.
+    report::Document document("target", QDateTime::currentDateTime(), withoutOwners);
+    document.setLeftOut(owners.notes());
+    for (const report::Page &page : document.pages()) {
+        const report::Item *note = find(page, "LeftOut");
+        QVERIFY(note);
+        QCOMPARE(note->text, QStringLiteral("Owners' own rights left out"));
+    }
 }
 
 QTEST_MAIN(TestReport)
