@@ -873,7 +873,7 @@ void measureReport(Results &results, Window &window, Setup &setup, const Size &s
     }
     window.disconnect();
     lines.push_back({"Print until the preview shows its first page", 0, medianOf(upTimes),
-                     QStringLiteral("%L1 pages; the progress window meanwhile").arg(pageCount), 1500, true});
+                     QStringLiteral("%L1 pages; the progress window meanwhile").arg(pageCount), 1000, true});
     grew("Print until the preview shows its first page", privilegeRows, medianOf(upTimes));
     std::vector<Line> &memory = results.memory;
     memory.push_back({"main window connected", 0, connected, QStringLiteral("heap in use, MiB")});
