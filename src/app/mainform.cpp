@@ -177,12 +177,12 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     TreeView1->setAttribute(Qt::WA_Hover);
     TreeView1->setUniformRowHeights(true);
     ImageList1 = ui::treeImages();
-    // A node's picture, and picture 0 while it is selected: the selected image is never set.
+    // A node keeps its own picture while it is selected: a selected table is still a table, not a folder.
     QList<QIcon> nodeIcons;
     for (const QIcon &image : ImageList1) {
         QIcon icon;
         icon.addPixmap(image.pixmap(16, 16), QIcon::Normal);
-        icon.addPixmap(ImageList1.value(0).pixmap(16, 16), QIcon::Selected);
+        icon.addPixmap(image.pixmap(16, 16), QIcon::Selected);
         nodeIcons << icon;
     }
     Tree->SetIcons(nodeIcons);
@@ -236,10 +236,8 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
                           && (grantee.type == UserGrantee || (grantee.type == RoleGrantee && hasRoleModel(*dm))));
         connect(roles, &QAction::triggered, this, [this] { ui::guard([this] { RoleMembershipClick(); }); });
         // Why the user may or may not use the object selected in the tree.
-        QAction *why = menu.addAction(QStringLiteral("Why..."));
-        why->setEnabled(BitBtn5->isEnabled() && !grantee.name.isEmpty() && grantee.type == UserGrantee
-                        && NodeOf(TreeView1->currentIndex()).level >= 1);
-        connect(why, &QAction::triggered, this, [this] { ui::guard([this] { WhyClick(); }); });
+        UpdateActions();
+        menu.addAction(WhyAction);
         menu.exec(DBGrid1->mapToGlobal(where));
     });
     // Grants as SQL: a menu on the object tree, and keys on the window.
@@ -251,25 +249,30 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     CompareAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     WhoAction = new QAction(QStringLiteral("Who has access..."), this);
     WhoAction->setObjectName(QStringLiteral("WhoAction"));
-    for (QAction *action : {ExportAction, CompareAction})
-        addAction(action);
+    WhoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     connect(WhoAction, &QAction::triggered, this, [this] { ui::guard([this] { WhoHasAccessClick(); }); });
     CheckAction = new QAction(QStringLiteral("Check grants..."), this);
     CheckAction->setObjectName(QStringLiteral("CheckAction"));
+    CheckAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     connect(CheckAction, &QAction::triggered, this, [this] { ui::guard([this] { CheckGrantsClick(); }); });
+    WhyAction = new QAction(QStringLiteral("Why..."), this);
+    WhyAction->setObjectName(QStringLiteral("WhyAction"));
+    WhyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    connect(WhyAction, &QAction::triggered, this, [this] { ui::guard([this] { WhyClick(); }); });
+    // Each window of the menus is a key of the main window too, shown in its menu.
+    for (QAction *action : {ExportAction, CompareAction, WhoAction, CheckAction, WhyAction}) {
+        action->setShortcutVisibleInContextMenu(true);
+        addAction(action);
+    }
     connect(ExportAction, &QAction::triggered, this, [this] { ui::guard([this] { ExportGrantsClick(); }); });
     connect(CompareAction, &QAction::triggered, this, [this] { ui::guard([this] { CompareGrantsClick(); }); });
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView1, &QWidget::customContextMenuRequested, this, [this](const QPoint &where) {
         QMenu menu(TreeView1);
-        // They go with Print: there once a target is loaded.
-        ExportAction->setEnabled(BitBtn5->isEnabled());
-        CompareAction->setEnabled(BitBtn5->isEnabled());
+        UpdateActions();
         menu.addAction(ExportAction);
         menu.addAction(CompareAction);
-        WhoAction->setEnabled(BitBtn5->isEnabled() && NodeOf(TreeView1->currentIndex()).level >= 1);
         menu.addAction(WhoAction);
-        CheckAction->setEnabled(BitBtn5->isEnabled());
         menu.addAction(CheckAction);
         menu.exec(TreeView1->viewport()->mapToGlobal(where));
     });
@@ -400,6 +403,8 @@ void Tmainformf::BitBtn4Click()
         SetCaption(QStringLiteral("Permora - ") + project->Name.Get());
         Edit1->setText(project->UserName.Get());
         BitBtn1->setEnabled(!Edit2->text().trimmed().isEmpty());
+        // The password is what is left to type.
+        Edit2->setFocus(Qt::OtherFocusReason);
     }
     if (Prjmanager->Store().LastProject < 0) {
         Label1->clear();
@@ -494,6 +499,7 @@ void Tmainformf::ConnectAndLoad()
     m_connectedUser = inputs.user;
     m_connectedPassword = inputs.password;
     BitBtn5->setEnabled(true);
+    UpdateActions();
     unsetCursor();
 }
 
@@ -565,6 +571,19 @@ void Tmainformf::ApplyDisplay(const privileges::Display &display)
     BitBtn3->setEnabled(display.setEnabled);
     m_grantable = display.grantable;
     ShowGrantOptions();
+    UpdateActions();
+}
+
+void Tmainformf::UpdateActions()
+{
+    // The grants' windows go with Print: there once a target is loaded; who and why need an object.
+    const bool loaded = BitBtn5->isEnabled();
+    const bool onObject = loaded && NodeOf(TreeView1->currentIndex()).level >= 1;
+    const Grantee grantee = dm ? SelectedGrantee() : Grantee{};
+    for (QAction *action : {ExportAction, CompareAction, CheckAction})
+        action->setEnabled(loaded);
+    WhoAction->setEnabled(onObject);
+    WhyAction->setEnabled(onObject && !grantee.name.isEmpty() && grantee.type == UserGrantee);
 }
 
 void Tmainformf::ShowGrantOptions()

@@ -104,7 +104,7 @@ public:
     // Risky and stale grants of the target, with the SQL that would mend them.
     void CheckGrantsClick();
     void CompareGrantsClick();
-    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction;
+    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction, *WhyAction;
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;
@@ -134,6 +134,8 @@ private:
     // The message boxes of a write: the same for Set and for role membership.
     void ReportOutcome(privileges::Outcome outcome, const QString &reason);
     void ShowGrantOptions();
+    // The menus' windows enabled where they can show something (their keys work only then).
+    void UpdateActions();
 
     // Connecting reports here.
     void SetProgress(const QString &text) override;

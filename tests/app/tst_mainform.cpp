@@ -264,6 +264,7 @@ private slots:
     void whoAndWhyAsTheCommandLineSays_data() { fixtures::addEngineRows(); }
     void whoAndWhyAsTheCommandLineSays();
     void checkGrantsInTheWindow();
+    void keysOpenTheirWindows();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -638,11 +639,10 @@ void TestMainForm::connectAndShowPrivileges()
 
     const QModelIndex customers = app.node("Tables", "CUSTOMERS");
     QCOMPARE(customers.data(Qt::UserRole).toInt(), int(TableImage));
-    // The table picture, and picture 0 while selected.
+    // The table picture, selected or not: a selected table is no folder.
     const QImage table = app.w->ImageList1[TableImage].pixmap(16, 16).toImage();
-    const QImage folder = app.w->ImageList1[0].pixmap(16, 16).toImage();
     QCOMPARE(customers.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16, QIcon::Normal).toImage(), table);
-    QCOMPARE(customers.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16, QIcon::Selected).toImage(), folder);
+    QCOMPARE(customers.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16, QIcon::Selected).toImage(), table);
     QCOMPARE(app.node("Tables", "CUSTOMERS", "NAME").data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage(),
              app.w->ImageList1[ColumnImage].pixmap(16, 16).toImage());
     app.selectUser("ANN");
@@ -1615,6 +1615,50 @@ void TestMainForm::checkGrantsInTheWindow()
     cliFindings.sort();
     QVERIFY2(run.status == 1, qPrintable(run.err));
     QCOMPARE(cliFindings, windowFindings);
+}
+
+void TestMainForm::keysOpenTheirWindows()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    Tmainformf *w = app.w;
+    // After Open, the password is what is left to type.
+    app.take(0);
+    app.activate();
+    QCOMPARE(QApplication::focusWidget(), w->Edit2);
+    app.connect(databases.place.password());
+    app.activate();
+    w->TreeView1->setCurrentIndex(app.node("Tables", "CUSTOMERS"));
+    app.selectUser("ANN");
+    // Each key opens its window, and its menu shows the key.
+    struct Key
+    {
+        QKeySequence key;
+        QAction *action;
+        QString title;
+    };
+    const QList<Key> keys{{QKeySequence(Qt::CTRL | Qt::Key_U), w->WhoAction, "Who has access to CUSTOMERS"},
+                          {QKeySequence(Qt::CTRL | Qt::Key_Y), w->WhyAction, "Why ANN may or may not use CUSTOMERS"},
+                          {QKeySequence(Qt::CTRL | Qt::Key_G), w->CheckAction, "Check grants"},
+                          {QKeySequence(Qt::CTRL | Qt::Key_K), w->CompareAction, ""},
+                          {QKeySequence(Qt::CTRL | Qt::Key_E), w->ExportAction, ""}};
+    for (const Key &key : keys) {
+        QCOMPARE(key.action->shortcut(), key.key);
+        QVERIFY(key.action->isShortcutVisibleInContextMenu());
+        QString title;
+        App::whenModal([&](QWidget *modal) {
+            title = modal->windowTitle();
+            modal->close();
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                dialog->reject();
+        });
+        app.activate();
+        w->TreeView1->setFocus();
+        QTest::keySequence(w, key.key);
+        QVERIFY2(!title.isEmpty(), qPrintable(key.key.toString()));
+        if (!key.title.isEmpty())
+            QVERIFY2(title.startsWith(key.title), qPrintable(title));
+    }
 }
 
 QTEST_MAIN(TestMainForm)
