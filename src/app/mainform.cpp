@@ -11,6 +11,7 @@
 #include "report/reportrows.h"
 #include "ui/dbcontrols.h"
 #include "usecases/usecases.h"
+#include "ui/findbox.h"
 #include "ui/focus.h"
 #include "ui/messages.h"
 #include "ui/pictures.h"
@@ -189,6 +190,11 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     // Which of the two lists has the keyboard focus shows in its frame and selection.
     ui::showFocus(TreeView1);
     ui::showFocus(DBGrid1);
+    // Ctrl+F in either list: a find box over it that filters it.
+    UsersFind = new ui::FindBox(
+        DBGrid1, [this](const QString &text) { return FilterUsers(text); }, [this] { TakeFirstUser(); });
+    TreeFind = new ui::FindBox(
+        TreeView1, [this](const QString &text) { return FilterTree(text); }, [this] { TakeFirstNode(); });
 
     // Panel3: Print, Close.
     BitBtn5 = button(Panel3, "BitBtn5", QStringLiteral("Print"), ui::Picture::Print, QStringLiteral("Print report"),
@@ -470,6 +476,10 @@ void Tmainformf::ConnectAndLoad()
     // no old node, no old ticks, and no report until the new one is loaded.
     BitBtn5->setEnabled(false);
     m_connected.reset();
+    // A find box of the old lists goes with them.
+    for (ui::FindBox *find : {UsersFind, TreeFind})
+        if (find->isVisible())
+            find->close();
     {
         const QSignalBlocker quietTree(TreeView1->selectionModel());
         ClearTree();
@@ -526,6 +536,84 @@ void Tmainformf::ClearTree()
 int Tmainformf::AddNode(int parent, const QString &text, int imageIndex, vocabulary::Kind kind)
 {
     return Tree->Add(parent, text, imageIndex, kind);
+}
+
+// ---- Finding in the lists ----------------------------------------------------------
+
+int Tmainformf::FilterUsers(const QString &text)
+{
+    int matches = 0;
+    const QAbstractItemModel *users = DBGrid1->model();
+    for (int row = 0; row < users->rowCount(); ++row) {
+        const bool match = users->index(row, 0).data().toString().contains(text, Qt::CaseInsensitive);
+        DBGrid1->setRowHidden(row, !match);
+        matches += match ? 1 : 0;
+    }
+    return matches;
+}
+
+void Tmainformf::TakeFirstUser()
+{
+    for (int row = 0; row < DBGrid1->model()->rowCount(); ++row)
+        if (!DBGrid1->isRowHidden(row)) {
+            DBGrid1->selectRow(row);
+            return;
+        }
+}
+
+int Tmainformf::FilterTree(const QString &text)
+{
+    // An object shows where its name or one of its columns' names holds the text; a group where one of its
+    // objects shows. An object that matches shows all its columns.
+    auto holds = [&](const QModelIndex &node) { return Tree->Text(node).contains(text, Qt::CaseInsensitive); };
+    int matches = 0;
+    for (int g = 0; g < Tree->rowCount(); ++g) {
+        const QModelIndex group = Tree->index(g, 0);
+        bool anyInGroup = false;
+        for (int o = 0; o < Tree->rowCount(group); ++o) {
+            const QModelIndex object = Tree->index(o, 0, group);
+            const bool objectMatches = text.isEmpty() || holds(object);
+            bool anyColumn = false;
+            for (int c = 0; c < Tree->rowCount(object); ++c) {
+                const bool columnMatches = !text.isEmpty() && holds(Tree->index(c, 0, object));
+                TreeView1->setRowHidden(c, object, !objectMatches && !columnMatches);
+                anyColumn |= columnMatches;
+                matches += columnMatches ? 1 : 0;
+            }
+            TreeView1->setRowHidden(o, group, !objectMatches && !anyColumn);
+            if (!text.isEmpty() && anyColumn)
+                TreeView1->expand(object);
+            anyInGroup |= objectMatches || anyColumn;
+            matches += !text.isEmpty() && objectMatches ? 1 : 0;
+        }
+        TreeView1->setRowHidden(g, QModelIndex(), !text.isEmpty() && !anyInGroup);
+        if (!text.isEmpty() && anyInGroup)
+            TreeView1->expand(group);
+    }
+    return matches;
+}
+
+void Tmainformf::TakeFirstNode()
+{
+    // The first object or column shown whose name holds the text.
+    const QString text = TreeFind->Text->text();
+    for (int g = 0; g < Tree->rowCount(); ++g) {
+        const QModelIndex group = Tree->index(g, 0);
+        for (int o = 0; o < Tree->rowCount(group); ++o) {
+            const QModelIndex object = Tree->index(o, 0, group);
+            if (TreeView1->isRowHidden(o, group))
+                continue;
+            if (Tree->Text(object).contains(text, Qt::CaseInsensitive)) {
+                TreeView1->setCurrentIndex(object);
+                return;
+            }
+            for (int c = 0; c < Tree->rowCount(object); ++c)
+                if (Tree->Text(Tree->index(c, 0, object)).contains(text, Qt::CaseInsensitive)) {
+                    TreeView1->setCurrentIndex(Tree->index(c, 0, object));
+                    return;
+                }
+        }
+    }
 }
 
 // ---- Showing privileges ----------------------------------------------------------

@@ -14,6 +14,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class ObjectTree;
+namespace ui {
+class FindBox;
+}
 class QModelIndex;
 class QTreeView;
 class TAboutForm;
@@ -105,6 +108,7 @@ public:
     void CheckGrantsClick();
     void CompareGrantsClick();
     QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction, *WhyAction;
+    ui::FindBox *UsersFind, *TreeFind;
 
     // The seven boxes by what they stand for.
     QCheckBox *Box(privileges::Box box) const;
@@ -136,6 +140,11 @@ private:
     void ShowGrantOptions();
     // The menus' windows enabled where they can show something (their keys work only then).
     void UpdateActions();
+    // The find boxes: the user list and the tree shown only where a name holds the text; the first taken.
+    int FilterUsers(const QString &text);
+    void TakeFirstUser();
+    int FilterTree(const QString &text);
+    void TakeFirstNode();
 
     // Connecting reports here.
     void SetProgress(const QString &text) override;

@@ -16,6 +16,7 @@
 #include "windows/checkform.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "ui/findbox.h"
 #include "ui/messages.h"
 #include <QPlainTextEdit>
 #include <QComboBox>
@@ -265,6 +266,7 @@ private slots:
     void whoAndWhyAsTheCommandLineSays();
     void checkGrantsInTheWindow();
     void keysOpenTheirWindows();
+    void findFiltersTheListsAndRestores();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1659,6 +1661,74 @@ void TestMainForm::keysOpenTheirWindows()
         if (!key.title.isEmpty())
             QVERIFY2(title.startsWith(key.title), qPrintable(title));
     }
+}
+
+void TestMainForm::findFiltersTheListsAndRestores()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    Tmainformf *w = app.w;
+    app.take(0);
+    app.connect(databases.place.password());
+    app.activate();
+    auto shownUsers = [&] {
+        QStringList names;
+        for (int row = 0; row < w->DBGrid1->model()->rowCount(); ++row)
+            if (!w->DBGrid1->isRowHidden(row))
+                names << w->DBGrid1->model()->index(row, 0).data().toString();
+        return names;
+    };
+    const QStringList everyone = shownUsers();
+    QVERIFY(everyone.contains("ANN") && everyone.contains("BOB"));
+
+    // The user list: Ctrl+F, then the names holding the text in any case.
+    w->DBGrid1->setFocus();
+    QTest::keySequence(w->DBGrid1, QKeySequence::Find);
+    QVERIFY(w->UsersFind->isVisible());
+    QCOMPARE(QApplication::focusWidget(), w->UsersFind->Text);
+    QTest::keyClicks(w->UsersFind->Text, "an");
+    QStringList expected;
+    for (const QString &name : everyone)
+        if (name.contains("an", Qt::CaseInsensitive))
+            expected << name;
+    QCOMPARE(shownUsers(), expected);
+    QCOMPARE(w->UsersFind->Count->text(),
+             QStringLiteral("%1 match%2").arg(expected.size()).arg(expected.size() == 1 ? "" : "es"));
+    QTest::keyClick(w->UsersFind->Text, Qt::Key_Return);
+    QCOMPARE(app.forms->dm->usernames.FieldByName("USER_NAME").AsUnpadded(), expected.first());
+    // Escape: everyone again, the selection kept.
+    w->UsersFind->Text->setFocus();
+    QTest::keyClick(w->UsersFind->Text, Qt::Key_Escape);
+    QVERIFY(!w->UsersFind->isVisible());
+    QCOMPARE(shownUsers(), everyone);
+    QCOMPARE(app.forms->dm->usernames.FieldByName("USER_NAME").AsUnpadded(), expected.first());
+
+    // The tree: objects whose name, or one of whose columns' names, holds the text; groups with such objects.
+    auto shown = [&](const QModelIndex &node) { return !w->TreeView1->isRowHidden(node.row(), node.parent()); };
+    w->TreeView1->setFocus();
+    QTest::keySequence(w->TreeView1, QKeySequence::Find);
+    QVERIFY(w->TreeFind->isVisible());
+    QTest::keyClicks(w->TreeFind->Text, "CIT");
+    QVERIFY(shown(app.node("Tables")));
+    QVERIFY(shown(app.node("Tables", "CUSTOMERS")));
+    QVERIFY(shown(app.node("Tables", "CUSTOMERS", "CITY")));
+    QVERIFY(!shown(app.node("Tables", "CUSTOMERS", "NAME")));
+    QVERIFY(!shown(app.node("Tables", "ORDERS")));
+    QVERIFY(!shown(app.node("Stored procedures")));
+    QCOMPARE(w->TreeFind->Count->text(), QStringLiteral("1 match"));
+    QTest::keyClick(w->TreeFind->Text, Qt::Key_Return);
+    QCOMPARE(w->TreeView1->currentIndex(), app.node("Tables", "CUSTOMERS", "CITY"));
+    // An object that matches shows all its columns.
+    w->TreeFind->Text->setFocus();
+    w->TreeFind->Text->clear();
+    QTest::keyClicks(w->TreeFind->Text, "custom");
+    QVERIFY(shown(app.node("Tables", "CUSTOMERS", "NAME")));
+    QTest::keyClick(w->TreeFind->Text, Qt::Key_Escape);
+    QVERIFY(!w->TreeFind->isVisible());
+    for (const QModelIndex &node :
+         {app.node("Tables", "ORDERS"), app.node("Stored procedures"), app.node("Tables", "CUSTOMERS", "NAME")})
+        QVERIFY(shown(node));
+    QCOMPARE(w->TreeView1->currentIndex(), app.node("Tables", "CUSTOMERS", "CITY"));
 }
 
 QTEST_MAIN(TestMainForm)
