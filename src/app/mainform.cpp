@@ -228,6 +228,9 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     connect(BitBtn4, &QPushButton::clicked, this, [this] { ui::guard([this] { BitBtn4Click(); }); });
     connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &node) { ui::guard([this, node] { TreeView1Changing(node); }); });
+    // A box whose tick (or grant option) differs from what the database holds is marked.
+    for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8})
+        connect(box, &QCheckBox::toggled, this, [this] { MarkChanges(); });
     connect(CheckBox5, &QCheckBox::toggled, this, [this] { ui::guard([this] { CheckBox5Click(); }); });
     for (QCheckBox *box : {CheckBox1, CheckBox2, CheckBox3, CheckBox4, CheckBox5, CheckBox6, CheckBox7, CheckBox8})
         ui::onEnter(box, [this] { CheckBox1Enter(); });
@@ -381,6 +384,12 @@ void Tmainformf::FormShow()
 
 void Tmainformf::closeEvent(QCloseEvent *event)
 {
+    bool stay = false;
+    ui::guard([this, &stay] { stay = !ChangesSettled(); });
+    if (stay) {
+        event->ignore();
+        return;
+    }
     ui::guard([this] { FormClose(); });
     TForm::closeEvent(event);
 }
@@ -399,6 +408,8 @@ void Tmainformf::BitBtn2Click()
 
 void Tmainformf::BitBtn4Click()
 {
+    if (!ChangesSettled())
+        return;
     const int result = Prjmanager->exec();
     const TProject *project = Prjmanager->CurrentProject();
     // With no entry selected there is no project to take.
@@ -433,6 +444,8 @@ void Tmainformf::Edit2Exit()
 
 void Tmainformf::BitBtn1Click()
 {
+    if (!ChangesSettled())
+        return;
     if (dm->FIBDatabase1.Connected() || dm->FIBDatabase2.Connected()) {
         // The project to close is the one connected, not the one opened since.
         const TProject *project = ConnectedProject();
@@ -476,6 +489,7 @@ void Tmainformf::ConnectAndLoad()
     // no old node, no old ticks, and no report until the new one is loaded.
     BitBtn5->setEnabled(false);
     m_connected.reset();
+    m_about.reset();
     // A find box of the old lists goes with them.
     for (ui::FindBox *find : {UsersFind, TreeFind})
         if (find->isVisible())
@@ -647,6 +661,7 @@ QString Tmainformf::SelectedUser() const
 
 void Tmainformf::ApplyDisplay(const privileges::Display &display)
 {
+    m_held = display;
     for (privileges::Box box : {Select, Insert, Update, Delete, All, Execute, References, Usage})
         Box(box)->setChecked(false);
     for (int box = 0; box < BoxCount; ++box)
@@ -660,6 +675,54 @@ void Tmainformf::ApplyDisplay(const privileges::Display &display)
     m_grantable = display.grantable;
     ShowGrantOptions();
     UpdateActions();
+    MarkChanges();
+}
+
+bool Tmainformf::Changed(int box) const
+{
+    const QCheckBox *control = Box(privileges::Box(box));
+    return m_about
+           && (control->isChecked() != m_held.checked[size_t(box)]
+               || (control->isChecked() && m_grantable[size_t(box)] != m_held.grantable[size_t(box)]));
+}
+
+bool Tmainformf::HasChanges() const
+{
+    for (int box = 0; box < BoxCount; ++box)
+        if (Changed(box))
+            return true;
+    return false;
+}
+
+void Tmainformf::MarkChanges()
+{
+    for (int box = 0; box < BoxCount; ++box) {
+        QCheckBox *control = Box(privileges::Box(box));
+        const bool changed = Changed(box);
+        if (control->property("changed").toBool() == changed)
+            continue;
+        control->setProperty("changed", changed);
+        // Marked: a pale yellow ground behind the box and its caption.
+        control->setAutoFillBackground(changed);
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::Window, changed ? QColor(255, 236, 140) : Panel2->palette().color(QPalette::Window));
+        control->setPalette(palette);
+    }
+}
+
+bool Tmainformf::ChangesSettled()
+{
+    if (!HasChanges())
+        return true;
+    const QString object = m_about->node.level == 2 ? m_about->node.objectText + QLatin1Char('.') + m_about->node.text
+                                                    : m_about->node.text;
+    switch (ui::setDiscardCancel(QStringLiteral("Set the changes to %1 on %2?")
+                                     .arg(vocabulary::escaped(m_about->grantee.name), vocabulary::escaped(object)))) {
+    case ui::Choice::Set: return WriteShown();
+    case ui::Choice::Discard: return true;
+    case ui::Choice::Cancel: break;
+    }
+    return false;
 }
 
 void Tmainformf::UpdateActions()
@@ -696,6 +759,7 @@ void Tmainformf::ToggleGrantOption(privileges::Box box)
     for (privileges::Box each : boxes)
         m_grantable[size_t(each)] = give;
     ShowGrantOptions();
+    MarkChanges();
     BitBtn3->setEnabled(true);
 }
 
@@ -719,19 +783,43 @@ void Tmainformf::BoxContextMenu(privileges::Box box, const QPoint &where)
 
 void Tmainformf::TreeView1Changing(const QModelIndex &node)
 {
-    if (!node.isValid())
+    if (!node.isValid() || m_restoring)
         return;
-    ApplyDisplay(display(*dm, SelectedGrantee(), NodeOf(node)));
+    if (!ChangesSettled()) {
+        // Cancel: back to the node the ticks are about.
+        m_restoring = true;
+        const auto restored = qScopeGuard([this] { m_restoring = false; });
+        TreeView1->setCurrentIndex(m_about->index);
+        return;
+    }
+    ShowDisplay(node);
 }
 
 void Tmainformf::DataSource1DataChange()
 {
+    if (m_restoring)
+        return;
+    if (!ChangesSettled()) {
+        m_restoring = true;
+        const auto restored = qScopeGuard([this] { m_restoring = false; });
+        dm->usernames.SetRecNo(m_about->userRow);
+        return;
+    }
     const QModelIndex node = TreeView1->currentIndex();
     if (!node.isValid()) {
+        m_about.reset();
         ApplyDisplay(noDisplay());
         return;
     }
-    ApplyDisplay(display(*dm, SelectedGrantee(), NodeOf(node)));
+    ShowDisplay(node);
+}
+
+void Tmainformf::ShowDisplay(const QModelIndex &node)
+{
+    // What the boxes are about: the grantee and node they show, until another is shown.
+    const int row = dm->usernames.Active() ? dm->usernames.RecNo() : -1;
+    m_about = Shown{SelectedGrantee(), NodeOf(node), QPersistentModelIndex(node), row};
+    ApplyDisplay(display(*dm, m_about->grantee, m_about->node));
 }
 
 void Tmainformf::CheckBox5Click()
@@ -752,9 +840,10 @@ void Tmainformf::CheckBox1Enter()
 WriteInputs Tmainformf::CurrentWriteInputs() const
 {
     WriteInputs inputs;
-    inputs.user = SelectedUser();
-    inputs.userType = SelectedGrantee().type;
-    inputs.node = NodeOf(TreeView1->currentIndex());
+    // The grantee and node the boxes show (the selection may be moving on to another).
+    inputs.user = m_about ? m_about->grantee.name : SelectedUser();
+    inputs.userType = m_about ? m_about->grantee.type : SelectedGrantee().type;
+    inputs.node = m_about ? m_about->node : NodeOf(TreeView1->currentIndex());
     for (int box = 0; box < BoxCount; ++box) {
         inputs.checked[size_t(box)] = Box(privileges::Box(box))->isChecked();
         inputs.enabled[size_t(box)] = Box(privileges::Box(box))->isEnabled();
@@ -781,6 +870,11 @@ void Tmainformf::ShowSqlClick()
 
 void Tmainformf::BitBtn3Click()
 {
+    WriteShown();
+}
+
+bool Tmainformf::WriteShown()
+{
     const WriteInputs inputs = CurrentWriteInputs();
     // Revoking what the grantee passed on takes those grants too: ask first.
     const auto confirm = [&](const QStringList &passedOn) {
@@ -793,10 +887,18 @@ void Tmainformf::BitBtn3Click()
     QString reason;
     const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason, confirm);
     if (outcome == Outcome::Cancelled)
-        return;
+        return false;
     ReportOutcome(outcome, reason);
     if (outcome != Outcome::RefusedSysdba)
         BitBtn3->setEnabled(false);
+    if (outcome != Outcome::Written && outcome != Outcome::NothingToWrite)
+        return false;
+    // Written: what the database now holds is what the boxes show.
+    for (int box = 0; box < BoxCount; ++box)
+        m_held.checked[size_t(box)] = Box(privileges::Box(box))->isChecked();
+    m_held.grantable = m_grantable;
+    MarkChanges();
+    return true;
 }
 
 void Tmainformf::ReportOutcome(Outcome outcome, const QString &reason)

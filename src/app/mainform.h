@@ -6,6 +6,8 @@
 #include "projects/stdtypes.h"
 #include "ui/controls.h"
 
+#include <QPersistentModelIndex>
+
 #include <optional>
 #include <vector>
 
@@ -140,6 +142,15 @@ private:
     void ShowGrantOptions();
     // The menus' windows enabled where they can show something (their keys work only then).
     void UpdateActions();
+    // Ticks not yet Set: whether there are any, their marks, and the question before they would be lost
+    // (true: written or discarded, go on; false: stay).
+    bool Changed(int box) const;
+    bool HasChanges() const;
+    void MarkChanges();
+    bool ChangesSettled();
+    void ShowDisplay(const QModelIndex &node);
+    // Set of what the boxes show; true when written (or nothing was to write).
+    bool WriteShown();
     // The find boxes: the user list and the tree shown only where a name holds the text; the first taken.
     int FilterUsers(const QString &text);
     void TakeFirstUser();
@@ -177,4 +188,15 @@ private:
     QString m_connectedUser, m_connectedPassword;
     // Where each privilege is to be held with grant option: as read, then as the menus changed it.
     std::array<bool, privileges::BoxCount> m_grantable{};
+    // What the boxes are about and what the database held when they were shown.
+    struct Shown
+    {
+        privileges::Grantee grantee;
+        privileges::Node node;
+        QPersistentModelIndex index;
+        int userRow = -1;
+    };
+    std::optional<Shown> m_about;
+    privileges::Display m_held;
+    bool m_restoring = false; // putting the selection back after Cancel
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
@@ -11,6 +12,12 @@ namespace {
 Answerer &answerer()
 {
     static Answerer instance;
+    return instance;
+}
+
+ChoiceAnswerer &choiceAnswerer()
+{
+    static ChoiceAnswerer instance;
     return instance;
 }
 
@@ -28,6 +35,7 @@ bool show(BoxKind kind, const QString &text, const QString &detail = QString())
         icon = QMessageBox::Critical;
         break;
     case BoxKind::Confirm:
+    case BoxKind::Changes:
         caption = QStringLiteral("Confirm");
         icon = QMessageBox::Question;
         break;
@@ -62,6 +70,27 @@ QString saveFileName(const QString &caption, const QString &suggested, const QSt
     if (fileAnswerer())
         return fileAnswerer()(caption, suggested);
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
+}
+
+Choice setDiscardCancel(const QString &text)
+{
+    const Box asked{BoxKind::Changes, QStringLiteral("Confirm"), text, QString()};
+    if (choiceAnswerer())
+        return choiceAnswerer()(asked);
+    if (answerer())
+        return answerer()(asked) ? Choice::Set : Choice::Cancel;
+    QMessageBox box(QMessageBox::Question, asked.caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QPushButton *set = box.addButton(QStringLiteral("Set"), QMessageBox::AcceptRole);
+    QPushButton *discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(set);
+    box.exec();
+    return box.clickedButton() == set ? Choice::Set : box.clickedButton() == discard ? Choice::Discard : Choice::Cancel;
+}
+
+void setChoiceAnswerer(ChoiceAnswerer answer)
+{
+    choiceAnswerer() = std::move(answer);
 }
 
 void setFileAnswerer(FileAnswerer answer)

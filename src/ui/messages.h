@@ -17,6 +17,7 @@ enum class BoxKind {
     Confirm, // "Confirm", question icon, OK and Cancel
     Plain, // the application's title, no icon, OK
     ApplicationError, // the application's title, stop icon, OK: an uncaught error
+    Changes, // "Confirm", question icon, Set, Discard and Cancel: changes not yet written
 };
 
 struct Box
@@ -35,6 +36,9 @@ void error(const QString &text, const QString &detail = QString());
 // True only when the user chose OK.
 bool confirm(const QString &text);
 void plain(const QString &text);
+// Changes not yet written: write them, drop them, or stay where one was.
+enum class Choice { Set, Discard, Cancel };
+Choice setDiscardCancel(const QString &text);
 // Shows an error that a handler did not catch. A full stop is added when the
 // message's last character has a code above that of the full stop.
 void applicationError(const QString &message);
@@ -44,6 +48,10 @@ QString applicationErrorText(const QString &message);
 // returns true for OK, false for Cancel.
 using Answerer = std::function<bool(const Box &)>;
 void setAnswerer(Answerer answerer);
+// The same for the three answers of setDiscardCancel; without it, the answerer's
+// true is Set and false Cancel.
+using ChoiceAnswerer = std::function<Choice(const Box &)>;
+void setChoiceAnswerer(ChoiceAnswerer answerer);
 
 // Asks where to save a file (the toolkit's save dialog); empty when cancelled.
 QString saveFileName(const QString &caption, const QString &suggested, const QString &filter);

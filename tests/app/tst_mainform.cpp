@@ -267,6 +267,7 @@ private slots:
     void checkGrantsInTheWindow();
     void keysOpenTheirWindows();
     void findFiltersTheListsAndRestores();
+    void ticksNotYetSetAreKept();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1729,6 +1730,85 @@ void TestMainForm::findFiltersTheListsAndRestores()
          {app.node("Tables", "ORDERS"), app.node("Stored procedures"), app.node("Tables", "CUSTOMERS", "NAME")})
         QVERIFY(shown(node));
     QCOMPARE(w->TreeView1->currentIndex(), app.node("Tables", "CUSTOMERS", "CITY"));
+}
+
+void TestMainForm::ticksNotYetSetAreKept()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    Tmainformf *w = app.w;
+    app.take(0);
+    app.connect(databases.place.password());
+    app.activate();
+    app.selectUser("BOB");
+    const QModelIndex orders = app.node("Tables", "ORDERS"), customers = app.node("Tables", "CUSTOMERS");
+    w->TreeView1->setCurrentIndex(orders);
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
+    const QStringList before = fixtures::privilegeRows(databases.place, "target.fdb");
+    auto marked = [&] {
+        QString text;
+        for (int box = 0; box < SevenBoxes; ++box)
+            text += w->Box(privileges::Box(box))->property("changed").toBool() ? '1' : '.';
+        return text;
+    };
+    w->CheckBox1->click();
+    QCOMPARE(marked(), QStringLiteral("1......"));
+    // Ticking it off again: nothing differs from the database, nothing is marked, nothing asked.
+    w->CheckBox1->click();
+    QCOMPARE(marked(), QStringLiteral("......."));
+    w->CheckBox1->click();
+
+    // Cancel: the object stays selected, the tick and its mark with it, nothing written.
+    app.boxes.chooseNext(ui::Choice::Cancel);
+    w->TreeView1->setCurrentIndex(customers);
+    QCOMPARE(app.boxes.questions.size(), 1);
+    QCOMPARE(app.boxes.questions.last().text, QStringLiteral("Set the changes to BOB on ORDERS?"));
+    QCOMPARE(w->TreeView1->currentIndex(), orders);
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
+    QCOMPARE(marked(), QStringLiteral("1......"));
+    // Another user asks too, and Cancel keeps BOB.
+    app.boxes.chooseNext(ui::Choice::Cancel);
+    for (int row = 0; row < w->DBGrid1->model()->rowCount(); ++row)
+        if (w->DBGrid1->model()->index(row, 0).data().toString() == "ANN")
+            w->DBGrid1->selectRow(row);
+    QCOMPARE(app.boxes.questions.size(), 2);
+    QCOMPARE(app.forms->dm->usernames.FieldByName("USER_NAME").AsUnpadded(), QStringLiteral("BOB"));
+    QCOMPARE(w->DBGrid1->currentIndex().data().toString(), QStringLiteral("BOB"));
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
+    // Closing asks, and Cancel keeps the window.
+    app.boxes.chooseNext(ui::Choice::Cancel);
+    w->close();
+    QVERIFY(w->isVisible());
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), before);
+
+    // Discard: the other object is shown, nothing written; back on ORDERS, no tick.
+    app.boxes.chooseNext(ui::Choice::Discard);
+    w->TreeView1->setCurrentIndex(customers);
+    QCOMPARE(w->TreeView1->currentIndex(), customers);
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), before);
+    w->TreeView1->setCurrentIndex(orders);
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
+
+    // Set: exactly that row is written, then the other object is shown.
+    w->CheckBox1->click();
+    app.boxes.chooseNext(ui::Choice::Set);
+    w->TreeView1->setCurrentIndex(customers);
+    QCOMPARE(w->TreeView1->currentIndex(), customers);
+    const QStringList after = fixtures::privilegeRows(databases.place, "target.fdb");
+    QStringList added, gone;
+    for (const QString &row : after)
+        if (!before.contains(row))
+            added << row;
+    for (const QString &row : before)
+        if (!after.contains(row))
+            gone << row;
+    QCOMPARE(gone, QStringList());
+    QCOMPARE(added.size(), 1);
+    QVERIFY2(added.first().contains("BOB") && added.first().contains("ORDERS") && added.first().contains("|S|"),
+             qPrintable(added.first()));
+    QCOMPARE(marked(), QStringLiteral("......."));
+    w->TreeView1->setCurrentIndex(orders);
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
 }
 
 QTEST_MAIN(TestMainForm)

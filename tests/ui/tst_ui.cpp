@@ -42,6 +42,7 @@ void TestUi::boxesHaveTheirCaptions_data()
     QTest::newRow("confirm") << int(ui::BoxKind::Confirm) << "Confirm";
     QTest::newRow("plain") << int(ui::BoxKind::Plain) << "Permora";
     QTest::newRow("application error") << int(ui::BoxKind::ApplicationError) << "Permora";
+    QTest::newRow("changes") << int(ui::BoxKind::Changes) << "Confirm";
 }
 
 void TestUi::boxesHaveTheirCaptions()
@@ -55,6 +56,7 @@ void TestUi::boxesHaveTheirCaptions()
     case ui::BoxKind::Confirm: ui::confirm("w"); break;
     case ui::BoxKind::Plain: ui::plain("w"); break;
     case ui::BoxKind::ApplicationError: ui::applicationError("w"); break;
+    case ui::BoxKind::Changes: ui::setDiscardCancel("w"); break;
     }
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(int(boxes.boxes[0].kind), kind);
