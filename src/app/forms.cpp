@@ -9,10 +9,15 @@
 #include "windows/aboutunit.h"
 #include "windows/sysinfounit.h"
 
+#include "ui/toolwindow.h"
+
 #include <QApplication>
+#include <QFileInfo>
 
 std::unique_ptr<Forms> createForms(const QString &projectFilePath)
 {
+    // The newer windows keep their sizes beside the projects.
+    ui::ToolWindow::SetSettingsFile(QFileInfo(projectFilePath).absolutePath() + QStringLiteral("/windows.ini"));
     auto forms = std::make_unique<Forms>();
     forms->mainformf = std::make_unique<Tmainformf>();
     forms->dm = std::make_unique<Tdm>();

@@ -1009,16 +1009,24 @@ void Tmainformf::WhyClick()
     if (node.level < 1 || grantee.name.isEmpty() || !dm->FIBDatabase2.Connected())
         return;
     const effective::Target target = targetOf(node);
-    QString text;
-    for (const auto &[letter, answer] : usecases::why(usecases::access(ConnectedSource(), target), grantee.name)) {
-        text +=
-            vocabulary::privilegeWord(letter) + (answer.allowed ? QStringLiteral(": yes\n") : QStringLiteral(": no\n"));
-        for (const effective::Path &path : answer.paths)
-            text += QStringLiteral("    ") + path.words + QLatin1Char('\n');
-        for (const QString &would : answer.wouldGive)
-            text += QStringLiteral("    What would give it: ") + would + QLatin1Char('\n');
-    }
-    AccessForm->ShowWhy(vocabulary::escaped(grantee.name), targetText(target), text);
+    const usecases::Access access = usecases::access(ConnectedSource(), target);
+    // The answers logging in with no role, or with a role of the database, as can --as-role asks.
+    auto answers = [access, user = grantee.name](const QString &role) {
+        QString text;
+        for (const auto &[letter, answer] : usecases::why(access, user, role)) {
+            text += vocabulary::privilegeWord(letter)
+                    + (answer.allowed ? QStringLiteral(": yes\n") : QStringLiteral(": no\n"));
+            for (const effective::Path &path : answer.paths)
+                text += QStringLiteral("    ") + path.words + QLatin1Char('\n');
+            for (const QString &would : answer.wouldGive)
+                text += QStringLiteral("    What would give it: ") + would + QLatin1Char('\n');
+        }
+        return text;
+    };
+    QStringList roles;
+    for (const QString &role : access.model.roles())
+        roles << role;
+    AccessForm->ShowWhy(vocabulary::escaped(grantee.name), targetText(target), roles, answers);
 }
 
 // ---- Grants as SQL ------------------------------------------------------------------

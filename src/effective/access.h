@@ -119,6 +119,7 @@ public:
     bool hasColumn(const QString &relation, const QString &column) const;
     bool isView(const QString &relation) const { return m_views.count(relation) > 0; }
     bool hasRole(const QString &role) const { return m_roles.count(role) > 0; }
+    const std::set<QString> &roles() const { return m_roles; }
     // The objects named, and the views and routines that reach them, and what reaches those.
     std::set<QString> reaching(const QStringList &objects) const;
     // The privilege rows read: every row, or those a question about the objects named needs.

@@ -239,11 +239,11 @@ std::vector<effective::Path> who(const Access &access)
     return access.model.who(access.target);
 }
 
-std::vector<std::pair<QChar, effective::Answer>> why(const Access &access, const QString &grantee)
+std::vector<std::pair<QChar, effective::Answer>> why(const Access &access, const QString &grantee, const QString &role)
 {
     std::vector<std::pair<QChar, effective::Answer>> answers;
     for (const QChar letter : effective::Model::privilegesOf(access.target))
-        answers.push_back({letter, access.model.can(grantee, QString(), letter, access.target)});
+        answers.push_back({letter, access.model.can(grantee, role, letter, access.target)});
     return answers;
 }
 

@@ -59,8 +59,9 @@ Access access(const Source &source, const effective::Target &target);
 std::vector<effective::Path> who(const Access &access);
 
 // For each privilege the object takes, whether grantee (of any kind, as stored), logging in with no
-// role, may use it, and by which ways: the window's "Why".
-std::vector<std::pair<QChar, effective::Answer>> why(const Access &access, const QString &grantee);
+// role (or with role), may use it, and by which ways: the window's "Why".
+std::vector<std::pair<QChar, effective::Answer>> why(const Access &access, const QString &grantee,
+                                                     const QString &role = QString());
 
 // Whether user, logging in with role (empty: none), may use privilege on the
 // object, and by which ways. The names as a login gives them (upper case

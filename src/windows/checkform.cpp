@@ -4,48 +4,61 @@
 
 #include "ui/messages.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
-TCheckForm::TCheckForm(QWidget *parent) : TForm(QStringLiteral("Check grants"), 720, 480, parent)
+TCheckForm::TCheckForm(QWidget *parent)
+    : ui::ToolWindow(QStringLiteral("CheckForm"), QStringLiteral("Check grants"), QSize(760, 520), parent)
 {
-    setObjectName(QStringLiteral("CheckForm"));
     setModal(true);
-    Findings = new QTreeWidget(Client());
+    Findings = new QTreeWidget(this);
     Findings->setObjectName(QStringLiteral("Findings"));
     Findings->setHeaderLabels(
         {QStringLiteral("Rule"), QStringLiteral("Grantee"), QStringLiteral("Object"), QStringLiteral("Finding")});
     Findings->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Findings->header()->setStretchLastSection(true);
-    place(Findings, 8, 8, 704, 250);
-    Sql = new QPlainTextEdit(Client());
+    ui::sortableByHeader(Findings);
+    Filter = ui::filterBox(Findings, this);
+    Sql = new QPlainTextEdit(this);
     Sql->setObjectName(QStringLiteral("Sql"));
     Sql->setReadOnly(true);
     Sql->setPlaceholderText(QStringLiteral("Select findings to see the SQL that would mend them."));
-    place(Sql, 8, 266, 704, 150);
-    Notes = new QLabel(Client());
+    Notes = new QLabel(this);
     Notes->setObjectName(QStringLiteral("Notes"));
     Notes->setWordWrap(true);
-    place(Notes, 8, 420, 540, 52);
-    SaveButton = new QPushButton(QStringLiteral("Save SQL..."), Client());
+    CopyButton = ui::copyButton(this, [this] { return CopiedText(); });
+    SaveButton = new QPushButton(QStringLiteral("Save SQL..."), this);
     SaveButton->setObjectName(QStringLiteral("SaveButton"));
-    place(SaveButton, 556, 447, 75, 25);
-    CloseButton = new QPushButton(QStringLiteral("Close"), Client());
+    CloseButton = new QPushButton(QStringLiteral("Close"), this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
-    place(CloseButton, 637, 447, 75, 25);
-    SetCancelButton(CloseButton);
     connect(Findings, &QTreeWidget::itemSelectionChanged, this, [this] { ShowSql(); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { ui::guard([this] { SaveSql(); }); });
     connect(CloseButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(Notes, 1);
+    bottom->addWidget(CopyButton);
+    bottom->addWidget(SaveButton);
+    bottom->addWidget(CloseButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(Filter);
+    layout->addWidget(Findings, 3);
+    layout->addWidget(Sql, 2);
+    layout->addLayout(bottom);
 }
 
 void TCheckForm::Show(const QString &target, const checks::Result &result)
 {
-    SetCaption(QStringLiteral("Check grants of ") + target);
+    setWindowTitle(QStringLiteral("Check grants of ") + target);
     m_findings = result.findings;
+    Filter->clear();
+    Findings->header()->setSortIndicatorShown(false);
     Findings->clear();
     const checks::Severity order[] = {checks::Severity::High, checks::Severity::Warning, checks::Severity::Info};
     for (const checks::Severity severity : order) {
@@ -89,6 +102,17 @@ void TCheckForm::ShowSql()
     const std::vector<checks::Finding> selected = Selected();
     Sql->setPlainText(checks::mendingScript(selected));
     SaveButton->setEnabled(!selected.empty());
+}
+
+QString TCheckForm::CopiedText() const
+{
+    // The findings shown, as permora-cli check prints them.
+    std::vector<checks::Finding> shown;
+    for (int group = 0; group < Findings->topLevelItemCount(); ++group)
+        for (int k = 0; k < Findings->topLevelItem(group)->childCount(); ++k)
+            if (const QTreeWidgetItem *item = Findings->topLevelItem(group)->child(k); !item->isHidden())
+                shown.push_back(m_findings[size_t(item->data(0, Qt::UserRole).toInt())]);
+    return checks::text(shown);
 }
 
 bool TCheckForm::SaveSql()

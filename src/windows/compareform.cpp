@@ -6,74 +6,84 @@
 
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <optional>
 
-TCompareForm::TCompareForm(QWidget *parent) : TForm(QStringLiteral("Compare grants"), 640, 480, parent)
+TCompareForm::TCompareForm(QWidget *parent)
+    : ui::ToolWindow(QStringLiteral("CompareForm"), QStringLiteral("Compare grants"), QSize(700, 520), parent)
 {
-    setObjectName(QStringLiteral("CompareForm"));
     setModal(true);
-    auto *intro = new QLabel(QStringLiteral("The grants of"), Client());
-    place(intro, 8, 10, 90, 16);
-    Target = new QLabel(Client());
+    Target = new QLabel(this);
     Target->setObjectName(QStringLiteral("Target"));
     QFont bold = Target->font();
     bold.setBold(true);
     Target->setFont(bold);
-    place(Target, 100, 10, 532, 16);
-    auto *with = new QLabel(QStringLiteral("against the target of"), Client());
-    place(with, 8, 38, 130, 16);
-    Projects = new QComboBox(Client());
+    Projects = new QComboBox(this);
     Projects->setObjectName(QStringLiteral("Projects"));
-    place(Projects, 140, 34, 180, 24);
-    auto *userLabel = new QLabel(QStringLiteral("User"), Client());
-    place(userLabel, 330, 38, 30, 16);
-    User = new QLineEdit(Client());
+    User = new QLineEdit(this);
     User->setObjectName(QStringLiteral("User"));
-    place(User, 362, 34, 90, 24);
-    auto *passwordLabel = new QLabel(QStringLiteral("Password"), Client());
-    place(passwordLabel, 460, 38, 56, 16);
-    Password = new QLineEdit(Client());
+    Password = new QLineEdit(this);
     Password->setObjectName(QStringLiteral("Password"));
     Password->setEchoMode(QLineEdit::Password);
-    place(Password, 516, 34, 116, 24);
-    CompareButton = new QPushButton(QStringLiteral("Compare"), Client());
+    CompareButton = new QPushButton(QStringLiteral("Compare"), this);
     CompareButton->setObjectName(QStringLiteral("CompareButton"));
     CompareButton->setDefault(true);
-    place(CompareButton, 557, 64, 75, 25);
-    Summary = new QLabel(Client());
+    Summary = new QLabel(this);
     Summary->setObjectName(QStringLiteral("Summary"));
-    place(Summary, 8, 68, 540, 16);
-
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    auto *differencesLabel = new QLabel(QStringLiteral("Differences"), Client());
-    place(differencesLabel, 8, 94, 200, 16);
-    Differences = new QPlainTextEdit(Client());
+    Differences = new QPlainTextEdit(this);
     Differences->setObjectName(QStringLiteral("Differences"));
     Differences->setReadOnly(true);
     Differences->setFont(fixed);
     Differences->setLineWrapMode(QPlainTextEdit::NoWrap);
-    place(Differences, 8, 112, 624, 160);
-    auto *sqlLabel = new QLabel(QStringLiteral("SQL that makes the other target's grants these"), Client());
-    place(sqlLabel, 8, 280, 400, 16);
-    Sql = new QPlainTextEdit(Client());
+    Sql = new QPlainTextEdit(this);
     Sql->setObjectName(QStringLiteral("Sql"));
     Sql->setReadOnly(true);
     Sql->setFont(fixed);
     Sql->setLineWrapMode(QPlainTextEdit::NoWrap);
-    place(Sql, 8, 298, 624, 144);
-    SaveButton = new QPushButton(QStringLiteral("Save SQL..."), Client());
+    // The SQL shown, to paste into a script or a ticket.
+    CopyButton = ui::copyButton(this, [this] { return Sql->toPlainText(); });
+    CopyButton->setEnabled(false);
+    SaveButton = new QPushButton(QStringLiteral("Save SQL..."), this);
     SaveButton->setObjectName(QStringLiteral("SaveButton"));
     SaveButton->setEnabled(false);
-    place(SaveButton, 476, 450, 75, 25);
-    CloseButton = new QPushButton(QStringLiteral("Close"), Client());
+    CloseButton = new QPushButton(QStringLiteral("Close"), this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
-    place(CloseButton, 557, 450, 75, 25);
-    SetCancelButton(CloseButton);
+    CloseButton->setAutoDefault(false);
+
+    auto *first = new QHBoxLayout;
+    first->addWidget(new QLabel(QStringLiteral("The grants of"), this));
+    first->addWidget(Target, 1);
+    auto *second = new QHBoxLayout;
+    second->addWidget(new QLabel(QStringLiteral("against the target of"), this));
+    second->addWidget(Projects, 2);
+    second->addWidget(new QLabel(QStringLiteral("User"), this));
+    second->addWidget(User, 1);
+    second->addWidget(new QLabel(QStringLiteral("Password"), this));
+    second->addWidget(Password, 1);
+    auto *third = new QHBoxLayout;
+    third->addWidget(Summary, 1);
+    third->addWidget(CompareButton);
+    auto *bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(CopyButton);
+    bottom->addWidget(SaveButton);
+    bottom->addWidget(CloseButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(first);
+    layout->addLayout(second);
+    layout->addLayout(third);
+    layout->addWidget(new QLabel(QStringLiteral("Differences"), this));
+    layout->addWidget(Differences, 1);
+    layout->addWidget(new QLabel(QStringLiteral("SQL that makes the other target's grants these"), this));
+    layout->addWidget(Sql, 1);
+    layout->addLayout(bottom);
 
     connect(CompareButton, &QPushButton::clicked, this, [this] { ui::guard([this] { Run(); }); });
     connect(SaveButton, &QPushButton::clicked, this, [this] { ui::guard([this] { SaveSql(); }); });
@@ -101,6 +111,7 @@ void TCompareForm::Compare(const QString &title, const QStringList &projects, co
     Differences->clear();
     Sql->clear();
     SaveButton->setEnabled(false);
+    CopyButton->setEnabled(false);
     exec();
     // The password typed here does not stay in the window.
     Password->clear();
@@ -121,6 +132,7 @@ void TCompareForm::Run()
     Differences->setPlainText(result->differences);
     Sql->setPlainText(result->sql);
     SaveButton->setEnabled(!result->equal);
+    CopyButton->setEnabled(!result->equal);
 }
 
 bool TCompareForm::SaveSql()

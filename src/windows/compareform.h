@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/controls.h"
+#include "ui/toolwindow.h"
 
 #include <functional>
 #include <optional>
@@ -13,8 +13,8 @@ class QPushButton;
 
 // Compares the grants of the connected target with another project's target:
 // the differences, grantee by grantee and object by object, and the SQL
-// that turns the other target into this one, ready to save.
-class TCompareForm : public TForm
+// that turns the other target into this one, ready to save or copy.
+class TCompareForm : public ui::ToolWindow
 {
     Q_OBJECT
 public:
@@ -48,7 +48,7 @@ public:
     QPushButton *CompareButton;
     QLabel *Summary;
     QPlainTextEdit *Differences, *Sql;
-    QPushButton *SaveButton, *CloseButton;
+    QPushButton *CopyButton, *SaveButton, *CloseButton;
 
 private:
     void Run();

@@ -38,6 +38,8 @@
 #include <QTreeWidget>
 #include <QToolButton>
 #include <QTreeView>
+#include <QClipboard>
+#include <QHeaderView>
 #include <QtTest>
 
 #include <cstring>
@@ -220,6 +222,15 @@ struct CliBesideProject
     }
 };
 
+// Whether a cell of a table's row holds the text, in any case.
+bool rowHolds(const QTableWidget *table, int row, const QString &text)
+{
+    for (int column = 0; column < table->columnCount(); ++column)
+        if (table->item(row, column) && table->item(row, column)->text().contains(text, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 } // namespace
 
 class TestMainForm : public QObject
@@ -268,6 +279,7 @@ private slots:
     void keysOpenTheirWindows();
     void findFiltersTheListsAndRestores();
     void ticksNotYetSetAreKept();
+    void newerWindowsKeepTheirSize();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1483,7 +1495,7 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
     Databases databases(engine, "Access", "access");
     const fixtures::ServerUsers users(databases.place, {"WHO_ANN", "WHO_BOB", "WHO_BOSS", "WHO_CAT"});
     QStringList shownLines, windowFindings;
-    QString whyText;
+    QString whyText, copied, whyWithRole;
     {
         App app({databases.record});
         app.take(0);
@@ -1494,15 +1506,22 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
         App::whenModal([&](QWidget *modal) {
             auto *form = static_cast<TAccessForm *>(modal);
             QCOMPARE(form->windowTitle(), QStringLiteral("Who has access to ORDERS"));
-            QCOMPARE(form->Paths->columnCount(), 5);
-            QCOMPARE(form->Paths->horizontalHeaderItem(0)->text(), QStringLiteral("SELECT"));
+            QCOMPARE(form->Paths->columnCount(), 6);
+            QCOMPARE(form->Paths->horizontalHeaderItem(0)->text(), QStringLiteral("Grantee"));
+            QCOMPARE(form->Paths->horizontalHeaderItem(1)->text(), QStringLiteral("SELECT"));
             for (int row = 0; row < form->Paths->rowCount(); ++row)
-                for (int column = 0; column < form->Paths->columnCount(); ++column)
+                for (int column = 1; column < form->Paths->columnCount(); ++column)
                     if (const QTableWidgetItem *item = form->Paths->item(row, column)) {
                         shownLines << item->data(Qt::UserRole).toStringList();
-                        if (form->Paths->verticalHeaderItem(row)->text() == "User WHO_ANN" && column == 3)
+                        if (form->Paths->item(row, 0)->text() == "User WHO_ANN" && column == 4)
                             QCOMPARE(item->text(), QStringLiteral("through role WHO_CLERK, when connecting with it"));
                     }
+            // Copy gives the lines permora-cli who prints; the filter keeps the rows that hold the text.
+            form->CopyButton->click();
+            copied = QApplication::clipboard()->text();
+            form->Filter->setText("who_ann");
+            for (int row = 0; row < form->Paths->rowCount(); ++row)
+                QCOMPARE(form->Paths->isRowHidden(row), !rowHolds(form->Paths, row, "who_ann"));
             form->CloseButton->click();
         });
         w->WhoHasAccessClick();
@@ -1512,6 +1531,9 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
             auto *form = static_cast<TAccessForm *>(modal);
             QVERIFY(form->Reasons->isVisible());
             whyText = form->Reasons->toPlainText();
+            // Logging in with a role, as can --as-role asks.
+            form->Role->setCurrentIndex(form->Role->findData("WHO_CLERK"));
+            whyWithRole = form->Reasons->toPlainText();
             form->CloseButton->click();
         });
         w->WhyClick();
@@ -1531,6 +1553,7 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
     auto cli = [&](const QStringList &args) { return fixtures::runProgram(PERMORA_CLI, args, databases.place).out; };
     shownLines.sort();
     QCOMPARE(shownLines, cli({"who", target, "ORDERS"}).split('\n', Qt::SkipEmptyParts));
+    QCOMPARE(copied, cli({"who", target, "ORDERS"}));
     QVERIFY2(whyText.contains("SELECT: yes\n    WHO_ANN was granted SELECT on ORDERS by SYSDBA."), qPrintable(whyText));
     for (const char *privilege : {"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES"}) {
         // The command line's answer, line by line, is the window's for that privilege.
@@ -1540,7 +1563,15 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
         QVERIFY2(whyText.contains(QString(privilege) + (may ? ": yes" : ": no")), privilege);
         for (const QString &line : lines)
             QVERIFY2(whyText.contains("    " + line + "\n"), qPrintable(line));
+        // With a role: what can --as-role says.
+        QStringList asRole = cli({"can", "--as-role", "WHO_CLERK", target, "WHO_ANN", privilege, "ORDERS"})
+                                 .split('\n', Qt::SkipEmptyParts);
+        const bool mayAsRole = !asRole.takeFirst().contains("may not");
+        QVERIFY2(whyWithRole.contains(QString(privilege) + (mayAsRole ? ": yes" : ": no")), privilege);
+        for (const QString &line : asRole)
+            QVERIFY2(whyWithRole.contains("    " + line + "\n"), qPrintable(line));
     }
+    QVERIFY(whyWithRole.contains("UPDATE: yes"));
     // The findings of check, the window's and the command line's for the same project.
     const CliBesideProject beside(databases.record);
     QVERIFY(beside.ready);
@@ -1809,6 +1840,45 @@ void TestMainForm::ticksNotYetSetAreKept()
     QCOMPARE(marked(), QStringLiteral("......."));
     w->TreeView1->setCurrentIndex(orders);
     QCOMPARE(app.ticks(), QStringLiteral("1......"));
+}
+
+void TestMainForm::newerWindowsKeepTheirSize()
+{
+    Databases databases(Engine::Embedded, "Checks", "checks");
+    QSize chosen(901, 633);
+    QStringList copied;
+    {
+        App app({databases.record});
+        app.take(0);
+        app.connect(databases.place.password());
+        App::whenModal([&](QWidget *modal) {
+            auto *form = static_cast<TCheckForm *>(modal);
+            QVERIFY(form->maximumSize().width() > 2000); // resizable
+            form->resize(chosen);
+            // Sorted by a click on a header; Copy gives what permora-cli check prints of the findings shown.
+            // A click on the Grantee header sorts the findings of each severity by grantee.
+            form->Findings->header()->sectionClicked(1);
+            for (int group = 0; group < form->Findings->topLevelItemCount(); ++group) {
+                const QTreeWidgetItem *top = form->Findings->topLevelItem(group);
+                for (int k = 1; k < top->childCount(); ++k)
+                    QVERIFY(top->child(k - 1)->text(1) <= top->child(k)->text(1));
+            }
+            form->Filter->setText("PUBLIC");
+            form->CopyButton->click();
+            copied = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+            form->CloseButton->click();
+        });
+        app.w->CheckGrantsClick();
+        App::whenModal([&](QWidget *modal) {
+            QCOMPARE(modal->size(), chosen);
+            static_cast<TCheckForm *>(modal)->CloseButton->click();
+        });
+        app.w->CheckGrantsClick();
+    }
+    QVERIFY(!copied.isEmpty());
+    for (const QString &line : copied)
+        if (!line.startsWith("--") && line.count('\t') >= 4)
+            QVERIFY2(line.contains("PUBLIC", Qt::CaseInsensitive), qPrintable(line));
 }
 
 QTEST_MAIN(TestMainForm)
