@@ -7,6 +7,7 @@
 #include "preview/qrepgrants.h"
 #include "windows/prjmanager.h"
 #include "ui/dbcontrols.h"
+#include "ui/findbox.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
 #include "windows/checkform.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -117,6 +119,18 @@ int main(int argc, char *argv[])
         tree.setCurrentIndex(table);
     }
     save(&main, QStringLiteral("main-connected"));
+    // A tick not yet Set, marked; then the find box over the tree, filtering it.
+    if (main.CheckBox8->isEnabled() || main.CheckBox6->isEnabled() || main.CheckBox1->isEnabled()) {
+        QCheckBox *box = main.CheckBox1->isEnabled() ? main.CheckBox1 : main.CheckBox6;
+        box->click();
+        save(&main, QStringLiteral("main-marked"));
+        box->click();
+    }
+    main.TreeView1->setFocus();
+    main.TreeFind->open();
+    main.TreeFind->Text->setText(QStringLiteral("ord"));
+    save(&main, QStringLiteral("main-find"));
+    main.TreeFind->close();
 
     // A sequence, whose Usage is a box of its own, and the roles of the selected user.
     if (const QModelIndex sequence = find(QStringLiteral("Sequences"), QString()); sequence.isValid()) {
