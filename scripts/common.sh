@@ -23,14 +23,26 @@ install_missing() {
   echo "Installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -q
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  # Another apt at work (a fresh machine updating itself at boot is common) holds the
+  # package manager's lock: wait for it, up to ten minutes, rather than fail at once.
+  local attempt
+  for attempt in $(seq 1 60); do
+    $sudo apt-get -o DPkg::Lock::Timeout=600 update -q && break
+    [ "$attempt" -eq 60 ] && return 1
+    echo "The package lists are locked by another apt; waiting..."
+    sleep 10
+  done
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends \
+    "${missing[@]}"
 }
 
-# Extra cmake settings come as arguments (./test: warnings as errors).
+# Extra cmake settings come as arguments (./test: warnings as errors); BUILD_TARGETS
+# names what to build (./run: the programs), every target otherwise.
 build() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$BUILD" -j "$(nproc)"
+  local targets=()
+  [ -n "${BUILD_TARGETS:-}" ] && targets=(--target $BUILD_TARGETS)
+  cmake --build "$BUILD" -j "$(nproc)" "${targets[@]}"
 }
 
 # Every C++ file in the style .clang-format states.
