@@ -58,9 +58,11 @@ void TestUi::boxesHaveTheirCaptions()
     case ui::BoxKind::ApplicationError: ui::applicationError("w"); break;
     case ui::BoxKind::Changes: ui::setDiscardCancel("w"); break;
     }
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(int(boxes.boxes[0].kind), kind);
-    QCOMPARE(boxes.boxes[0].caption, caption);
+    // The question of three answers is kept apart from the others.
+    const QList<ui::Box> &seen = ui::BoxKind(kind) == ui::BoxKind::Changes ? boxes.questions : boxes.boxes;
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(int(seen[0].kind), kind);
+    QCOMPARE(seen[0].caption, caption);
 }
 
 void TestUi::confirmGoesAheadOnOkOnly()
