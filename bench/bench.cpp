@@ -8,6 +8,7 @@
 
 #include "app/forms.h"
 #include "app/mainform.h"
+#include "ui/findbox.h"
 #include "app/objecttree.h"
 #include "db/fib.h"
 #include "db/script.h"
@@ -911,10 +912,38 @@ void measureAlone(const QString &dataFolder, const Size &size, int rounds, bool 
     Window window(setup.security, setup.target);
     Variant inWindow = windowConnect(window);
     interleave(rounds, {&floor, &engine, &inWindow});
-    printTable(size.key(), QStringLiteral("base ms"),
-               {{"connect and load, engine", floor.median(), engine.median(), {}, 1.1},
-                {"connect and load, main window", engine.median(), inWindow.median(),
-                 QStringLiteral("base: the engine"), 1.1}});
+    // The find box over the whole tree: one name typed, then everything shown again.
+    window.main->ConnectAndLoad();
+    Variant find{"find in the tree",
+                 {},
+                 [&window] {
+                     window.main->TreeFind->open();
+                     window.main->TreeFind->Text->setText(tableName(1));
+                     QApplication::processEvents();
+                 },
+                 [&window] {
+                     window.main->TreeFind->close();
+                     QApplication::processEvents();
+                 }};
+    Variant restore{"find closed",
+                    [&window] {
+                        window.main->TreeFind->open();
+                        window.main->TreeFind->Text->setText(tableName(1));
+                    },
+                    [&window] {
+                        window.main->TreeFind->close();
+                        QApplication::processEvents();
+                    },
+                    {}};
+    interleave(rounds, {&find, &restore});
+    const int nodes = window.main->Tree->NodeCount();
+    window.disconnect();
+    printTable(
+        size.key(), QStringLiteral("base ms"),
+        {{"connect and load, engine", floor.median(), engine.median(), {}, 1.1},
+         {"connect and load, main window", engine.median(), inWindow.median(), QStringLiteral("base: the engine"), 1.1},
+         {"find in the tree: a name typed", 0, find.median(), QStringLiteral("%L1 nodes filtered").arg(nodes)},
+         {"find in the tree: closed, all shown again", 0, restore.median(), {}}});
 }
 
 void measure(const QString &dataFolder, const Size &size, int rounds, int displayCount, bool withReport)

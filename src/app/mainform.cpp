@@ -494,6 +494,7 @@ void Tmainformf::ConnectAndLoad()
     for (ui::FindBox *find : {UsersFind, TreeFind})
         if (find->isVisible())
             find->close();
+    m_treeHidden.clear();
     {
         const QSignalBlocker quietTree(TreeView1->selectionModel());
         ClearTree();
@@ -578,32 +579,54 @@ void Tmainformf::TakeFirstUser()
 int Tmainformf::FilterTree(const QString &text)
 {
     // An object shows where its name or one of its columns' names holds the text; a group where one of its
-    // objects shows. An object that matches shows all its columns.
+    // objects shows. An object that matches shows all its columns. Only the fewest rows are hidden (a hidden
+    // group hides its objects, a hidden object its columns), and only rows whose state changes are touched:
+    // a tree of 10,000 tables has over 200,000 nodes.
     auto holds = [&](const QModelIndex &node) { return Tree->Text(node).contains(text, Qt::CaseInsensitive); };
+    QHash<quintptr, QModelIndex> hidden;
     int matches = 0;
-    for (int g = 0; g < Tree->rowCount(); ++g) {
+    for (int g = 0; g < Tree->rowCount() && !text.isEmpty(); ++g) {
         const QModelIndex group = Tree->index(g, 0);
+        QHash<quintptr, QModelIndex> inGroup;
         bool anyInGroup = false;
         for (int o = 0; o < Tree->rowCount(group); ++o) {
             const QModelIndex object = Tree->index(o, 0, group);
-            const bool objectMatches = text.isEmpty() || holds(object);
-            bool anyColumn = false;
+            const bool objectMatches = holds(object);
+            QHash<quintptr, QModelIndex> columns;
             for (int c = 0; c < Tree->rowCount(object); ++c) {
-                const bool columnMatches = !text.isEmpty() && holds(Tree->index(c, 0, object));
-                TreeView1->setRowHidden(c, object, !objectMatches && !columnMatches);
-                anyColumn |= columnMatches;
-                matches += columnMatches ? 1 : 0;
+                const QModelIndex column = Tree->index(c, 0, object);
+                if (holds(column))
+                    ++matches;
+                else if (!objectMatches)
+                    columns.insert(column.internalId(), column);
             }
-            TreeView1->setRowHidden(o, group, !objectMatches && !anyColumn);
-            if (!text.isEmpty() && anyColumn)
-                TreeView1->expand(object);
+            const bool anyColumn = int(columns.size()) < Tree->rowCount(object);
+            if (objectMatches) {
+                ++matches;
+            } else if (anyColumn) {
+                inGroup.insert(columns);
+                if (!TreeView1->isExpanded(object))
+                    TreeView1->expand(object);
+            } else {
+                inGroup.insert(object.internalId(), object);
+            }
             anyInGroup |= objectMatches || anyColumn;
-            matches += !text.isEmpty() && objectMatches ? 1 : 0;
         }
-        TreeView1->setRowHidden(g, QModelIndex(), !text.isEmpty() && !anyInGroup);
-        if (!text.isEmpty() && anyInGroup)
-            TreeView1->expand(group);
+        if (anyInGroup) {
+            hidden.insert(inGroup);
+            if (!TreeView1->isExpanded(group))
+                TreeView1->expand(group);
+        } else {
+            hidden.insert(group.internalId(), group);
+        }
     }
+    for (auto shown = m_treeHidden.cbegin(); shown != m_treeHidden.cend(); ++shown)
+        if (!hidden.contains(shown.key()))
+            TreeView1->setRowHidden(shown->row(), shown->parent(), false);
+    for (auto each = hidden.cbegin(); each != hidden.cend(); ++each)
+        if (!m_treeHidden.contains(each.key()))
+            TreeView1->setRowHidden(each->row(), each->parent(), true);
+    m_treeHidden = std::move(hidden);
     return matches;
 }
 

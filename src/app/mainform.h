@@ -6,6 +6,8 @@
 #include "projects/stdtypes.h"
 #include "ui/controls.h"
 
+#include <QHash>
+#include <QModelIndex>
 #include <QPersistentModelIndex>
 
 #include <optional>
@@ -199,4 +201,5 @@ private:
     std::optional<Shown> m_about;
     privileges::Display m_held;
     bool m_restoring = false; // putting the selection back after Cancel
+    QHash<quintptr, QModelIndex> m_treeHidden; // the tree's rows the find box hides, by node
 };
