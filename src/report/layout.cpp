@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -140,15 +141,26 @@ int linesOf(const QString &text, const QFont &font, double width)
 {
     if (surelyFits(text, font, width) || textWidth(text, font) <= width)
         return 1;
-    const QFontMetricsF metrics(font, &measuringDevice());
-    const double pixels = width * 720.0 / 25.4;
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, pixels, 1e9), Qt::TextWrapAnywhere, text);
-    return std::max(1, int(std::ceil(bounds.height() / metrics.lineSpacing() - 0.01)));
+    QTextLayout layout(text, font, &measuringDevice());
+    wrapText(layout, width * 720.0 / 25.4);
+    return std::max(1, layout.lineCount());
 }
 
 double nameHeight(const QString &text)
 {
     return DetailHeight + (linesOf(text, reportFont(9), NameWidth) - 1) * WrapStep;
+}
+
+// The small word that says what kind of object a line is on.
+QFont kindFont()
+{
+    return reportFont(7);
+}
+
+// Whether the kind's word fits beside the name on its one line; otherwise it takes a line below the name.
+bool kindBeside(const QString &name, const QString &kind)
+{
+    return kind.isEmpty() || textWidth(name, reportFont(9)) + 1.5 + textWidth(kind, kindFont()) <= NameWidth;
 }
 
 // The group line's name: the grantee's, and at the top of a page "(continued)".
@@ -222,8 +234,9 @@ void footerBand(Page &page, const QString &databaseLine, const QDateTime &printe
              Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-// One line of boxes: the name (wrapped where it is long), then the seven marks.
-void markedLine(Band &band, const QString &itemName, const QString &name, const QString (&marks)[7], double height)
+// One line of boxes: the name (wrapped where it is long) and the kind of object it is, then the seven marks.
+void markedLine(Band &band, const QString &itemName, const QString &name, const QString (&marks)[7], double height,
+                const QString &kind = QString())
 {
     band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, ObjectWidth + 0.27, height);
     for (int k = 0; k < 7; ++k)
@@ -233,6 +246,12 @@ void markedLine(Band &band, const QString &itemName, const QString &name, const 
     band.add(Item::Text, itemName, 1.06, 1.06, NameWidth, wraps ? height - 2.12 : 4.50, name, reportFont(9),
              wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
         .wraps = wraps;
+    if (!kind.isEmpty()) {
+        // At the right of the name's box, on its last line (beside the name, or below it where it has no room).
+        const double width = textWidth(kind, kindFont()) + 0.5;
+        band.add(Item::Text, QStringLiteral("Kind"), 1.06 + NameWidth - width, height - 1.06 - 4.50, width, 4.50, kind,
+                 kindFont(), Qt::AlignRight | Qt::AlignVCenter, Qt::darkGray);
+    }
     for (int k = 0; k < 7; ++k)
         band.add(Item::Text, QString::fromLatin1(MarkNames[k]), markLeft(k) + 1.06, 1.06, MarkWidth - 1.85, 4.50,
                  marks[k], markFont(), Qt::AlignCenter);
@@ -265,11 +284,18 @@ bool across(const ReportRow &row)
     return row.membership || row.objectType == vocabulary::Kind::Ddl || !row.systemPrivileges.isEmpty();
 }
 
+// The kind of object of an object line, in a word.
+QString kindWord(const ReportRow &row)
+{
+    return across(row) ? QString() : vocabulary::objectKindName(row.objectType, row.view);
+}
+
 double lineHeight(const ReportRow &row)
 {
     if (across(row))
         return DetailHeight + (linesOf(acrossText(row), reportFont(9), AcrossWidth) - 1) * WrapStep;
-    return nameHeight(shown(row.relation));
+    const QString name = shown(row.relation);
+    return nameHeight(name) + (kindBeside(name, kindWord(row)) ? 0 : WrapStep);
 }
 
 void detailBand(Page &page, double top, const ReportRow &row, double height)
@@ -288,7 +314,7 @@ void detailBand(Page &page, double top, const ReportRow &row, double height)
         return;
     }
     const QString marks[7] = {row.sel, row.ins, row.del, row.upd, row.ref, row.exec, row.use};
-    markedLine(band, QStringLiteral("RDB$RELATION_NAME"), shown(row.relation), marks, height);
+    markedLine(band, QStringLiteral("RDB$RELATION_NAME"), shown(row.relation), marks, height, kindWord(row));
 }
 
 // A column line under its object: Update and References are the privileges a column takes.
@@ -338,6 +364,21 @@ QFont markFont()
     font.setPointSizeF(10);
     font.setBold(true);
     return font;
+}
+
+void wrapText(QTextLayout &layout, double width)
+{
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
 }
 
 FontKey fontKey(const QFont &font)

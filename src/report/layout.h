@@ -7,6 +7,8 @@
 #include <QFont>
 #include <QRectF>
 
+class QTextLayout;
+
 #include <tuple>
 #include <vector>
 
@@ -43,6 +45,9 @@ QFont reportFont(double pointSize, bool bold = false);
 QFont markFont();
 // The width of a text in millimetres.
 double textWidth(const QString &text, const QFont &font);
+// Lays a long name out as the report wraps it in width (the layout's device's pixels): between words
+// where it can, anywhere within a word too long for a line; never cut.
+void wrapText(QTextLayout &layout, double width);
 // What tells one of the report's fonts from another (QFont::key is slow to make for every text).
 using FontKey = std::tuple<QString, double, int, bool>;
 FontKey fontKey(const QFont &font);

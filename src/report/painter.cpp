@@ -6,6 +6,7 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
 #include <QBuffer>
 #include <QHash>
 
@@ -83,10 +84,16 @@ void paintPage(QPainter &painter, const Page &page, double pixelsPerMm)
                 painter.drawText(QPointF(x, y), item.text);
                 break;
             }
-            // Texts are cut to their boxes.
+            // Texts are cut to their boxes; a long name wraps as the layout counted its lines.
             painter.save();
             painter.setClipRect(rect);
-            painter.drawText(rect, flags, item.text);
+            if (item.wraps) {
+                QTextLayout lines(item.text, item.font, painter.device());
+                wrapText(lines, rect.width());
+                lines.draw(&painter, rect.topLeft());
+            } else {
+                painter.drawText(rect, flags, item.text);
+            }
             painter.restore();
             break;
         }

@@ -1,5 +1,6 @@
 #include "reportrows.h"
 
+#include "db/dataset.h"
 #include "privileges/datam.h"
 #include "privileges/catalog.h"
 #include "privileges/systemprivileges.h"
@@ -84,6 +85,17 @@ void markSystem(Tdm &dm, std::vector<ReportRow> &list)
         row.system = !row.membership && system.count({row.objectType, row.relation}) > 0;
 }
 
+// Marks the lines on views: a line says what kind of object it is on.
+void markViews(Tdm &dm, std::vector<ReportRow> &list)
+{
+    std::set<QString> views;
+    fib::eachRow(dm.FIBDatabase2, dm.FIBTransaction2,
+                 QStringLiteral("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
+                 [&](TFIBDataSet &data) { views.insert(data.Fields(0).AsUnpadded()); });
+    for (ReportRow &row : list)
+        row.view = row.objectType == vocabulary::Kind::Relation && !row.membership && views.count(row.relation) > 0;
+}
+
 // What Firebird 4 and later add to the lines: each role's system privileges
 // on a line of its own first in the role's group (a group of its own where it
 // holds nothing else), and the names of system privileges where the engine
@@ -126,6 +138,7 @@ void finishRows(Tdm &dm, std::vector<ReportRow> &list)
     membershipsFirst(list);
     systemPrivilegeLines(dm, list);
     markSystem(dm, list);
+    markViews(dm, list);
 }
 
 } // namespace

@@ -33,6 +33,7 @@ struct ReportRow
     };
     std::vector<Column> columns;
     bool system = false; // an object of the engine's own (system flag 1)
+    bool view = false; // a view (its rows are a relation's)
     // On a line of DDL privileges (object kind Ddl): what they allow, as
     // "CREATE TABLE", "ALTER ANY TABLE (with grant option)", in order.
     QStringList ddl;

@@ -101,14 +101,7 @@ effective::Target resolveTarget(const effective::Model &model, const QString &te
     // Each kind a name may be of, by the word --kind takes.
     std::vector<std::pair<QString, effective::Kind>> kinds;
     for (const effective::Kind kind : model.kindsNamed(target.name)) {
-        QString word =
-            QString::fromLatin1(kind == effective::Kind::Relation    ? (model.isView(target.name) ? "view" : "table")
-                                : kind == effective::Kind::Procedure ? "procedure"
-                                : kind == effective::Kind::Function  ? "function"
-                                : kind == effective::Kind::Package   ? "package"
-                                : kind == effective::Kind::Sequence  ? "sequence"
-                                                                     : "exception");
-        kinds.push_back({word, kind});
+        kinds.push_back({vocabulary::objectKindName(kind, model.isView(target.name)), kind});
     }
     if (kinds.empty())
         throw Refused(QStringLiteral("There is no object %1 in the database.").arg(vocabulary::escaped(target.name)));

@@ -322,6 +322,20 @@ Kind kindOfRow(int objectType, const QString &relationName, QChar privilege)
     return kindOf(objectType);
 }
 
+QString objectKindName(Kind kind, bool view)
+{
+    switch (kind) {
+    case Kind::Relation: return view ? QStringLiteral("view") : QStringLiteral("table");
+    case Kind::View: return QStringLiteral("view");
+    case Kind::Procedure: return QStringLiteral("procedure");
+    case Kind::Function: return QStringLiteral("function");
+    case Kind::Package: return QStringLiteral("package");
+    case Kind::Sequence: return QStringLiteral("sequence");
+    case Kind::Exception: return QStringLiteral("exception");
+    default: return QString();
+    }
+}
+
 QString granteeKindName(Kind kind)
 {
     switch (kind) {

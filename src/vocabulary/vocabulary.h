@@ -60,6 +60,9 @@ Kind kindOfRow(int objectType, const QString &relationName);
 // How people call a kind of grantee where a list shows it: "User", "Role",
 // "Procedure", "Trigger", "View", ...
 QString granteeKindName(Kind kind);
+// The word for a kind of object, as permora-cli's --kind takes it and the report's lines show it:
+// table (view where view), procedure, function, package, sequence, exception; empty for any other kind.
+QString objectKindName(Kind kind, bool view = false);
 
 // ---- Privileges -----------------------------------------------------------------
 

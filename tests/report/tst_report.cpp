@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QRegularExpression>
+#include <QTextLayout>
 #include <QtTest>
 
 using fixtures::Engine;
@@ -106,6 +107,7 @@ private slots:
     void onePassEqualsRowByRow();
     void reportOfTheCurrentModel_data() { fixtures::addEngineRows(); }
     void reportOfTheCurrentModel();
+    void objectLinesSayTheirKind();
     void leavingOutTakesExactlyThoseRows_data() { fixtures::addEngineRows(); }
     void leavingOutTakesExactlyThoseRows();
 };
@@ -642,6 +644,44 @@ QStringList markedLines(const std::vector<ReportRow> &rows)
 }
 
 } // namespace
+
+void TestReport::objectLinesSayTheirKind()
+{
+    Connected c(Engine::Embedded);
+    std::vector<ReportRow> rows = report::readRows(c.dm);
+    c.dm.RepGrants.Close();
+    // A long name breaks between its words, and its kind then fits below it.
+    ReportRow longName;
+    longName.user = "ZED";
+    longName.relation = "ORDERS OF THE NORTHERN REGION BY MONTH AND BY YEAR";
+    longName.sel = report::mark();
+    rows.push_back(longName);
+    const report::Document document("target", QDateTime::currentDateTime(), rows);
+    QMap<QString, QString> kinds; // each object's first line: the word after its name
+    const report::Item *wrapped = nullptr;
+    const std::vector<report::Page> pages = document.pages();
+    for (const report::Page &page : pages)
+        for (size_t k = 0; k + 1 < page.items.size(); ++k)
+            if (page.items[k].name == "RDB$RELATION_NAME") {
+                if (!kinds.contains(page.items[k].text))
+                    kinds[page.items[k].text] = page.items[k + 1].name == "Kind" ? page.items[k + 1].text : "";
+                if (page.items[k].text == longName.relation)
+                    wrapped = &page.items[k];
+            }
+    QCOMPARE(kinds.value("CUSTOMERS"), QStringLiteral("table"));
+    QCOMPARE(kinds.value("BIG_ORDERS"), QStringLiteral("view"));
+    QCOMPARE(kinds.value("ADD_ORDER"), QStringLiteral("procedure"));
+    QCOMPARE(kinds.value("RDB$RELATIONS"), QStringLiteral("table"));
+    QVERIFY(wrapped && wrapped->wraps);
+    QImage device(1, 1, QImage::Format_ARGB32); // 720 dots per inch, as the report measures its texts
+    device.setDotsPerMeterX(int(720 / 0.0254));
+    device.setDotsPerMeterY(int(720 / 0.0254));
+    QTextLayout lines(wrapped->text, wrapped->font, &device);
+    report::wrapText(lines, wrapped->rect.width() * 720.0 / 25.4);
+    QVERIFY(lines.lineCount() > 1);
+    for (int k = 1; k < lines.lineCount(); ++k)
+        QCOMPARE(wrapped->text[lines.lineAt(k).textStart() - 1], QChar(' '));
+}
 
 void TestReport::leavingOutTakesExactlyThoseRows()
 {
