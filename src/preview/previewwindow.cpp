@@ -143,15 +143,17 @@ PreviewWindow::PreviewWindow(Document document, QWidget *parent)
     toolBar->addSeparator();
     PageSetupAction = action("page-setup", QStringLiteral("Page setup"), QKeySequence(), &PreviewWindow::pageSetup);
     PrintAction = action("printer", QStringLiteral("Print"), QKeySequence::Print, &PreviewWindow::print);
-    // Leaving out, off as the report starts: it prints every row.
-    toolBar->addSeparator();
-    LeaveOutOwnerRightsAction = toolBar->addAction(QStringLiteral("Leave out the owners' own rights"));
-    LeaveOutSystemObjectsAction = toolBar->addAction(QStringLiteral("Leave out the engine's objects"));
+    // Leaving out, on a bar of its own under the first: off as the report starts, it prints every row.
+    m_leaveOutBar = new QToolBar(this);
+    m_leaveOutBar->setObjectName(QStringLiteral("LeaveOut"));
+    m_leaveOutBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    LeaveOutOwnerRightsAction = m_leaveOutBar->addAction(QStringLiteral("Leave out the owners' own rights"));
+    LeaveOutSystemObjectsAction = m_leaveOutBar->addAction(QStringLiteral("Leave out the engine's objects"));
     for (QAction *each : {LeaveOutOwnerRightsAction, LeaveOutSystemObjectsAction}) {
         each->setCheckable(true);
-        each->setVisible(false);
         connect(each, &QAction::triggered, this, [this, each] { leaveOut(each); });
     }
+    m_leaveOutBar->hide();
 
     m_scroll = new QScrollArea(this);
     m_scroll->setBackgroundRole(QPalette::Dark);
@@ -168,6 +170,7 @@ PreviewWindow::PreviewWindow(Document document, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(toolBar);
+    layout->addWidget(m_leaveOutBar);
     layout->addWidget(m_scroll);
 }
 
@@ -176,8 +179,7 @@ PreviewWindow::~PreviewWindow() = default;
 void PreviewWindow::setReread(Reread reread)
 {
     m_reread = std::move(reread);
-    LeaveOutOwnerRightsAction->setVisible(bool(m_reread));
-    LeaveOutSystemObjectsAction->setVisible(bool(m_reread));
+    m_leaveOutBar->setVisible(bool(m_reread));
 }
 
 void PreviewWindow::leaveOut(QAction *toggled)

@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QScrollArea;
 class QSpinBox;
+class QToolBar;
 
 namespace report {
 
@@ -65,6 +66,7 @@ private:
     void showCurrentPage();
     void leaveOut(QAction *toggled);
     Reread m_reread;
+    QToolBar *m_leaveOutBar;
 
     Document m_document;
     QPrinter m_printer;

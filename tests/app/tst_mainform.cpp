@@ -280,6 +280,7 @@ private slots:
     void findFiltersTheListsAndRestores();
     void ticksNotYetSetAreKept();
     void newerWindowsKeepTheirSize();
+    void previewLeavesOutWhatItIsTold();
 };
 
 void TestMainForm::startsWithTheAboutBox()
@@ -1879,6 +1880,32 @@ void TestMainForm::newerWindowsKeepTheirSize()
     for (const QString &line : copied)
         if (!line.startsWith("--") && line.count('\t') >= 4)
             QVERIFY2(line.contains("PUBLIC", Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestMainForm::previewLeavesOutWhatItIsTold()
+{
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    int all = 0, withoutEngine = 0;
+    QStringList notes;
+    app.whenPreview([&](report::PreviewWindow *preview) {
+        all = preview->document().pageCount();
+        preview->LeaveOutSystemObjectsAction->trigger();
+        withoutEngine = preview->document().pageCount();
+        notes = preview->document().leftOut();
+        for (const ReportRow &row : preview->document().rows())
+            QVERIFY(!row.system);
+        // Off again: every row.
+        preview->LeaveOutSystemObjectsAction->trigger();
+        QCOMPARE(preview->document().pageCount(), all);
+        QVERIFY(preview->document().leftOut().isEmpty());
+        preview->close();
+    });
+    app.w->BitBtn5->click();
+    QVERIFY(withoutEngine > 0 && withoutEngine < all);
+    QCOMPARE(notes, QStringList{"Engine's objects left out"});
 }
 
 QTEST_MAIN(TestMainForm)
