@@ -27,15 +27,25 @@ QString TField::AsString() const
     return QString();
 }
 
+namespace {
+
+// A text cell's bytes up to its last character other than a blank, not copied.
+QByteArray unpaddedBytes(const TCell &cell)
+{
+    size_t length = cell.text.size();
+    while (length > 0 && cell.text[length - 1] == ' ')
+        --length;
+    return QByteArray::fromRawData(cell.text.data(), qsizetype(length));
+}
+
+} // namespace
+
 QString TField::AsUnpadded() const
 {
     const TCell *cell = m_dataSet->activeCell(m_index);
     if (!cell || cell->kind != TCell::Text)
         return AsString();
-    size_t length = cell->text.size();
-    while (length > 0 && cell->text[length - 1] == ' ')
-        --length;
-    return QString::fromUtf8(cell->text.data(), qsizetype(length));
+    return QString::fromUtf8(unpaddedBytes(*cell));
 }
 
 QString TField::AsUnpadded(QHash<QByteArray, QString> &seen) const
@@ -43,10 +53,7 @@ QString TField::AsUnpadded(QHash<QByteArray, QString> &seen) const
     const TCell *cell = m_dataSet->activeCell(m_index);
     if (!cell || cell->kind != TCell::Text)
         return AsString();
-    size_t length = cell->text.size();
-    while (length > 0 && cell->text[length - 1] == ' ')
-        --length;
-    const QByteArray bytes = QByteArray::fromRawData(cell->text.data(), qsizetype(length));
+    const QByteArray bytes = unpaddedBytes(*cell);
     if (const auto found = seen.constFind(bytes); found != seen.constEnd())
         return *found;
     const QString text = QString::fromUtf8(bytes);

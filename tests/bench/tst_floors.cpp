@@ -19,28 +19,20 @@ using fixtures::Place;
 
 namespace {
 
-// Objects of every kind who and can are asked about, with chains to reach
-// them: a view on a view, a routine on that view, a routine on a routine,
-// a routine on a packaged function, a trigger.
-const char *Objects = R"(
-CREATE TABLE ORDERS (ID INTEGER NOT NULL PRIMARY KEY, TOTAL INTEGER, NOTE VARCHAR(20));
-CREATE TABLE SALARIES (ID INTEGER, AMOUNT INTEGER);
-CREATE VIEW BIG_ORDERS AS SELECT ID, TOTAL FROM ORDERS;
+// Objects of every kind who and can are asked about: the access fixture's, and chains that reach them:
+// a view on a view, a routine on that view, a routine on a routine, a routine on a packaged function
+// (the package's body made to read a table), a trigger.
+QString objects()
+{
+    const QString access = fixtures::scriptText("access");
+    return access.left(access.indexOf("-- grants")) + R"(
 CREATE VIEW SEEN_ORDERS AS SELECT ID FROM BIG_ORDERS;
-CREATE SEQUENCE ORDER_NO;
-CREATE EXCEPTION NOT_ALLOWED 'not allowed';
 CREATE ROLE CLERK;
 CREATE ROLE AUDIT;
 SET TERM ^ ;
-CREATE PROCEDURE READ_SALARIES RETURNS (N INTEGER) AS BEGIN SELECT COUNT(*) FROM SALARIES INTO :N; SUSPEND; END^
 CREATE PROCEDURE COUNT_SEEN RETURNS (N INTEGER) AS BEGIN SELECT COUNT(*) FROM SEEN_ORDERS INTO :N; SUSPEND; END^
 CREATE PROCEDURE CALLS_COUNT RETURNS (N INTEGER) AS BEGIN SELECT N FROM COUNT_SEEN INTO :N; SUSPEND; END^
-CREATE FUNCTION DOUBLED (X INTEGER) RETURNS INTEGER AS BEGIN RETURN X * 2; END^
-CREATE PACKAGE TOOLS AS
-BEGIN
-  FUNCTION TRIPLED (X INTEGER) RETURNS INTEGER;
-END^
-CREATE PACKAGE BODY TOOLS AS
+RECREATE PACKAGE BODY TOOLS AS
 BEGIN
   FUNCTION TRIPLED (X INTEGER) RETURNS INTEGER AS BEGIN RETURN (SELECT COUNT(*) FROM ORDERS) * X; END
 END^
@@ -48,6 +40,7 @@ CREATE PROCEDURE USES_TOOLS RETURNS (N INTEGER) AS BEGIN N = TOOLS.TRIPLED(2); S
 CREATE TRIGGER ORDERS_NUMBERED FOR ORDERS BEFORE INSERT AS BEGIN NEW.ID = NEXT VALUE FOR ORDER_NO; END^
 SET TERM ; ^
 )";
+}
 
 // What who and can are asked about.
 const QStringList Asked{"ORDERS",      "SALARIES", "BIG_ORDERS", "SEEN_ORDERS", "READ_SALARIES", "COUNT_SEEN",
@@ -184,7 +177,7 @@ void TestFloors::floorsReadWhatTheProgramReads()
         std::vector<std::vector<vocabulary::Grant>> read;
         for (const QString &file : files) {
             place.create(file, QString());
-            fixtures::run(place, file, Objects);
+            fixtures::run(place, file, objects());
             fixtures::executeEach(place, file, randomStatements(random), QString(), true);
             privileges::Attachment attached({place.connectionString(file), place.user(), place.password(), QString()});
             attached.transaction.StartTransaction();
