@@ -70,13 +70,21 @@ long printed(raw::Attachment &a, const char *sql)
 void objectRows(raw::Attachment &a, const std::string &object)
 {
     std::vector<std::string> objects{object};
-    raw::Statement dependents(a, raw::DependentsSql, 3);
+    auto add = [&](const std::vector<std::string> &columns) {
+        if (std::find(objects.begin(), objects.end(), columns[0]) == objects.end())
+            objects.push_back(columns[0]);
+    };
+    raw::Statement dependents(a, raw::DependentsSql, 2), package(a, raw::PackageSql, 1),
+        packaged(a, raw::PackagedDependentsSql, 1);
     for (size_t k = 0; k < objects.size(); ++k) {
-        dependents.params = {objects[k], objects[k], objects[k]};
-        dependents.each([&](const std::vector<std::string> &columns) {
-            if (std::find(objects.begin(), objects.end(), columns[0]) == objects.end())
-                objects.push_back(columns[0]);
-        });
+        const std::string name = objects[k];
+        dependents.params = {name, name};
+        dependents.each(add);
+        package.params = {name};
+        if (package.run() > 0) {
+            packaged.params = {name};
+            packaged.each(add);
+        }
     }
     raw::Statement on(a, raw::ObjectRowsSql, 1);
     for (const std::string &name : objects) {

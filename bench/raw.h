@@ -31,10 +31,11 @@ inline const char *ProgramRowsSql =
 inline const char *ObjectRowsSql =
     "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, rdb$field_name, "
     "rdb$user_type, rdb$object_type from rdb$user_privileges where rdb$relation_name = ? and rdb$privilege <> 'M'";
-// A routine that calls a packaged one depends on it under its package's name.
 inline const char *DependentsSql = "select rdb$dependent_name from rdb$dependencies where rdb$depended_on_name = ? "
-                                   "union select rdb$view_name from rdb$view_relations where rdb$relation_name = ? "
-                                   "union select rdb$dependent_name from rdb$dependencies where rdb$package_name = ?";
+                                   "union select rdb$view_name from rdb$view_relations where rdb$relation_name = ?";
+// A routine that calls a packaged one depends on it under its package's name (no index: asked of packages only).
+inline const char *PackageSql = "select rdb$package_name from rdb$packages where rdb$package_name = ?";
+inline const char *PackagedDependentsSql = "select rdb$dependent_name from rdb$dependencies where rdb$package_name = ?";
 // Every membership of a role, and who owns the object.
 inline const char *MembershipsSql =
     "select rdb$user, rdb$grantor, rdb$privilege, rdb$grant_option, rdb$relation_name, rdb$field_name, "
