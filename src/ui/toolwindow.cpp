@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +18,14 @@ QString &settingsFile()
 {
     static QString path;
     return path;
+}
+
+// The settings file where it may be read and written: a regular file, or none yet. A FIFO or device of
+// that name would hang the window or feed it without end; a folder cannot hold settings.
+bool settingsUsable()
+{
+    const QFileInfo info(settingsFile());
+    return !settingsFile().isEmpty() && (info.isFile() || (!info.exists() && !info.isSymLink()));
 }
 
 } // namespace
@@ -37,7 +46,7 @@ void ToolWindow::SetSettingsFile(const QString &path)
 
 void ToolWindow::showEvent(QShowEvent *event)
 {
-    if (!m_restored && !settingsFile().isEmpty()) {
+    if (!m_restored && settingsUsable()) {
         m_restored = true;
         const QSize kept = QSettings(settingsFile(), QSettings::IniFormat).value(objectName() + "/size").toSize();
         if (kept.isValid())
@@ -48,7 +57,7 @@ void ToolWindow::showEvent(QShowEvent *event)
 
 void ToolWindow::done(int result)
 {
-    if (!settingsFile().isEmpty())
+    if (settingsUsable())
         QSettings(settingsFile(), QSettings::IniFormat).setValue(objectName() + "/size", size());
     QDialog::done(result);
 }

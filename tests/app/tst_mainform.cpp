@@ -42,6 +42,8 @@
 #include <QHeaderView>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 
@@ -280,6 +282,7 @@ private slots:
     void findFiltersTheListsAndRestores();
     void ticksNotYetSetAreKept();
     void newerWindowsKeepTheirSize();
+    void windowSizesAreNeverReadFromAFifoOrFolder();
     void previewLeavesOutWhatItIsTold();
 };
 
@@ -1880,6 +1883,28 @@ void TestMainForm::newerWindowsKeepTheirSize()
     for (const QString &line : copied)
         if (!line.startsWith("--") && line.count('\t') >= 4)
             QVERIFY2(line.contains("PUBLIC", Qt::CaseInsensitive), qPrintable(line));
+}
+
+void TestMainForm::windowSizesAreNeverReadFromAFifoOrFolder()
+{
+    Databases databases(Engine::Embedded, "Checks", "checks");
+    for (const bool fifo : {true, false}) {
+        App app({databases.record});
+        const QString settings = app.folder.filePath("windows.ini");
+        QVERIFY(fifo ? ::mkfifo(QFile::encodeName(settings).constData(), 0600) == 0 : QDir().mkdir(settings));
+        app.take(0);
+        app.connect(databases.place.password());
+        // The window opens and closes as ever (a FIFO read would wait for a writer that never comes).
+        bool shown = false;
+        App::whenModal([&](QWidget *modal) {
+            shown = true;
+            static_cast<TCheckForm *>(modal)->CloseButton->click();
+        });
+        app.w->CheckGrantsClick();
+        QVERIFY(shown);
+        const QFileInfo after(settings);
+        QVERIFY(fifo ? !after.isFile() && after.exists() && !after.isDir() : after.isDir());
+    }
 }
 
 void TestMainForm::previewLeavesOutWhatItIsTold()
