@@ -120,12 +120,13 @@ int main(int argc, char *argv[])
     }
     save(&main, QStringLiteral("main-connected"));
     // A tick not yet Set, marked; then the find box over the tree, filtering it.
-    if (main.CheckBox8->isEnabled() || main.CheckBox6->isEnabled() || main.CheckBox1->isEnabled()) {
-        QCheckBox *box = main.CheckBox1->isEnabled() ? main.CheckBox1 : main.CheckBox6;
-        box->click();
-        save(&main, QStringLiteral("main-marked"));
-        box->click();
-    }
+    for (QCheckBox *box : {main.CheckBox1, main.CheckBox5, main.CheckBox6, main.CheckBox8})
+        if (box->isEnabled()) {
+            box->click();
+            save(&main, QStringLiteral("main-marked"));
+            box->click();
+            break;
+        }
     main.TreeView1->setFocus();
     main.TreeFind->open();
     main.TreeFind->Text->setText(QStringLiteral("ord"));
