@@ -378,11 +378,8 @@ bool jsonFormat(const Arguments &args)
 // A path as JSON: the fields of its line, by name, the names as stored.
 QJsonObject pathJson(const effective::Path &path)
 {
-    const QString kind = path.granteeKind == vocabulary::Kind::Role             ? QStringLiteral("ROLE")
-                         : vocabulary::isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
-                                                                                : QStringLiteral("USER");
     return QJsonObject{{QStringLiteral("privilege"), vocabulary::privilegeWord(path.privilege)},
-                       {QStringLiteral("granteeKind"), kind},
+                       {QStringLiteral("granteeKind"), effective::granteeKindWord(path)},
                        {QStringLiteral("grantee"), path.grantee},
                        {QStringLiteral("how"), effective::howWord(path.how)},
                        {QStringLiteral("via"), path.via},

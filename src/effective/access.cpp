@@ -82,13 +82,17 @@ QString cellWords(const Path &path)
     return words;
 }
 
+QString granteeKindWord(const Path &path)
+{
+    return path.granteeKind == Kind::Role             ? QStringLiteral("ROLE")
+           : isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
+                                                      : QStringLiteral("USER");
+}
+
 QString whoLine(const Path &path)
 {
-    const QString kind = path.granteeKind == Kind::Role             ? QStringLiteral("ROLE")
-                         : isPublic(path.granteeKind, path.grantee) ? QStringLiteral("PUBLIC")
-                                                                    : QStringLiteral("USER");
     return QStringList{privilegeWord(path.privilege),
-                       kind,
+                       granteeKindWord(path),
                        escaped(path.grantee),
                        howWord(path.how),
                        escaped(path.via),

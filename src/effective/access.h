@@ -83,6 +83,8 @@ QString cellWords(const struct Path &path);
 // via, grant option (YES or NO), the role the login must name (empty where none), tab-separated;
 // names escaped.
 QString whoLine(const struct Path &path);
+// The grantee kind of a path as who writes it: USER, ROLE or PUBLIC.
+QString granteeKindWord(const struct Path &path);
 
 // What a login may do on the target with one privilege.
 struct Answer
