@@ -18,6 +18,7 @@
 #include "report/painter.h"
 #include "report/reportrows.h"
 #include "usecases/usecases.h"
+#include "plan/plan.h"
 #include "commands.h"
 #include "version.h"
 
@@ -67,7 +68,12 @@ const char *const UsageRest = "  permora-cli --help | --version\n"
                               "                   table, view, procedure, function, package, sequence or\n"
                               "                   exception\n"
                               "  --as-role ROLE   for can: the role USER logs in with\n"
-                              "  --format text|json  for who, can and check: lines of text, or JSON\n"
+                              "  --format text|json  for who, can and check: lines of text, or JSON;\n"
+                              "                   for plan also sql\n"
+                              "  --out PLAN       plan: also save the plan (JSON) for apply --plan\n"
+                              "  --plan PLAN      apply: run that saved plan, refused if the database or\n"
+                              "                   the grants file changed since\n"
+                              "  --yes            apply: run without asking\n"
                               "  --firebird DIR   run with the client library and embedded engine of the\n"
                               "                   Firebird in DIR (its lib/libfbclient.so.2, or\n"
                               "                   libfbclient.so.2 of an embedded runtime); otherwise\n"
@@ -189,13 +195,14 @@ struct Arguments
     QString command;
     QStringList databases;
     QStringList projects;
-    std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format;
+    std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format, out, plan;
     QStringList flags; // the options without a value that were given
     QStringList options; // the options given, without their values
 };
 
 // The options that take no value.
-const QString Flags[] = {QStringLiteral("--no-owner-rights"), QStringLiteral("--no-system-objects")};
+const QString Flags[] = {QStringLiteral("--no-owner-rights"), QStringLiteral("--no-system-objects"),
+                         QStringLiteral("--yes")};
 
 // The usage's lines of a command.
 QString usageOf(const QString &command)
@@ -241,7 +248,8 @@ Arguments parse(const QStringList &args)
             {"--grantee", &Arguments::grantee},   {"--pdf", &Arguments::pdf},
             {"--as-role", &Arguments::asRole},    {"--kind", &Arguments::kind},
             {"--baseline", &Arguments::baseline}, {"--write-baseline", &Arguments::writeBaseline},
-            {"--format", &Arguments::format}};
+            {"--format", &Arguments::format},     {"--out", &Arguments::out},
+            {"--plan", &Arguments::plan}};
         const auto option = std::find_if(std::begin(valued), std::end(valued),
                                          [&](const auto &each) { return arg == QLatin1String(each.first); });
         if (option != std::end(valued) || arg == QLatin1String("--project"))
@@ -510,6 +518,113 @@ int checkCommand(const Arguments &args)
     return shown.empty() || args.writeBaseline ? 0 : 1;
 }
 
+int generateCommand(const Arguments &args)
+{
+    output(plan::generate(sources(args, 1).front()));
+    return 0;
+}
+
+// plan and apply: the grants file first, then the database (unless --project names it).
+QString fileFirst(const Arguments &args, Arguments *rest)
+{
+    *rest = args;
+    if (rest->databases.isEmpty())
+        throw Failure(QStringLiteral("%1 takes a grants file and a database. See permora-cli --help.").arg(args.command));
+    return rest->databases.takeFirst();
+}
+
+// The file's errors on standard error, as a compiler writes them.
+void printProblems(const plan::Plan &plan, bool warnings)
+{
+    for (const plan::Problem &problem : plan.problems)
+        if (warnings || !problem.warning)
+            print(stderr, plan::problemText(plan.file, problem) + QLatin1Char('\n'));
+}
+
+int planCommand(const Arguments &args)
+{
+    const QString format = args.format.value_or(QStringLiteral("text"));
+    if (format != QLatin1String("text") && format != QLatin1String("sql") && format != QLatin1String("json"))
+        throw Failure(QStringLiteral("--format is text, sql or json, not %1.").arg(format));
+    Arguments rest;
+    const QString file = fileFirst(args, &rest);
+    const plan::Plan made = plan::plan(file, sources(rest, 1).front());
+    if (plan::anyError(made.problems)) {
+        printProblems(made, true);
+        return 2;
+    }
+    if (args.out) {
+        QString why;
+        if (!files::writeWhole(*args.out, plan::planJson(made), &why))
+            throw Failure(QStringLiteral("The plan %1 cannot be written: %2").arg(*args.out, why));
+    }
+    if (format == QLatin1String("json"))
+        output(plan::planJson(made));
+    else if (format == QLatin1String("sql"))
+        output(plan::planSql(made));
+    else
+        output(plan::planText(made));
+    if (format != QLatin1String("text"))
+        printProblems(made, true);
+    return made.inStep() ? 0 : 1;
+}
+
+// Asks on the terminal whether to run the plan; no terminal, no question: --yes is needed.
+bool agreed(const plan::Plan &plan)
+{
+    if (!isatty(fileno(stdin)))
+        throw Failure(QStringLiteral("apply asks before it runs, and there is no terminal to ask on: give --yes."));
+    print(stderr, plan::planText(plan));
+    print(stderr, QStringLiteral("Run these %1 statements on %2? Type yes: ")
+                      .arg(plan.statements.size())
+                      .arg(vocabulary::escaped(plan.database)));
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, stdin))
+        return false;
+    return QString::fromLocal8Bit(line).trimmed() == QLatin1String("yes");
+}
+
+int applyCommand(const Arguments &args)
+{
+    Arguments rest;
+    const QString file = fileFirst(args, &rest);
+    plan::ApplyOptions options;
+    if (args.plan) {
+        plan::SavedPlan saved;
+        QString why;
+        if (!plan::readSavedPlan(*args.plan, &saved, &why))
+            throw Failure(why);
+        options.saved = saved;
+    }
+    if (!args.flags.contains(QLatin1String("--yes")))
+        options.confirm = agreed;
+    const plan::Applied applied = plan::apply(file, sources(rest, 1).front(), options);
+    printProblems(applied.plan, true);
+    switch (applied.status) {
+    case plan::Applied::NothingToDo:
+        output(QStringLiteral("Nothing to do: %1 is in step with %2.\n")
+                   .arg(vocabulary::escaped(applied.plan.database), vocabulary::escaped(file)));
+        return 0;
+    case plan::Applied::InStep:
+    {
+        QString text = QStringLiteral("Ran on %1:\n").arg(vocabulary::escaped(applied.plan.database));
+        for (const QString &statement : applied.plan.statements)
+            text += QStringLiteral("  ") + vocabulary::escaped(statement) + QLatin1Char('\n');
+        output(text + QStringLiteral("Applied %1 statements in one transaction; planned again, nothing remains.\n")
+                          .arg(applied.plan.statements.size()));
+    }
+        return 0;
+    case plan::Applied::Cancelled: print(stderr, QStringLiteral("permora-cli: nothing was run.\n")); return 2;
+    case plan::Applied::Refused:
+        for (const QString &statement : applied.notAllowed)
+            print(stderr, QStringLiteral("permora-cli: may not run: ") + statement + QLatin1Char('\n'));
+        throw Failure(applied.message);
+    case plan::Applied::Failed: throw Failure(QStringLiteral("Nothing was changed. ") + applied.message);
+    case plan::Applied::Remains: throw Failure(applied.message);
+    }
+    return 2;
+}
+
 // The commands: a name, the options it takes besides --user, --role and --project, and what runs it.
 // A new command is a row here, a function above and its lines in the usage.
 struct Command
@@ -525,6 +640,9 @@ const Command Commands[] = {
     {"who", {"--kind", "--format"}, whoCommand},
     {"can", {"--kind", "--as-role", "--format"}, canCommand},
     {"check", {"--baseline", "--write-baseline", "--format"}, checkCommand},
+    {"generate", {}, generateCommand},
+    {"plan", {"--format", "--out"}, planCommand},
+    {"apply", {"--yes", "--plan"}, applyCommand},
 };
 
 // Runs the command the arguments name; an option another command takes is refused, with this one's usage.

@@ -19,6 +19,23 @@ QString databaseOwner(TFIBDatabase &database, TFIBTransaction &transaction)
     return owner;
 }
 
+Names names(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    Names names;
+    fib::eachRow(database, transaction,
+                 QStringLiteral("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
+                 [&](TFIBDataSet &data) { names.views.insert(data.Fields(0).AsUnpadded()); });
+    fib::eachRow(database, transaction, QStringLiteral("select rdb$trigger_name from rdb$triggers"),
+                 [&](TFIBDataSet &data) { names.triggers.insert(data.Fields(0).AsUnpadded()); });
+    QHash<QByteArray, QString> seen;
+    fib::eachRow(database, transaction,
+                 QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
+                 [&](TFIBDataSet &data) {
+                     names.columns[data.Fields(0).AsUnpadded(seen)].insert(data.Fields(1).AsUnpadded(seen));
+                 });
+    return names;
+}
+
 std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names)
 {
     const std::pair<Kind, const char *> owned[] = {

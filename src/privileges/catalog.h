@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 class TFIBDatabase;
@@ -32,6 +34,15 @@ struct Owned
 };
 std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction,
                           const std::optional<QStringList> &names = std::nullopt);
+
+// The names of what a grants file may name besides the owned objects: views, triggers, and the
+// columns of each table and view.
+struct Names
+{
+    std::set<QString> views, triggers;
+    std::map<QString, std::set<QString>> columns;
+};
+Names names(TFIBDatabase &database, TFIBTransaction &transaction);
 
 // Every row of RDB$USER_PRIVILEGES as the vocabulary names it; without
 // engineRows, only those a grantor made (no engine rows without a grantor).

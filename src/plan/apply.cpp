@@ -1,0 +1,221 @@
+// Applying a plan: checked against what the login may do, run in one
+// transaction through the one write path, then planned again.
+#include "plan.h"
+
+#include "db/fib.h"
+#include "effective/access.h"
+
+#include <set>
+
+namespace plan {
+
+using vocabulary::escaped;
+using vocabulary::isMembership;
+
+namespace {
+
+// What a login that is no administrator may not run of the plan, each with why. An
+// administrator (SYSDBA, the database's owner, RDB$ADMIN in force) may run all of it.
+QStringList notAllowed(TFIBDatabase &database, TFIBTransaction &transaction, const Catalog &catalog, const Plan &plan,
+                       const QString &loginRole)
+{
+    const QString &user = catalog.runAs;
+    const grants::Snapshot &s = catalog.snapshot;
+    if (user == QLatin1String("SYSDBA") || user == s.owner)
+        return {};
+    // The rows the statements write: new ones, the ones that go, and what is granted again.
+    std::vector<Grant> granted = plan.toGrant, revoked;
+    QStringList objects;
+    for (const Revoked &r : plan.toRevoke) {
+        revoked.push_back(r.row);
+        granted.insert(granted.end(), r.takes.begin(), r.takes.end());
+    }
+    for (const auto *rows : {&granted, &revoked})
+        for (const Grant &row : *rows)
+            objects << row.object;
+    objects << QStringLiteral("RDB$DATABASE");
+    objects.removeDuplicates();
+    effective::Model model;
+    fib::readingIn(transaction, [&] { model = effective::Model::read(database, transaction, objects); });
+    const QString role = vocabulary::loginName(loginRole);
+    // Whoever holds RDB$ADMIN in force is an administrator: the model says so of any object.
+    for (const effective::Path &path :
+         model.can(user, role, QChar(vocabulary::Letter::Select), {Kind::Relation, QStringLiteral("RDB$DATABASE"), {}}).paths)
+        if (path.how == effective::How::Admin)
+            return {};
+    auto holdsWithOption = [&](const Grant &row) {
+        if (isMembership(row)) {
+            // The role's owner, or a member with admin option.
+            if (const auto owner = s.owners.find({Kind::Role, row.object}); owner != s.owners.end() && owner->second == user)
+                return true;
+            for (const Grant &held : s.grants)
+                if (isMembership(held) && held.object == row.object && held.option != 0
+                    && ((held.granteeType == Kind::User && (held.grantee == user || vocabulary::isPublic(held.granteeType, held.grantee)))
+                        || (held.granteeType == Kind::Role && held.grantee == role)))
+                    return true;
+            return false;
+        }
+        if (row.objectType == Kind::Ddl) {
+            for (const Grant &held : s.grants)
+                if (held.objectType == Kind::Ddl && held.object == row.object && held.privilege == row.privilege
+                    && held.option != 0 && (held.grantee == user || (held.granteeType == Kind::Role && held.grantee == role)))
+                    return true;
+            return false;
+        }
+        const effective::Answer answer =
+            model.can(user, role, row.privilege, {row.objectType, row.object, vocabulary::isColumnRow(row) ? row.field : QString()});
+        for (const effective::Path &path : answer.paths)
+            if (path.how == effective::How::Owner || path.how == effective::How::Admin
+                || (path.passOn && path.how != effective::How::View && path.how != effective::How::Procedure
+                    && path.how != effective::How::Function))
+                return true;
+        return false;
+    };
+    QStringList refused;
+    std::set<QString> named;
+    auto refuse = [&](const QString &statement, const QString &why) {
+        if (named.insert(statement).second)
+            refused << escaped(statement) + QStringLiteral(" (") + why + QLatin1Char(')');
+    };
+    for (const Grant &row : granted) {
+        const QString statement = vocabulary::grantText(row, {}, user);
+        if (row.grantor != user)
+            refuse(statement, QStringLiteral("GRANTED BY another user needs an administrator"));
+        else if (!holdsWithOption(row))
+            refuse(statement, isMembership(row) ? QStringLiteral("%1 holds the role without admin option").arg(escaped(user))
+                                                : QStringLiteral("%1 may not pass this privilege on").arg(escaped(user)));
+    }
+    for (const Grant &row : revoked)
+        if (row.grantor != user)
+            refuse(vocabulary::revokeText(row, {}, user),
+                   QStringLiteral("only an administrator revokes what %1 granted").arg(escaped(row.grantor)));
+    for (const QString &name : plan.rolesToCreate) {
+        Grant create;
+        create.objectType = Kind::Ddl;
+        create.object = vocabulary::ddlRelationOfWords(QStringLiteral("ROLE"));
+        create.privilege = QChar(vocabulary::Letter::Create);
+        bool may = false;
+        for (const Grant &held : s.grants)
+            may = may
+                  || (held.objectType == Kind::Ddl && held.object == create.object && held.privilege == create.privilege
+                      && (held.grantee == user || (held.granteeType == Kind::Role && held.grantee == role)));
+        if (!may)
+            refuse(QStringLiteral("CREATE ROLE %1;").arg(vocabulary::quoted(name)),
+                   QStringLiteral("%1 holds no CREATE ROLE").arg(escaped(user)));
+    }
+    for (const QString &name : plan.rolesToDrop)
+        if (const auto owner = s.owners.find({Kind::Role, name}); owner == s.owners.end() || owner->second != user)
+            refuse(QStringLiteral("DROP ROLE %1;").arg(vocabulary::quoted(name)),
+                   QStringLiteral("%1 does not own the role").arg(escaped(user)));
+    for (const auto &[name, sides] : plan.systemPrivileges)
+        refuse(vocabulary::systemPrivilegesText(name, sides.first),
+               QStringLiteral("system privileges are set by an administrator"));
+    return refused;
+}
+
+void execute(TFIBDatabase &database, TFIBTransaction &transaction, QString statement)
+{
+    if (statement.endsWith(QLatin1Char(';')))
+        statement.chop(1);
+    TFIBQuery query;
+    query.SetDatabase(&database);
+    query.SetTransaction(&transaction);
+    query.SetParamCheck(false);
+    query.SetSQL({statement});
+    try {
+        query.ExecQuery();
+    } catch (const EDatabaseError &error) {
+        // The server's message, with the statement it refused.
+        throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nStatement: ") + escaped(statement) + QLatin1Char(';'));
+    }
+}
+
+} // namespace
+
+Applied apply(const QString &filePath, const Source &source, const ApplyOptions &options)
+{
+    auto step = [&](const QString &text) {
+        if (options.steps)
+            options.steps(text);
+    };
+    Applied result;
+    result.plan.file = filePath;
+    result.plan.database = source.title;
+    const std::optional<File> file = readFile(filePath, result.plan.problems);
+    if (!file || anyError(result.plan.problems)) {
+        result.status = Applied::Refused;
+        result.message = QStringLiteral("The grants file has errors.");
+        return result;
+    }
+    if (!source.scriptFile.isEmpty()) {
+        result.status = Applied::Refused;
+        result.message = QStringLiteral("A plan is applied to a database, not to an export.");
+        return result;
+    }
+    step(QStringLiteral("Reading the grants of %1").arg(escaped(source.title)));
+    privileges::Attachment attached(source.login);
+    const Catalog catalog = readCatalog(attached.database, attached.transaction, source);
+    std::vector<Problem> fileProblems = result.plan.problems;
+    result.plan = makePlan(*file, catalog, source.title);
+    result.plan.problems.insert(result.plan.problems.begin(), fileProblems.begin(), fileProblems.end());
+    if (anyError(result.plan.problems)) {
+        result.status = Applied::Refused;
+        result.message = QStringLiteral("The grants file has errors.");
+        return result;
+    }
+    if (options.saved) {
+        if (options.saved->fingerprint != result.plan.fingerprint) {
+            result.status = Applied::Refused;
+            result.message = QStringLiteral("The grants of %1 changed since the plan was made: plan again.")
+                                 .arg(escaped(source.title));
+            return result;
+        }
+        if (options.saved->fileSha256 != result.plan.fileSha256 || options.saved->statements != result.plan.statements) {
+            result.status = Applied::Refused;
+            result.message = QStringLiteral("%1 changed since the plan was made: plan again.").arg(escaped(filePath));
+            return result;
+        }
+    }
+    if (result.plan.statements.isEmpty()) {
+        result.status = Applied::NothingToDo;
+        result.after = result.plan;
+        return result;
+    }
+    result.notAllowed = notAllowed(attached.database, attached.transaction, catalog, result.plan, source.login.role);
+    if (!result.notAllowed.isEmpty()) {
+        result.status = Applied::Refused;
+        result.message = QStringLiteral("%1 may not run %2 of the statements; nothing was run.")
+                             .arg(escaped(catalog.runAs))
+                             .arg(result.notAllowed.size());
+        return result;
+    }
+    if (options.confirm && !options.confirm(result.plan)) {
+        result.status = Applied::Cancelled;
+        return result;
+    }
+    step(QStringLiteral("Running %1 statements in one transaction").arg(result.plan.statements.size()));
+    QString reason;
+    const fib::Written written = fib::writingIn(
+        attached.transaction,
+        [&] {
+            for (const QString &statement : result.plan.statements)
+                execute(attached.database, attached.transaction, statement);
+            return true;
+        },
+        &reason);
+    if (written != fib::Written::Committed) {
+        result.status = Applied::Failed;
+        result.message = reason;
+        return result;
+    }
+    step(QStringLiteral("Planning again"));
+    result.after = makePlan(*file, readCatalog(attached.database, attached.transaction, source), source.title);
+    result.status = result.after.statements.isEmpty() ? Applied::InStep : Applied::Remains;
+    if (result.status == Applied::Remains)
+        result.message = QStringLiteral("After the commit %1 statements remain:\n%2")
+                             .arg(result.after.statements.size())
+                             .arg(result.after.statements.join(QLatin1Char('\n')));
+    return result;
+}
+
+} // namespace plan

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "file.h"
+#include "grants/grants.h"
+#include "grants/sources.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+class TFIBDatabase;
+class TFIBTransaction;
+
+// The grants file against a database: what its names and patterns stand for
+// today, what would change (compare's model, within the file's scope), the
+// file that reproduces a database, and apply.
+namespace plan {
+
+using grants::Grant;
+using grants::Source;
+
+// What the plan reads of a database, in one transaction: the grants, and the
+// names the file's patterns and names are checked against.
+struct Catalog
+{
+    grants::Snapshot snapshot;
+    std::set<QString> views, triggers;
+    std::map<QString, std::set<QString>> columns; // relation -> its columns
+    QStringList systemPrivilegeNames; // the engine's (Firebird 4 and later)
+    std::optional<QStringList> serverUsers; // nothing where they cannot be read
+    QString runAs; // the server's name of the login
+};
+Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source);
+
+// A revoke and what it takes with it: the rows the grantee passed on from it.
+struct Revoked
+{
+    Grant row;
+    std::vector<Grant> takes; // granted again where the file (or the scope) keeps them
+};
+
+struct Owner
+{
+    Kind kind;
+    QString object, owner, wanted;
+};
+
+struct Plan
+{
+    QString file, database; // how the texts name them
+    Mode mode = Mode::Scoped;
+    std::vector<Problem> problems; // the file's, and what the database says of it
+    std::vector<Grant> toGrant; // rows the database lacks
+    std::vector<Revoked> toRevoke; // rows the database holds that go
+    QStringList rolesToCreate, rolesToDrop;
+    std::map<QString, std::pair<QStringList, QStringList>> systemPrivileges; // role: wanted, held
+    std::vector<Grant> withdrawnChanges; // owners' own rights given up or given back (the scope's)
+    int outsideScope = 0; // rows outside the scope, left alone
+    int notListed = 0; // rows within it of grantees the file does not list (scoped) or any (additive)
+    std::vector<Owner> owners; // objects whose owner differs from the file's
+    QStringList statements; // in order, as compare writes them
+    QString runAs;
+    QByteArray fingerprint; // of the rows the plan was made from
+    QByteArray fileSha256;
+    bool inStep() const { return statements.isEmpty() && owners.empty(); }
+};
+
+// The plan of file on the database catalog was read from. Errors of the file
+// that only the database can tell (a role nobody defines, an object that is
+// not there) go to the plan's problems, and then there are no statements.
+Plan makePlan(const File &file, const Catalog &catalog, const QString &databaseTitle);
+
+// Reads the database and plans: the use case of permora-cli plan and of the
+// window's "Plan from grants file...". A file that cannot be read or is not
+// right gives a plan with only its problems.
+Plan plan(const QString &filePath, const Source &source);
+
+// A fingerprint of a snapshot's rows, roles, system privileges and owners:
+// equal for equal grants.
+QByteArray fingerprint(const grants::Snapshot &snapshot);
+
+// The file that reproduces the database's grants: plan finds nothing after it.
+QString generate(const Catalog &catalog, const QString &databaseTitle);
+QString generate(const Source &source);
+
+// The plan for people (what permora-cli plan prints), as SQL, and as JSON
+// (what --out saves, for apply --plan).
+QString planText(const Plan &plan);
+QString planSql(const Plan &plan);
+QByteArray planJson(const Plan &plan);
+// The statements, fingerprint and file checksum of a saved plan; false with why.
+struct SavedPlan
+{
+    QStringList statements;
+    QByteArray fingerprint, fileSha256;
+};
+bool readSavedPlan(const QString &path, SavedPlan *saved, QString *error);
+
+// Applying a plan: its statements in one transaction through the one write
+// path, committed, then planned again.
+struct Applied
+{
+    enum Status { InStep, NothingToDo, Refused, Failed, Remains, Cancelled } status = Failed;
+    Plan plan; // what was run (or would have been)
+    QString message; // why it was refused or failed: the server's message with the statement
+    QStringList notAllowed; // statements the login may not run, each with why
+    Plan after; // the plan made after the commit
+};
+struct ApplyOptions
+{
+    std::optional<SavedPlan> saved; // run this plan, refused if the database or the file changed since
+    // Asked with the plan before anything runs; false ends with Cancelled. None: no question.
+    std::function<bool(const Plan &)> confirm;
+    std::function<void(const QString &)> steps; // told of each step
+};
+Applied apply(const QString &filePath, const Source &source, const ApplyOptions &options = {});
+
+} // namespace plan
