@@ -7,6 +7,7 @@
 //   PERMORA_RANDOM_STATES=500 PERMORA_RANDOM_SEED=7 build/tests/grants/tst_random
 #include "db/fib.h"
 #include "fixtures.h"
+#include "randomgrants.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
 #include "report/layout.h"
@@ -30,61 +31,7 @@ using fixtures::Place;
 
 namespace {
 
-// The logins of a state. On the test server they are real users, made for
-// the run under names of this test's own (tests run side by side there).
-struct Names
-{
-    QString u1, u2, u3, zoe, owner9;
-    QStringList users() const { return {u1, u2, u3, zoe, owner9}; }
-};
-Names namesFor(Engine engine)
-{
-    if (engine == Engine::Server)
-        return {"RG_U1", "RG_U2", "RG_U3", "\"rg_zoë\"", "RG_OWNER9"};
-    return {"U1", "U2", "U3", "\"zoë\"", "OWNER9"};
-}
-
-// The objects every state is made on. One table belongs to another user
-// (its owner creates it), and one name needs its quotes.
-const QStringList Schema{"CREATE TABLE T1 (A INTEGER, B INTEGER)",
-                         "CREATE TABLE \"Odd \"\"T\"\"\" (\"Zoë\" INTEGER, C INTEGER)",
-                         "CREATE VIEW V1 AS SELECT A FROM T1",
-                         "CREATE PROCEDURE P1 AS BEGIN END",
-                         "CREATE FUNCTION F1 RETURNS INTEGER AS BEGIN RETURN 1; END",
-                         "CREATE SEQUENCE S1",
-                         "CREATE EXCEPTION E1 'x'"};
-const QStringList OwnedByAnother{"CREATE TABLE T9 (A INTEGER)"};
-
-// One statement and the login that runs it.
-struct Step
-{
-    QString user; // empty: SYSDBA
-    QString sql;
-};
-
-// Runs each step as its login; a statement the server refuses is simply not part of the state.
-void executeSome(const Place &place, const QString &fileName, const std::vector<Step> &steps)
-{
-    for (size_t k = 0; k < steps.size();) {
-        QStringList statements;
-        const QString user = steps[k].user;
-        for (; k < steps.size() && steps[k].user == user; ++k)
-            statements << steps[k].sql;
-        try {
-            fixtures::executeEach(place, fileName, statements, vocabulary::loginName(user), true);
-        } catch (const std::exception &) {
-            // A login the server refuses (a role took its name) makes nothing either.
-        }
-    }
-}
-
-QString shown(const std::vector<Step> &steps)
-{
-    QStringList lines;
-    for (const Step &step : steps)
-        lines << (step.user.isEmpty() ? QString() : "[" + step.user + "] ") + step.sql;
-    return lines.join(";\n");
-}
+using namespace fixtures::randomgrants;
 
 // The roles and their owners, and on Firebird 4 and later their system privileges.
 QStringList roleRows(const Place &place, const QString &fileName, bool withOwners = true)
@@ -109,128 +56,6 @@ QStringList unique(QStringList rows, bool withEngineRows = true)
         rows.removeIf([](const QString &row) { return row.section('|', 2, 2) == "<null>"; });
     return rows;
 }
-
-// Random statements in Firebird's words, from its rules alone.
-class Maker
-{
-public:
-    Maker(std::mt19937 &random, const Names &names)
-        : m_random(random), m_newModel(fixtures::firebirdMajor() >= 4), m_names(names)
-    {
-    }
-
-    std::vector<Step> state()
-    {
-        std::vector<Step> list;
-        for (const QString &role : {QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("\"Night Shift\"")})
-            if (chance(3))
-                list.push_back(
-                    {{},
-                     "CREATE ROLE " + role
-                         + (m_newModel && chance(2) ? " SET SYSTEM PRIVILEGES TO " + systemPrivileges() : QString())});
-        // A role named like a user: the engine refuses it while rows name that user.
-        if (chance(8))
-            list.push_back({{}, "CREATE ROLE " + m_names.u1});
-        const int count = pick(1, 14);
-        for (int k = 0; k < count; ++k) {
-            // Now and then a user grants (or revokes) through a connection of their own.
-            const QString by = chance(4) ? any({m_names.u1, m_names.u2, m_names.owner9}) : QString();
-            list.push_back({by, m_newModel && chance(3) ? newModelStatement() : statement()});
-        }
-        return list;
-    }
-
-private:
-    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
-    bool chance(int oneIn) { return pick(1, oneIn) == 1; }
-    QString any(const QStringList &list) { return list[pick(0, int(list.size()) - 1)]; }
-
-    QString user() { return any({m_names.u1, m_names.u2, m_names.u3, m_names.zoe, m_names.owner9, "SYSDBA"}); }
-    QString grantee()
-    {
-        switch (pick(0, 6)) {
-        case 0: return "PUBLIC";
-        case 1: return "ROLE " + any({"R1", "R2", "\"Night Shift\""});
-        case 2: return "PROCEDURE P1";
-        case 3: return "VIEW V1";
-        default: return "USER " + user();
-        }
-    }
-    QString grantedBy()
-    {
-        return chance(3) ? " GRANTED BY " + any({m_names.u1, m_names.u2, m_names.u3, m_names.owner9}) : QString();
-    }
-    QString role() { return any({"R1", "R2", "\"Night Shift\""}); }
-    QString ddl()
-    {
-        return any({"CREATE TABLE", "ALTER ANY PROCEDURE", "DROP ANY VIEW", "ALTER DATABASE", "CREATE FILTER",
-                    "DROP ANY FUNCTION"});
-    }
-    QString systemPrivileges()
-    {
-        QString list = any({"USER_MANAGEMENT", "MONITOR_ANY_ATTACHMENT", "CREATE_DATABASE"});
-        if (chance(2))
-            list += ", " + any({"SELECT_ANY_OBJECT_IN_DATABASE", "USE_GBAK_UTILITY"});
-        return list;
-    }
-    // Firebird 4 and later: default roles, roles held by roles, system privileges of roles.
-    QString newModelStatement()
-    {
-        switch (pick(0, 5)) {
-        case 0:
-        case 1:
-            return "GRANT DEFAULT " + role() + " TO " + any({"USER " + user(), "PUBLIC", "ROLE " + role()})
-                   + (chance(2) ? " WITH ADMIN OPTION" : QString()) + grantedBy();
-        case 2: return "GRANT " + role() + " TO ROLE " + role() + (chance(3) ? " WITH ADMIN OPTION" : QString());
-        case 3: return "REVOKE DEFAULT " + role() + " FROM " + any({"USER " + user(), "PUBLIC"}) + grantedBy();
-        case 4: return "ALTER ROLE " + role() + " SET SYSTEM PRIVILEGES TO " + systemPrivileges();
-        default: return "ALTER ROLE " + role() + " DROP SYSTEM PRIVILEGES";
-        }
-    }
-
-    QString statement()
-    {
-        const QString option = chance(3) ? " WITH GRANT OPTION" : QString();
-        switch (pick(0, 12)) {
-        case 0:
-        case 1: {
-            const QString table = any({"T1", "V1", "\"Odd \"\"T\"\"\"", "T9"});
-            return "GRANT " + any({"SELECT", "INSERT", "UPDATE", "DELETE", "REFERENCES", "ALL"}) + " ON " + table
-                   + " TO " + grantee() + option + grantedBy();
-        }
-        case 2:
-            return "GRANT " + any({"UPDATE", "REFERENCES"}) + " (" + any({"A", "B", "A, B"}) + ") ON T1 TO " + grantee()
-                   + option + grantedBy();
-        case 3:
-            return "GRANT EXECUTE ON " + any({"PROCEDURE P1", "FUNCTION F1"}) + " TO " + grantee() + option
-                   + grantedBy();
-        case 4:
-            return "GRANT USAGE ON " + any({"SEQUENCE S1", "EXCEPTION E1"}) + " TO " + grantee() + option + grantedBy();
-        case 5:
-            return "GRANT " + any({"R1", "R2", "\"Night Shift\""}) + " TO " + any({"USER " + user(), "PUBLIC"})
-                   + (chance(2) ? " WITH ADMIN OPTION" : QString()) + grantedBy();
-        case 6: return "GRANT " + ddl() + " TO " + any({"USER " + user(), "ROLE R1"}) + option + grantedBy();
-        case 7:
-            // An owner gives a right up, or its grant option.
-            return "REVOKE " + QString(chance(2) ? "GRANT OPTION FOR " : "")
-                   + any({"SELECT", "INSERT", "DELETE", "UPDATE"}) + " ON " + any({"T1", "V1", "T9"}) + " FROM "
-                   + any({"SYSDBA", m_names.owner9});
-        case 8:
-            return "REVOKE " + any({"SELECT", "INSERT", "UPDATE", "ALL"}) + " ON T1 FROM " + grantee() + grantedBy();
-        case 9:
-            return "REVOKE GRANT OPTION FOR " + any({"SELECT", "DELETE", "UPDATE"}) + " ON " + any({"T1", "T9"})
-                   + " FROM " + grantee() + grantedBy();
-        case 10:
-            return "REVOKE " + QString(chance(2) ? "GRANT OPTION FOR " : "") + ddl() + " FROM "
-                   + any({"USER " + user(), "ROLE R1"}) + grantedBy();
-        default: return "GRANT SELECT ON T1 TO USER " + user() + " WITH GRANT OPTION";
-        }
-    }
-
-    std::mt19937 &m_random;
-    const bool m_newModel;
-    const Names m_names;
-};
 
 // What the report must show, from the rows themselves: per grantee and
 // object, the seven marks; per column, Update and References.
@@ -337,7 +162,7 @@ void TestRandom::everyStateKeepsItsProperties()
     const unsigned seed = fixtures::randomSeed();
     std::mt19937 random(seed);
     Place place(engine);
-    const Names names = namesFor(engine);
+    const Names names = namesFor(engine, "RG");
     const fixtures::ServerUsers users(place, names.users());
     Maker maker(random, names);
     for (int state = 0; state < states; ++state) {
