@@ -11,6 +11,7 @@
 #include "report/reportrows.h"
 #include "ui/dbcontrols.h"
 #include "usecases/usecases.h"
+#include "windows/planform.h"
 #include "ui/findbox.h"
 #include "ui/focus.h"
 #include "ui/messages.h"
@@ -264,6 +265,9 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     CheckAction->setObjectName(QStringLiteral("CheckAction"));
     CheckAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     connect(CheckAction, &QAction::triggered, this, [this] { ui::guard([this] { CheckGrantsClick(); }); });
+    PlanAction = new QAction(QStringLiteral("Plan from grants file..."), this);
+    PlanAction->setObjectName(QStringLiteral("PlanAction"));
+    connect(PlanAction, &QAction::triggered, this, [this] { ui::guard([this] { PlanFromFileClick(); }); });
     WhyAction = new QAction(QStringLiteral("Why..."), this);
     WhyAction->setObjectName(QStringLiteral("WhyAction"));
     WhyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
@@ -283,6 +287,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         menu.addAction(CompareAction);
         menu.addAction(WhoAction);
         menu.addAction(CheckAction);
+        menu.addAction(PlanAction);
         menu.exec(TreeView1->viewport()->mapToGlobal(where));
     });
     // The grant option of a privilege: a menu on its box.
@@ -310,6 +315,7 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
     AccessForm = new TAccessForm(this);
     CheckForm = new TCheckForm(this);
     CompareForm = new TCompareForm(this);
+    PlanForm = new TPlanForm(this);
     dm = dataModule;
     Prjmanager = prjmanager;
     AboutForm = about;
@@ -754,7 +760,7 @@ void Tmainformf::UpdateActions()
     const bool loaded = BitBtn5->isEnabled();
     const bool onObject = loaded && NodeOf(TreeView1->currentIndex()).level >= 1;
     const Grantee grantee = dm ? SelectedGrantee() : Grantee{};
-    for (QAction *action : {ExportAction, CompareAction, CheckAction})
+    for (QAction *action : {ExportAction, CompareAction, CheckAction, PlanAction})
         action->setEnabled(loaded);
     WhoAction->setEnabled(onObject);
     WhyAction->setEnabled(onObject && !grantee.name.isEmpty() && grantee.type == UserGrantee);
@@ -1146,6 +1152,36 @@ void Tmainformf::BitBtn5Click()
         return;
     qRepGrants->Preview(std::move(*first), this, document);
     dm->RepGrants.Close();
+}
+
+void Tmainformf::PlanFromFileClick()
+{
+    if (!dm->FIBDatabase2.Connected() || !ConnectedProject())
+        return;
+    const QString path = ui::openFileName(QStringLiteral("Plan from grants file"),
+                                          QStringLiteral("Grants files (*.yaml *.yml);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    const grants::Source source = ConnectedSource();
+    // Apply runs the plan shown, refused where the database or the file changed since, in the progress window.
+    PlanForm->Show(plan::plan(path, source), [this, path, source](const plan::Plan &shown) {
+        plan::ApplyOptions options;
+        options.saved = plan::SavedPlan{shown.statements, shown.fingerprint, shown.fileSha256};
+        options.steps = [this](const QString &step) { SystemInformation->Step(step); };
+        SystemInformation->BeginWork(0);
+        plan::Applied applied;
+        try {
+            applied = plan::apply(path, source, options);
+        } catch (...) {
+            SystemInformation->EndWork();
+            throw;
+        }
+        SystemInformation->EndWork();
+        // The boxes show what the database holds now.
+        if (TreeView1->currentIndex().isValid())
+            ShowDisplay(TreeView1->currentIndex());
+        return applied;
+    });
 }
 
 void Tmainformf::CheckGrantsClick()

@@ -35,6 +35,7 @@ class TRolesForm;
 class TAccessForm;
 class TCheckForm;
 class TCompareForm;
+class TPlanForm;
 class QAction;
 
 // The main window: connection inputs, user list, privilege boxes, object tree.
@@ -111,7 +112,8 @@ public:
     // Risky and stale grants of the target, with the SQL that would mend them.
     void CheckGrantsClick();
     void CompareGrantsClick();
-    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction, *WhyAction;
+    void PlanFromFileClick();
+    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction, *WhyAction, *PlanAction;
     ui::FindBox *UsersFind, *TreeFind;
 
     // The seven boxes by what they stand for.
@@ -177,6 +179,7 @@ public:
     TAccessForm *AccessForm = nullptr;
     TCheckForm *CheckForm = nullptr;
     TCompareForm *CompareForm = nullptr;
+    TPlanForm *PlanForm = nullptr;
     // How long the report's work runs before the progress window shows it.
     int ReportProgressDelayMs = 300;
 

@@ -529,7 +529,8 @@ QString fileFirst(const Arguments &args, Arguments *rest)
 {
     *rest = args;
     if (rest->databases.isEmpty())
-        throw Failure(QStringLiteral("%1 takes a grants file and a database. See permora-cli --help.").arg(args.command));
+        throw Failure(
+            QStringLiteral("%1 takes a grants file and a database. See permora-cli --help.").arg(args.command));
     return rest->databases.takeFirst();
 }
 
@@ -605,13 +606,13 @@ int applyCommand(const Arguments &args)
         output(QStringLiteral("Nothing to do: %1 is in step with %2.\n")
                    .arg(vocabulary::escaped(applied.plan.database), vocabulary::escaped(file)));
         return 0;
-    case plan::Applied::InStep:
-    {
+    case plan::Applied::InStep: {
         QString text = QStringLiteral("Ran on %1:\n").arg(vocabulary::escaped(applied.plan.database));
         for (const QString &statement : applied.plan.statements)
             text += QStringLiteral("  ") + vocabulary::escaped(statement) + QLatin1Char('\n');
-        output(text + QStringLiteral("Applied %1 statements in one transaction; planned again, nothing remains.\n")
-                          .arg(applied.plan.statements.size()));
+        output(text
+               + QStringLiteral("Applied %1 statements in one transaction; planned again, nothing remains.\n")
+                     .arg(applied.plan.statements.size()));
     }
         return 0;
     case plan::Applied::Cancelled: print(stderr, QStringLiteral("permora-cli: nothing was run.\n")); return 2;

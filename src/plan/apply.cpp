@@ -40,17 +40,20 @@ QStringList notAllowed(TFIBDatabase &database, TFIBTransaction &transaction, con
     const QString role = vocabulary::loginName(loginRole);
     // Whoever holds RDB$ADMIN in force is an administrator: the model says so of any object.
     for (const effective::Path &path :
-         model.can(user, role, QChar(vocabulary::Letter::Select), {Kind::Relation, QStringLiteral("RDB$DATABASE"), {}}).paths)
+         model.can(user, role, QChar(vocabulary::Letter::Select), {Kind::Relation, QStringLiteral("RDB$DATABASE"), {}})
+             .paths)
         if (path.how == effective::How::Admin)
             return {};
     auto holdsWithOption = [&](const Grant &row) {
         if (isMembership(row)) {
             // The role's owner, or a member with admin option.
-            if (const auto owner = s.owners.find({Kind::Role, row.object}); owner != s.owners.end() && owner->second == user)
+            if (const auto owner = s.owners.find({Kind::Role, row.object});
+                owner != s.owners.end() && owner->second == user)
                 return true;
             for (const Grant &held : s.grants)
                 if (isMembership(held) && held.object == row.object && held.option != 0
-                    && ((held.granteeType == Kind::User && (held.grantee == user || vocabulary::isPublic(held.granteeType, held.grantee)))
+                    && ((held.granteeType == Kind::User
+                         && (held.grantee == user || vocabulary::isPublic(held.granteeType, held.grantee)))
                         || (held.granteeType == Kind::Role && held.grantee == role)))
                     return true;
             return false;
@@ -58,12 +61,14 @@ QStringList notAllowed(TFIBDatabase &database, TFIBTransaction &transaction, con
         if (row.objectType == Kind::Ddl) {
             for (const Grant &held : s.grants)
                 if (held.objectType == Kind::Ddl && held.object == row.object && held.privilege == row.privilege
-                    && held.option != 0 && (held.grantee == user || (held.granteeType == Kind::Role && held.grantee == role)))
+                    && held.option != 0
+                    && (held.grantee == user || (held.granteeType == Kind::Role && held.grantee == role)))
                     return true;
             return false;
         }
         const effective::Answer answer =
-            model.can(user, role, row.privilege, {row.objectType, row.object, vocabulary::isColumnRow(row) ? row.field : QString()});
+            model.can(user, role, row.privilege,
+                      {row.objectType, row.object, vocabulary::isColumnRow(row) ? row.field : QString()});
         for (const effective::Path &path : answer.paths)
             if (path.how == effective::How::Owner || path.how == effective::How::Admin
                 || (path.passOn && path.how != effective::How::View && path.how != effective::How::Procedure
@@ -82,8 +87,9 @@ QStringList notAllowed(TFIBDatabase &database, TFIBTransaction &transaction, con
         if (row.grantor != user)
             refuse(statement, QStringLiteral("GRANTED BY another user needs an administrator"));
         else if (!holdsWithOption(row))
-            refuse(statement, isMembership(row) ? QStringLiteral("%1 holds the role without admin option").arg(escaped(user))
-                                                : QStringLiteral("%1 may not pass this privilege on").arg(escaped(user)));
+            refuse(statement, isMembership(row)
+                                  ? QStringLiteral("%1 holds the role without admin option").arg(escaped(user))
+                                  : QStringLiteral("%1 may not pass this privilege on").arg(escaped(user)));
     }
     for (const Grant &row : revoked)
         if (row.grantor != user)
@@ -126,7 +132,8 @@ void execute(TFIBDatabase &database, TFIBTransaction &transaction, QString state
         query.ExecQuery();
     } catch (const EDatabaseError &error) {
         // The server's message, with the statement it refused.
-        throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nStatement: ") + escaped(statement) + QLatin1Char(';'));
+        throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nStatement: ") + escaped(statement)
+                             + QLatin1Char(';'));
     }
 }
 
@@ -170,7 +177,8 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
                                  .arg(escaped(source.title));
             return result;
         }
-        if (options.saved->fileSha256 != result.plan.fileSha256 || options.saved->statements != result.plan.statements) {
+        if (options.saved->fileSha256 != result.plan.fileSha256
+            || options.saved->statements != result.plan.statements) {
             result.status = Applied::Refused;
             result.message = QStringLiteral("%1 changed since the plan was made: plan again.").arg(escaped(filePath));
             return result;

@@ -89,9 +89,9 @@ struct KindKey
     bool view;
 };
 const KindKey KindKeys[] = {
-    {"table", "tables", Kind::Relation, false},       {"view", "views", Kind::Relation, true},
+    {"table", "tables", Kind::Relation, false},          {"view", "views", Kind::Relation, true},
     {"procedure", "procedures", Kind::Procedure, false}, {"function", "functions", Kind::Function, false},
-    {"package", "packages", Kind::Package, false},    {"sequence", "sequences", Kind::Sequence, false},
+    {"package", "packages", Kind::Package, false},       {"sequence", "sequences", Kind::Sequence, false},
     {"exception", "exceptions", Kind::Exception, false},
 };
 
@@ -99,7 +99,7 @@ const KindKey KindKeys[] = {
 std::optional<Kind> granteeKindOf(const QString &word)
 {
     static const std::pair<const char *, Kind> words[] = {
-        {"user", Kind::User},       {"role", Kind::Role},         {"procedure", Kind::Procedure},
+        {"user", Kind::User},         {"role", Kind::Role},       {"procedure", Kind::Procedure},
         {"function", Kind::Function}, {"package", Kind::Package}, {"trigger", Kind::Trigger},
         {"view", Kind::View}};
     for (const auto &[name, kind] : words)
@@ -150,7 +150,8 @@ public:
                 continue;
             }
             const std::string key = it->first.Scalar();
-            if (allowed.size() && std::none_of(allowed.begin(), allowed.end(), [&](const char *k) { return key == k; })) {
+            if (allowed.size()
+                && std::none_of(allowed.begin(), allowed.end(), [&](const char *k) { return key == k; })) {
                 QStringList known;
                 for (const char *k : allowed)
                     known << QString::fromLatin1(k);
@@ -161,7 +162,8 @@ public:
                 good = false;
             }
             if (!seen.insert(key).second) {
-                error(it->first, QStringLiteral("\"%1\" is given twice in %2").arg(vocabulary::escaped(text(it->first)), what),
+                error(it->first,
+                      QStringLiteral("\"%1\" is given twice in %2").arg(vocabulary::escaped(text(it->first)), what),
                       QStringLiteral("DUPLICATE_KEY"));
                 good = false;
             }
@@ -355,7 +357,8 @@ public:
         entry.at = at(node);
         for (const char *needed : {"to", "privileges", "on"})
             if (!node[needed].IsDefined()) {
-                error(node, QStringLiteral("a grant needs %1:").arg(QLatin1String(needed)), QStringLiteral("MISSING_KEY"));
+                error(node, QStringLiteral("a grant needs %1:").arg(QLatin1String(needed)),
+                      QStringLiteral("MISSING_KEY"));
                 return;
             }
         if (const YAML::Node option = node["grant_option"]; option.IsDefined())
@@ -397,10 +400,11 @@ public:
                     if (word != QLatin1String("ALL") || target.kind == Kind::Ddl)
                         if (letterOn(word, target).isNull()) {
                             error(at,
-                                  QStringLiteral("%1 is no privilege on %2").arg(vocabulary::escaped(word),
-                                                                                 target.kind == Kind::Ddl ? QStringLiteral("DDL")
-                                                                                 : target.view ? QStringLiteral("a view")
-                                                                                               : vocabulary::objectKindName(target.kind)),
+                                  QStringLiteral("%1 is no privilege on %2")
+                                      .arg(vocabulary::escaped(word), target.kind == Kind::Ddl ? QStringLiteral("DDL")
+                                                                      : target.view
+                                                                          ? QStringLiteral("a view")
+                                                                          : vocabulary::objectKindName(target.kind)),
                                   QStringLiteral("UNKNOWN_PRIVILEGE"));
                             break;
                         }
@@ -409,7 +413,8 @@ public:
                 if (!single)
                     error(one.columnsAt, QStringLiteral("columns go with one table or view"), QStringLiteral("SHAPE"));
                 for (const auto &[word, at] : one.privileges)
-                    if (word != QLatin1String("UPDATE") && word != QLatin1String("REFERENCES") && word != QLatin1String("ALL"))
+                    if (word != QLatin1String("UPDATE") && word != QLatin1String("REFERENCES")
+                        && word != QLatin1String("ALL"))
                         error(at, QStringLiteral("%1 is not granted on columns (only UPDATE and REFERENCES)").arg(word),
                               QStringLiteral("UNKNOWN_PRIVILEGE"));
             }
@@ -451,7 +456,9 @@ public:
             else if (word == QLatin1String("authoritative"))
                 file.mode = Mode::Authoritative;
             else if (!word.isEmpty())
-                error(mode, QStringLiteral("mode is additive, scoped or authoritative, not \"%1\"").arg(vocabulary::escaped(word)),
+                error(mode,
+                      QStringLiteral("mode is additive, scoped or authoritative, not \"%1\"")
+                          .arg(vocabulary::escaped(word)),
                       QStringLiteral("UNKNOWN_MODE"));
         }
         if (const YAML::Node roles = root["roles"]; roles.IsDefined() && !roles.IsNull())
@@ -521,10 +528,13 @@ std::optional<File> readFile(const QString &path, std::vector<Problem> &problems
     QFile file(path);
     // A folder or a device is no grants file: refused before anything reads from it.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        problems.push_back({{}, QStringLiteral("cannot be read: %1").arg(QFileInfo(path).exists() && !QFileInfo(path).isFile()
-                                                                              ? QStringLiteral("not a regular file")
-                                                                              : file.errorString()),
-                            false, QStringLiteral("FILE")});
+        problems.push_back(
+            {{},
+             QStringLiteral("cannot be read: %1")
+                 .arg(QFileInfo(path).exists() && !QFileInfo(path).isFile() ? QStringLiteral("not a regular file")
+                                                                            : file.errorString()),
+             false,
+             QStringLiteral("FILE")});
         return std::nullopt;
     }
     return parseFile(file.readAll(), path, problems);

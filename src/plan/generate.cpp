@@ -27,10 +27,10 @@ QString toText(Kind kind, const QString &name)
 {
     if (vocabulary::isPublic(kind, name))
         return vocabulary::publicName();
-    static const std::map<Kind, const char *> words = {
-        {Kind::User, "user"},         {Kind::Role, "role"},         {Kind::View, "view"},
-        {Kind::Trigger, "trigger"},   {Kind::Procedure, "procedure"}, {Kind::Function, "function"},
-        {Kind::Package, "package"}};
+    static const std::map<Kind, const char *> words = {{Kind::User, "user"},           {Kind::Role, "role"},
+                                                       {Kind::View, "view"},           {Kind::Trigger, "trigger"},
+                                                       {Kind::Procedure, "procedure"}, {Kind::Function, "function"},
+                                                       {Kind::Package, "package"}};
     const auto word = words.find(kind);
     return word == words.end() ? QString() : QString::fromLatin1(word->second) + QLatin1Char(' ') + name;
 }
@@ -123,7 +123,12 @@ QString generate(const Catalog &catalog, const QString &databaseTitle)
             || objectKey(catalog, row.objectType, row.object).isEmpty())
             continue;
         const bool column = vocabulary::isColumnRow(row);
-        const Key key{row.granteeType, row.grantee, row.objectType, row.object, row.grantor, row.option,
+        const Key key{row.granteeType,
+                      row.grantee,
+                      row.objectType,
+                      row.object,
+                      row.grantor,
+                      row.option,
                       column ? row.privilege : QChar()};
         QStringList &list = grouped[key];
         const QString item = column ? row.field : privilegeText(row);
@@ -131,10 +136,10 @@ QString generate(const Catalog &catalog, const QString &databaseTitle)
             list << item;
     }
     // The privileges in the order people list them: SELECT, INSERT, UPDATE, DELETE, REFERENCES; CREATE, ALTER, DROP.
-    static const QStringList order{QStringLiteral("SELECT"),   QStringLiteral("INSERT"),     QStringLiteral("UPDATE"),
-                                   QStringLiteral("DELETE"),   QStringLiteral("REFERENCES"), QStringLiteral("EXECUTE"),
-                                   QStringLiteral("USAGE"),    QStringLiteral("CREATE"),     QStringLiteral("ALTER ANY"),
-                                   QStringLiteral("ALTER"),    QStringLiteral("DROP ANY"),   QStringLiteral("DROP")};
+    static const QStringList order{QStringLiteral("SELECT"), QStringLiteral("INSERT"),     QStringLiteral("UPDATE"),
+                                   QStringLiteral("DELETE"), QStringLiteral("REFERENCES"), QStringLiteral("EXECUTE"),
+                                   QStringLiteral("USAGE"),  QStringLiteral("CREATE"),     QStringLiteral("ALTER ANY"),
+                                   QStringLiteral("ALTER"),  QStringLiteral("DROP ANY"),   QStringLiteral("DROP")};
     for (auto &[key, list] : grouped)
         if (std::get<6>(key).isNull())
             std::sort(list.begin(), list.end(),

@@ -34,8 +34,7 @@ Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const 
             for (const auto &[number, name] : privileges::systemPrivilegeNames(database, transaction))
                 catalog.systemPrivilegeNames << name;
         if (source.securityDatabase.isEmpty())
-            catalog.serverUsers =
-                privileges::serverUserNames(database, transaction, privileges::UsersFrom::Target);
+            catalog.serverUsers = privileges::serverUserNames(database, transaction, privileges::UsersFrom::Target);
     });
     if (!source.securityDatabase.isEmpty()) {
         privileges::Login login = source.login;
@@ -79,7 +78,8 @@ QByteArray fingerprint(const grants::Snapshot &snapshot)
         add(role + QLatin1Char(':') + names.join(QLatin1Char(',')));
     add(QStringLiteral("owners"));
     for (const auto &[object, owner] : snapshot.owners)
-        add(QString::number(vocabulary::code(object.first)) + QLatin1Char(':') + object.second + QLatin1Char(':') + owner);
+        add(QString::number(vocabulary::code(object.first)) + QLatin1Char(':') + object.second + QLatin1Char(':')
+            + owner);
     return hash.result().toHex();
 }
 
@@ -96,8 +96,8 @@ struct Wanted
 using Holding = std::tuple<Kind, QString, Kind, QString, QChar, QString>;
 Holding holdingOf(const Grant &row)
 {
-    return {row.granteeType, row.grantee, row.objectType, row.object, row.privilege,
-            isMembership(row) ? QString() : row.field};
+    return {row.granteeType, row.grantee,   row.objectType,
+            row.object,      row.privilege, isMembership(row) ? QString() : row.field};
 }
 
 // How much a row gives beyond the privilege: its option, and for a membership whether it is a default role.
@@ -218,8 +218,7 @@ private:
     void want(const Grant &row, const Place &at)
     {
         if (!inScope(row)) {
-            error(at,
-                  QStringLiteral("%1 is outside the file's scope (manage:)").arg(escaped(vocabulary::rowText(row))),
+            error(at, QStringLiteral("%1 is outside the file's scope (manage:)").arg(escaped(vocabulary::rowText(row))),
                   QStringLiteral("OUT_OF_SCOPE"));
             return;
         }
@@ -250,7 +249,8 @@ private:
                 }
             }
             if (!granteeInScope(role.name))
-                error(role.at, QStringLiteral("role %1 is outside the file's scope (manage: grantees)").arg(escaped(role.name)),
+                error(role.at,
+                      QStringLiteral("role %1 is outside the file's scope (manage: grantees)").arg(escaped(role.name)),
                       QStringLiteral("OUT_OF_SCOPE"));
             if (!role.members)
                 continue;
@@ -264,7 +264,8 @@ private:
                     checkUser(member.name, member.at);
                 }
                 if (member.isDefault && !newModel())
-                    error(member.at, QStringLiteral("default roles need Firebird 4 or later"), QStringLiteral("ENGINE"));
+                    error(member.at, QStringLiteral("default roles need Firebird 4 or later"),
+                          QStringLiteral("ENGINE"));
                 Grant row;
                 row.grantee = member.name;
                 row.granteeType = member.kind;
@@ -303,8 +304,7 @@ private:
                 && target.name.matches(object.second))
                 names << object.second;
         if (names.isEmpty())
-            warning(target.name.at,
-                    QStringLiteral("\"%1\" matches no %2 today").arg(escaped(target.name.text), kind),
+            warning(target.name.at, QStringLiteral("\"%1\" matches no %2 today").arg(escaped(target.name.text), kind),
                     QStringLiteral("NO_MATCH"));
         return names;
     }
@@ -392,7 +392,8 @@ private:
                     m_plan.owners.push_back({object.first, object.second, owner, entry.owner});
             }
             if (!any)
-                warning(entry.objects.at, QStringLiteral("\"%1\" matches nothing owned today").arg(escaped(entry.objects.text)),
+                warning(entry.objects.at,
+                        QStringLiteral("\"%1\" matches nothing owned today").arg(escaped(entry.objects.text)),
                         QStringLiteral("NO_MATCH"));
         }
     }
@@ -498,15 +499,21 @@ private:
             }
         }
         wanted.grants.clear();
+        std::vector<Grant> notDecided;
         for (size_t k = 0; k < rows.size(); ++k) {
-            if (!inScope(held.grants[k]))
+            if (!inScope(held.grants[k])) {
                 ++m_plan.outsideScope;
+                m_plan.leftAlone.push_back(held.grants[k]);
+            }
             if (claimed[k] || !managed(held.grants[k])) {
-                if (!claimed[k] && inScope(held.grants[k]))
+                if (!claimed[k] && inScope(held.grants[k])) {
                     ++m_plan.notListed;
+                    notDecided.push_back(held.grants[k]);
+                }
                 wanted.grants.push_back(rows[k]);
             }
         }
+        m_plan.leftAlone.insert(m_plan.leftAlone.end(), notDecided.begin(), notDecided.end());
         wanted.grants.insert(wanted.grants.end(), added.begin(), added.end());
         for (const QString &role : m_fileRoles)
             if (!m_roles.count(role))
@@ -621,8 +628,8 @@ Plan plan(const QString &filePath, const Source &source)
     if (!file || anyError(result.problems))
         return result;
     if (!source.scriptFile.isEmpty()) {
-        result.problems.push_back({{}, QStringLiteral("a plan is made against a database, not an export"), false,
-                                   QStringLiteral("SOURCE")});
+        result.problems.push_back(
+            {{}, QStringLiteral("a plan is made against a database, not an export"), false, QStringLiteral("SOURCE")});
         return result;
     }
     privileges::Attachment attached(source.login);

@@ -59,6 +59,7 @@ struct Plan
     QStringList rolesToCreate, rolesToDrop;
     std::map<QString, std::pair<QStringList, QStringList>> systemPrivileges; // role: wanted, held
     std::vector<Grant> withdrawnChanges; // owners' own rights given up or given back (the scope's)
+    std::vector<Grant> leftAlone; // the rows below, outside the scope first
     int outsideScope = 0; // rows outside the scope, left alone
     int notListed = 0; // rows within it of grantees the file does not list (scoped) or any (additive)
     std::vector<Owner> owners; // objects whose owner differs from the file's
@@ -92,6 +93,10 @@ QString generate(const Source &source);
 QString planText(const Plan &plan);
 QString planSql(const Plan &plan);
 QByteArray planJson(const Plan &plan);
+// One row in words: "SELECT on TABLE T to USER ANN, granted by SYSDBA, with grant option".
+QString rowWords(const Grant &row);
+// An owner that differs: "TABLE T is owned by SYSDBA; the file says MIGRATOR".
+QString ownerWords(const Owner &owner);
 // The statements, fingerprint and file checksum of a saved plan; false with why.
 struct SavedPlan
 {

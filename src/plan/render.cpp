@@ -12,9 +12,6 @@ namespace plan {
 using vocabulary::escaped;
 using vocabulary::quoted;
 
-namespace {
-
-// A row in words: "SELECT on TABLE T to USER ANN, granted by SYSDBA, with grant option".
 QString rowWords(const Grant &row)
 {
     const QString grantee = vocabulary::granteeClause(row.granteeType, row.grantee).isEmpty()
@@ -35,9 +32,9 @@ QString rowWords(const Grant &row)
         if (vocabulary::isColumnRow(row))
             privilege += QStringLiteral(" (") + quoted(row.field) + QLatin1Char(')');
         const QString on = vocabulary::objectClause(row.objectType, row.object);
-        what = row.objectType == Kind::Ddl ? privilege + QStringLiteral(" to ") + grantee
-                                           : QStringLiteral("%1 on %2 to %3")
-                                                 .arg(privilege, on.isEmpty() ? quoted(row.object) : on, grantee);
+        what = row.objectType == Kind::Ddl
+                   ? privilege + QStringLiteral(" to ") + grantee
+                   : QStringLiteral("%1 on %2 to %3").arg(privilege, on.isEmpty() ? quoted(row.object) : on, grantee);
         if (row.option != 0)
             what += QStringLiteral(", with grant option");
     }
@@ -53,6 +50,8 @@ QString ownerWords(const Owner &owner)
     return escaped(QStringLiteral("%1 is owned by %2; the file says %3")
                        .arg(on.isEmpty() ? quoted(owner.object) : on, quoted(owner.owner), quoted(owner.wanted)));
 }
+
+namespace {
 
 QString listed(const QStringList &names)
 {
@@ -84,8 +83,9 @@ QJsonObject rowJson(const Grant &row)
 
 QString planText(const Plan &plan)
 {
-    QString text = QStringLiteral("Plan of %1 for %2 (%3, run as %4)\n")
-                       .arg(escaped(plan.file), escaped(plan.database), modeWord(plan.mode), escaped(quoted(plan.runAs)));
+    QString text =
+        QStringLiteral("Plan of %1 for %2 (%3, run as %4)\n")
+            .arg(escaped(plan.file), escaped(plan.database), modeWord(plan.mode), escaped(quoted(plan.runAs)));
     for (const Problem &problem : plan.problems)
         text += problemText(plan.file, problem) + QLatin1Char('\n');
     if (anyError(plan.problems))
@@ -194,7 +194,8 @@ bool readSavedPlan(const QString &path, SavedPlan *saved, QString *error)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1 cannot be read: %2").arg(path, QFileInfo(path).isDir() ? QStringLiteral("a folder") : file.errorString());
+        *error = QStringLiteral("%1 cannot be read: %2")
+                     .arg(path, QFileInfo(path).isDir() ? QStringLiteral("a folder") : file.errorString());
         return false;
     }
     QJsonParseError parseError;

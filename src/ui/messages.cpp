@@ -72,6 +72,13 @@ QString saveFileName(const QString &caption, const QString &suggested, const QSt
     return QFileDialog::getSaveFileName(QApplication::activeWindow(), caption, suggested, filter);
 }
 
+QString openFileName(const QString &caption, const QString &filter)
+{
+    if (fileAnswerer())
+        return fileAnswerer()(caption, QString());
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), caption, QString(), filter);
+}
+
 Choice setDiscardCancel(const QString &text)
 {
     const Box asked{BoxKind::Changes, QStringLiteral("Confirm"), text, QString()};

@@ -55,7 +55,9 @@ void setChoiceAnswerer(ChoiceAnswerer answerer);
 
 // Asks where to save a file (the toolkit's save dialog); empty when cancelled.
 QString saveFileName(const QString &caption, const QString &suggested, const QString &filter);
-// The seam of saveFileName: while set, no dialog is shown, and the answerer's
+// Asks for a file to open (the toolkit's open dialog); empty when cancelled.
+QString openFileName(const QString &caption, const QString &filter);
+// The seam of saveFileName and openFileName: while set, no dialog is shown, and the answerer's
 // path (empty: cancel) is taken.
 using FileAnswerer = std::function<QString(const QString &caption, const QString &suggested)>;
 void setFileAnswerer(FileAnswerer answerer);

@@ -78,14 +78,19 @@ QLineEdit *filterBox(QAbstractItemView *view, QWidget *parent)
                 table->setRowHidden(row, !shown);
             }
         } else if (auto *tree = qobject_cast<QTreeWidget *>(view)) {
+            auto matches = [&](const QTreeWidgetItem *item) {
+                bool shown = text.isEmpty();
+                for (int column = 0; column < tree->columnCount() && !shown; ++column)
+                    shown = holds(item->text(column));
+                return shown;
+            };
+            // A row of a group is filtered; a group stays. A row of its own (no rows under it) is filtered too.
             for (int group = 0; group < tree->topLevelItemCount(); ++group) {
                 QTreeWidgetItem *top = tree->topLevelItem(group);
-                for (int k = 0; k < top->childCount(); ++k) {
-                    bool shown = text.isEmpty();
-                    for (int column = 0; column < tree->columnCount() && !shown; ++column)
-                        shown = holds(top->child(k)->text(column));
-                    top->child(k)->setHidden(!shown);
-                }
+                for (int k = 0; k < top->childCount(); ++k)
+                    top->child(k)->setHidden(!matches(top->child(k)));
+                if (top->childCount() == 0)
+                    top->setHidden(!matches(top));
             }
         }
     });

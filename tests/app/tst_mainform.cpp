@@ -14,6 +14,7 @@
 #include "windows/rolesform.h"
 #include "windows/accessform.h"
 #include "windows/checkform.h"
+#include "windows/planform.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
 #include "ui/findbox.h"
@@ -278,6 +279,7 @@ private slots:
     void whoAndWhyAsTheCommandLineSays_data() { fixtures::addEngineRows(); }
     void whoAndWhyAsTheCommandLineSays();
     void checkGrantsInTheWindow();
+    void planFromGrantsFileInTheWindow();
     void keysOpenTheirWindows();
     void findFiltersTheListsAndRestores();
     void ticksNotYetSetAreKept();
@@ -1588,6 +1590,91 @@ void TestMainForm::whoAndWhyAsTheCommandLineSays()
     cliFindings.sort();
     QVERIFY(!windowFindings.isEmpty());
     QCOMPARE(cliFindings, windowFindings);
+}
+
+void TestMainForm::planFromGrantsFileInTheWindow()
+{
+    Databases databases(Engine::Embedded, "Plan", "checks");
+    App app({databases.record});
+    app.take(0);
+    app.connect(databases.place.password());
+    QTemporaryDir folder;
+    const QString grantsFile = fixtures::writeText(folder, "grants.yaml",
+                                                   "permora: 1\nmanage: {objects: [ORDERS, NOTES]}\ngrants:\n"
+                                                   "  - {to: user CHK_ANN, privileges: [SELECT], on: {tables: \"*\"}}\n"
+                                                   "  - {to: PUBLIC, privileges: [SELECT], on: {table: NOTES}}\n");
+    const QString saved = folder.filePath("plan.sql");
+    // The open dialog is asked for the grants file (nothing suggested), the save dialog for the SQL.
+    ui::setFileAnswerer(
+        [&](const QString &, const QString &suggested) { return suggested.isEmpty() ? grantsFile : saved; });
+    const auto noFiles = qScopeGuard([] { ui::setFileAnswerer({}); });
+    BoxRecorder boxes;
+    QVERIFY(app.w->PlanAction->isEnabled());
+    App::whenModal([&](QWidget *modal) {
+        auto *form = static_cast<TPlanForm *>(modal);
+        // Closed whatever a check below says, or the window would wait for ever.
+        const auto closed = qScopeGuard([form] { form->reject(); });
+        auto texts = [](const QTreeWidget *tree) {
+            QStringList rows;
+            for (int k = 0; k < tree->topLevelItemCount(); ++k)
+                rows << tree->topLevelItem(k)->text(0) + " " + tree->topLevelItem(k)->text(1) + " "
+                            + tree->topLevelItem(k)->text(2);
+            rows.sort();
+            return rows;
+        };
+        // CHK_ANN holds SELECT on NOTES already.
+        QCOMPARE(texts(form->ToGrant), (QStringList{"PUBLIC SELECT TABLE NOTES", "USER CHK_ANN SELECT TABLE ORDERS"}));
+        QCOMPARE(texts(form->ToRevoke), QStringList{"PUBLIC SELECT TABLE ORDERS"});
+        QVERIFY(form->LeftAlone->topLevelItemCount() > 0);
+        QVERIFY(form->LeftLabel->text().startsWith("Left alone ("));
+        QVERIFY2(form->Sql->toPlainText().contains("REVOKE SELECT ON TABLE ORDERS FROM PUBLIC;\n"),
+                 qPrintable(form->Sql->toPlainText()));
+        form->SaveButton->click();
+        // Sortable, filtered together.
+        form->Filter->setText("NOTES");
+        QVERIFY(form->ToRevoke->topLevelItem(0)->isHidden());
+        form->Filter->clear();
+        form->ApplyButton->click();
+        // Applied, planned again: nothing left to do.
+        QCOMPARE(form->ToGrant->topLevelItemCount(), 0);
+        QCOMPARE(form->ToRevoke->topLevelItemCount(), 0);
+        QVERIFY(!form->ApplyButton->isEnabled());
+        form->CloseButton->click();
+    });
+    app.w->PlanFromFileClick();
+    QVERIFY(boxes.boxes.size() >= 2);
+    QCOMPARE(boxes.boxes[0].kind, ui::BoxKind::Confirm);
+    QVERIFY2(boxes.boxes[1].text.startsWith("The plan was applied"), qPrintable(boxes.boxes[1].text));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(file.readAll()).contains("GRANT SELECT ON TABLE NOTES TO PUBLIC;"));
+    QCOMPARE(
+        fixtures::selectRows(databases.place, "target.fdb",
+                             "select trim(rdb$user) || ' ' || trim(rdb$relation_name) from rdb$user_privileges "
+                             "where rdb$user in ('CHK_ANN', 'PUBLIC') and rdb$relation_name in ('ORDERS', 'NOTES') "
+                             "and rdb$privilege = 'S' order by 1"),
+        (QStringList{"CHK_ANN NOTES", "CHK_ANN ORDERS", "PUBLIC NOTES"}));
+
+    // A database changed after the plan was shown: Apply runs nothing, and says so.
+    boxes.boxes.clear();
+    QStringList before;
+    fixtures::writeText(folder, "grants.yaml",
+                        "permora: 1\nmanage: {objects: [ORDERS, NOTES]}\ngrants:\n"
+                        "  - {to: user CHK_ANN, privileges: [SELECT, DELETE], on: {tables: \"*\"}}\n");
+    App::whenModal([&](QWidget *modal) {
+        auto *form = static_cast<TPlanForm *>(modal);
+        const auto closed = qScopeGuard([form] { form->reject(); });
+        fixtures::executeEach(databases.place, "target.fdb", {"GRANT INSERT ON NOTES TO CHK_BOB"});
+        before = fixtures::privilegeRows(databases.place, "target.fdb");
+        form->ApplyButton->click();
+        form->CloseButton->click();
+    });
+    app.w->PlanFromFileClick();
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), before);
+    QVERIFY(boxes.boxes.size() >= 2);
+    QCOMPARE(boxes.boxes[1].kind, ui::BoxKind::Error);
+    QCOMPARE(boxes.boxes[1].text, QStringLiteral("Nothing was changed."));
+    QVERIFY2(boxes.boxes[1].detail.contains("changed since the plan was made"), qPrintable(boxes.boxes[1].detail));
 }
 
 void TestMainForm::checkGrantsInTheWindow()

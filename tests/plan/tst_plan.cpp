@@ -32,7 +32,7 @@ namespace {
 const QStringList Users{"PL_ANN", "PL_BOB", "PL_MIG"};
 
 const QStringList ShopSchema{"CREATE TABLE SHOP_A (X INTEGER)", "CREATE TABLE SHOP_B (X INTEGER)",
-                         "CREATE TABLE ORDERS (TOTAL INTEGER, NOTE VARCHAR(10))"};
+                             "CREATE TABLE ORDERS (TOTAL INTEGER, NOTE VARCHAR(10))"};
 
 // A database of the schema, with the statements run ("[USER] statement" runs as USER).
 QString makeDatabase(const Place &place, const QString &file, const QStringList &statements)
@@ -363,11 +363,12 @@ void TestPlan::twoAppliesAtOnce()
     const plan::Applied &other = first.status == plan::Applied::InStep ? second : first;
     QVERIFY2(landed == 1, qPrintable(first.message + "\n---\n" + second.message));
     QCOMPARE(other.status, plan::Applied::Failed);
-    QVERIFY2(other.message.contains("conflict", Qt::CaseInsensitive) || other.message.contains("deadlock", Qt::CaseInsensitive),
+    QVERIFY2(other.message.contains("conflict", Qt::CaseInsensitive)
+                 || other.message.contains("deadlock", Qt::CaseInsensitive),
              qPrintable(other.message));
-    QCOMPARE(rows(place, database), QStringList({"PL_ANN|I|SHOP_A||SYSDBA|0", "PL_ANN|I|SHOP_B||SYSDBA|0",
-                                                 "PL_ANN|S|SHOP_A||SYSDBA|0", "PL_ANN|S|SHOP_B||SYSDBA|0",
-                                                 "PL_BOB|S|SHOP_A||SYSDBA|0"}));
+    QCOMPARE(rows(place, database),
+             QStringList({"PL_ANN|I|SHOP_A||SYSDBA|0", "PL_ANN|I|SHOP_B||SYSDBA|0", "PL_ANN|S|SHOP_A||SYSDBA|0",
+                          "PL_ANN|S|SHOP_B||SYSDBA|0", "PL_BOB|S|SHOP_A||SYSDBA|0"}));
     QVERIFY(plan::plan(path, source).inStep());
 }
 
@@ -387,7 +388,8 @@ void TestPlan::loginThatMayNotRunIt()
     // PL_BOB may pass SELECT on, not INSERT: the plan is refused whole, naming the statement.
     const plan::Applied applied = plan::apply(path, sourceOf(place, database, "PL_BOB"));
     QCOMPARE(applied.status, plan::Applied::Refused);
-    QVERIFY2(applied.notAllowed.size() == 1 && applied.notAllowed[0].startsWith("GRANT INSERT ON TABLE SHOP_A TO USER PL_ANN"),
+    QVERIFY2(applied.notAllowed.size() == 1
+                 && applied.notAllowed[0].startsWith("GRANT INSERT ON TABLE SHOP_A TO USER PL_ANN"),
              qPrintable(applied.notAllowed.join('\n')));
     QCOMPARE(fixtures::privilegeRows(place, database), before);
     // What PL_BOB may pass on, PL_BOB may apply.
@@ -503,10 +505,10 @@ void TestPlan::randomStates()
                 anyone[holding(row)] = option(row);
         QStringList wrong;
         for (const QString &row : inFresh)
-            if (grantor(row) == "SYSDBA" ? std::none_of(inA.begin(), inA.end(), [&](const QString &held) {
-                    return holding(held) == holding(row) && option(held) == option(row);
-                })
-                                          : !inA.contains(row))
+            if (grantor(row) == "SYSDBA" ? std::none_of(
+                    inA.begin(), inA.end(),
+                    [&](const QString &held) { return holding(held) == holding(row) && option(held) == option(row); })
+                                         : !inA.contains(row))
                 wrong << "missing in A: " + row;
         for (const QString &row : inA)
             if (!inFresh.contains(row) && !(anyone.contains(holding(row)) && option(row) <= anyone[holding(row)]))
@@ -530,30 +532,31 @@ void TestPlan::badFiles_data()
     QTest::newRow("an empty file") << "" << 1 << 1 << "VERSION";
     QTest::newRow("unknown key at the top") << "permora: 1\ngrant:\n  - {}\n" << 2 << 1 << "UNKNOWN_KEY";
     QTest::newRow("unknown key in a grant")
-        << "permora: 1\ngrants:\n  - to: user ANN\n    privilege: [SELECT]\n    on: {table: T}\n" << 4 << 5
-        << "UNKNOWN_KEY";
+        << "permora: 1\ngrants:\n  - to: user ANN\n    privilege: [SELECT]\n    on: {table: T}\n"
+        << 4 << 5 << "UNKNOWN_KEY";
     QTest::newRow("a key given twice") << "permora: 1\nmode: scoped\nmode: additive\n" << 3 << 1 << "DUPLICATE_KEY";
     QTest::newRow("grants not a list") << "permora: 1\ngrants: {to: user ANN}\n" << 2 << 9 << "TYPE";
     QTest::newRow("grant_option not a boolean")
-        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [SELECT], on: {table: T}, grant_option: maybe}\n" << 3
-        << 72 << "TYPE";
+        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [SELECT], on: {table: T}, grant_option: maybe}\n"
+        << 3 << 72 << "TYPE";
     QTest::newRow("a misspelt privilege")
-        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [SELCT], on: {table: T}}\n" << 3 << 33
-        << "UNKNOWN_PRIVILEGE";
+        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [SELCT], on: {table: T}}\n"
+        << 3 << 33 << "UNKNOWN_PRIVILEGE";
     QTest::newRow("a privilege the kind does not take")
-        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [EXECUTE], on: {tables: \"*\"}}\n" << 3 << 33
-        << "UNKNOWN_PRIVILEGE";
+        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [EXECUTE], on: {tables: \"*\"}}\n"
+        << 3 << 33 << "UNKNOWN_PRIVILEGE";
     QTest::newRow("a misspelt kind of object")
-        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [SELECT], on: {tabel: T}}\n" << 3 << 47
-        << "UNKNOWN_KEY";
+        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [SELECT], on: {tabel: T}}\n"
+        << 3 << 47 << "UNKNOWN_KEY";
     QTest::newRow("a grantee without its kind")
-        << "permora: 1\ngrants:\n  - {to: ANN, privileges: [SELECT], on: {table: T}}\n" << 3 << 10 << "UNKNOWN_KIND";
+        << "permora: 1\ngrants:\n  - {to: ANN, privileges: [SELECT], on: {table: T}}\n"
+        << 3 << 10 << "UNKNOWN_KIND";
     QTest::newRow("a misspelt mode") << "permora: 1\nmode: scopped\n" << 2 << 7 << "UNKNOWN_MODE";
-    QTest::newRow("a member naming both") << "permora: 1\nroles:\n  R:\n    members: [{user: A, role: B}]\n" << 4 << 15
-                                          << "SHAPE";
+    QTest::newRow("a member naming both") << "permora: 1\nroles:\n  R:\n    members: [{user: A, role: B}]\n"
+                                          << 4 << 15 << "SHAPE";
     QTest::newRow("columns with a pattern")
-        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [UPDATE], on: {tables: \"*\", columns: [A]}}\n" << 3
-        << 60 << "SHAPE";
+        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [UPDATE], on: {tables: \"*\", columns: [A]}}\n"
+        << 3 << 60 << "SHAPE";
 }
 
 void TestPlan::badFiles()
@@ -575,8 +578,9 @@ void TestPlan::badFiles()
 void TestPlan::commandLine()
 {
     Place place(Engine::Embedded);
-    const QString database = makeDatabase(place, "cli.fdb", {"CREATE ROLE PL_CLERK", "GRANT PL_CLERK TO PL_ANN",
-                                                             "GRANT SELECT ON SHOP_A TO ROLE PL_CLERK"});
+    const QString database =
+        makeDatabase(place, "cli.fdb",
+                     {"CREATE ROLE PL_CLERK", "GRANT PL_CLERK TO PL_ANN", "GRANT SELECT ON SHOP_A TO ROLE PL_CLERK"});
     const QString connection = place.connectionString(database);
     QTemporaryDir folder;
     // generate, then plan: in step, status 0.
@@ -595,7 +599,8 @@ void TestPlan::commandLine()
     const QJsonObject json = QJsonDocument::fromJson(run.out.toUtf8()).object();
     QCOMPARE(json.value("status").toString(), QString("drift"));
     QCOMPARE(json.value("statements").toArray().size(), 1);
-    QCOMPARE(json.value("statements").toArray()[0].toString(), QString("GRANT SELECT ON TABLE SHOP_B TO ROLE PL_CLERK;"));
+    QCOMPARE(json.value("statements").toArray()[0].toString(),
+             QString("GRANT SELECT ON TABLE SHOP_B TO ROLE PL_CLERK;"));
     run = cli({"plan", "--format", "sql", edited, connection}, place);
     QVERIFY2(run.status == 1 && run.out.contains("GRANT SELECT ON TABLE SHOP_B TO ROLE PL_CLERK;\nCOMMIT;\n"),
              qPrintable(run.out));
@@ -614,13 +619,17 @@ void TestPlan::commandLine()
     QVERIFY2(run.status == 0 && run.out.contains("Nothing to do"), qPrintable(run.out + run.err));
 
     // A bad file: its line and column on standard error, status 2, nothing on standard output.
-    const QString bad = writeFile(folder, "bad.yaml", "permora: 1\ngrants:\n  - {to: role PL_CLERK, privileges: [SELEKT], on: {table: SHOP_A}}\n");
+    const QString bad =
+        writeFile(folder, "bad.yaml",
+                  "permora: 1\ngrants:\n  - {to: role PL_CLERK, privileges: [SELEKT], on: {table: SHOP_A}}\n");
     run = cli({"plan", bad, connection}, place);
     QVERIFY2(run.status == 2 && run.err.contains("bad.yaml:3:38: error:") && run.out.isEmpty(), qPrintable(run.err));
     run = cli({"apply", "--yes", bad, connection}, place);
     QCOMPARE(run.status, 2);
     // A role nobody defines is the file's error too, known only against the database.
-    const QString unknownRole = writeFile(folder, "role.yaml", "permora: 1\ngrants:\n  - {to: role PL_NOBODY, privileges: [SELECT], on: {table: SHOP_A}}\n");
+    const QString unknownRole =
+        writeFile(folder, "role.yaml",
+                  "permora: 1\ngrants:\n  - {to: role PL_NOBODY, privileges: [SELECT], on: {table: SHOP_A}}\n");
     run = cli({"plan", unknownRole, connection}, place);
     QVERIFY2(run.status == 2 && run.err.contains("role.yaml:3:10: error:") && run.err.contains("UNKNOWN_ROLE"),
              qPrintable(run.err));
