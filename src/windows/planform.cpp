@@ -90,7 +90,7 @@ TPlanForm::TPlanForm(QWidget *parent)
     Warnings = new QPlainTextEdit(this);
     Warnings->setObjectName(QStringLiteral("Warnings"));
     Warnings->setReadOnly(true);
-    Warnings->setMaximumHeight(90);
+    Warnings->setMaximumHeight(64);
     Sql = new QPlainTextEdit(this);
     Sql->setObjectName(QStringLiteral("Sql"));
     Sql->setReadOnly(true);
@@ -145,6 +145,9 @@ void TPlanForm::Fill(const plan::Plan &made)
     }
     for (const plan::Grant &row : made.leftAlone)
         new QTreeWidgetItem(LeftAlone, cells(row));
+    for (QTreeWidget *tree : {ToGrant, ToRevoke, LeftAlone})
+        for (int column = 0; column + 1 < tree->columnCount(); ++column)
+            tree->resizeColumnToContents(column);
     GrantLabel->setText(QStringLiteral("To grant (%1)").arg(made.toGrant.size()));
     RevokeLabel->setText(QStringLiteral("To revoke (%1), with what each takes with it").arg(made.toRevoke.size()));
     LeftLabel->setText(QStringLiteral("Left alone (%1 outside the scope, %2 within it that the file does not decide)")

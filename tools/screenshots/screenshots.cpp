@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -187,6 +189,30 @@ int main(int argc, char *argv[])
     main.CheckGrantsClick();
     main.DBGrid1->selectRow(userBefore);
     tree.setCurrentIndex(before);
+
+    // The demo's grants file, edited (SALES on every table, REPORTS without EXECUTE), planned against the
+    // database shown.
+    QFile example(QStringLiteral(PERMORA_EXAMPLE_GRANTS));
+    example.open(QIODevice::ReadOnly);
+    QTemporaryDir scratch;
+    const QString edited = scratch.filePath(QStringLiteral("edited.grants.yaml"));
+    QFile write(edited);
+    write.open(QIODevice::WriteOnly);
+    write.write(QString::fromUtf8(example.readAll())
+                    .replace(QStringLiteral("privileges: [SELECT, INSERT]\n    on: {table: ORDERS}"),
+                             QStringLiteral("privileges: [SELECT, INSERT]\n    on: {tables: \"*\"}"))
+                    .replace(QStringLiteral(
+                                 "  - to: user REPORTS\n    privileges: [EXECUTE]\n    on: {procedure: STOCK_VALUE}\n"),
+                             QString())
+                    .toUtf8());
+    write.close();
+    ui::setFileAnswerer([edited](const QString &, const QString &) { return edited; });
+    whenModal([](QWidget *dialog) {
+        save(dialog, QStringLiteral("plan"));
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    main.PlanAction->trigger();
+    ui::setFileAnswerer({});
 
     // The grants compared with the staging copy.
     whenModal([](QWidget *dialog) {
