@@ -2,7 +2,7 @@
 // permora-cli's commands against floors over the raw client library, at
 // several sizes, and how each phase grows from the smallest size to the largest.
 //   permora_bench [--quick] [--runs R (rounds, at least 5 for figures)] [--data DIR] [--no-report]
-//                 [--prepare-only] [--load-only] [--report-only] [--size N,M,V,P,K]...
+//                 [--prepare-only] [--load-only] [--report-only] [--commands-only] [--size N,M,V,P,K]...
 #include "effective/access.h"
 #include "floor.h"
 
@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -673,6 +674,33 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
         QList<int> statuses; // how the command may end
         QString note;
         double goal;
+        std::function<void()> before = {}; // before each run of either, not timed
+    };
+    // The grants file of the target (every grantee's, authoritative), the statements it takes to an
+    // empty database, and that database's copy for apply, made afresh before each run.
+    const QString grantsFile = folder + "/target.grants.yaml", statements = folder + "/target.statements.sql",
+                  scratch = folder + "/apply.fdb";
+    {
+        QProcess generate;
+        generate.setStandardOutputFile(grantsFile);
+        generate.start(cli, {"generate", target});
+        generate.waitForFinished(-1);
+        QFile file(grantsFile);
+        file.open(QIODevice::ReadOnly);
+        const QByteArray text = file.readAll().replace("\nmode: scoped\n", "\nmode: authoritative\n");
+        file.close();
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write(text);
+        file.close();
+        QProcess plan;
+        plan.setStandardOutputFile(statements);
+        plan.start(cli, {"plan", "--format", "sql", grantsFile, empty});
+        plan.waitForFinished(-1);
+    }
+    auto freshCopy = [empty, scratch] {
+        QFile::remove(scratch);
+        if (!QFile::copy(empty, scratch))
+            throw std::runtime_error("cannot copy the empty database");
     };
     const std::vector<Pair> pairs = {
         {"permora-cli export", {cli, "export", target}, {floor, "read", target}, {0}, read, 1.3},
@@ -720,6 +748,26 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
          object,
          1.5},
         {"permora-cli check", {cli, "check", target}, {floor, "read", target}, {0, 1}, checked, 1.3},
+        {"permora-cli generate",
+         {cli, "generate", target},
+         {cli, "export", target},
+         {0},
+         QStringLiteral("base: permora-cli export of the same database"),
+         1.5},
+        {"permora-cli plan, drifted",
+         {cli, "plan", grantsFile, drifted},
+         {cli, "compare", target, drifted},
+         {1},
+         QStringLiteral("base: permora-cli compare of the same two states (the file is the target's)"),
+         1.5},
+        {"permora-cli apply, to an empty database",
+         {cli, "apply", "--yes", grantsFile, scratch},
+         {floor, "script", statements, scratch},
+         {0},
+         QStringLiteral("floor: its statements sent as they stand in one transaction (apply also plans before "
+                        "and after)"),
+         1.2,
+         freshCopy},
         {"floor: names as bytes", {floor, "bytes", target}, {floor, "read", target}, {0}, {}, 0},
     };
     struct Timed
@@ -741,12 +789,15 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
                                              .toStdString());
             peaks.push_back(done.peakMiB);
         };
-        t.command = {pair.what, {}, [&, run] { run(pair.command, pair.statuses, t.commandPeak); }, {}};
-        t.floor = {
-            pair.what + " floor",
-            {},
-            [&, run] { run(pair.floor, pair.floor.contains("sorted") ? pair.statuses : QList<int>{0}, t.floorPeak); },
-            {}};
+        t.command = {pair.what, pair.before, [&, run] { run(pair.command, pair.statuses, t.commandPeak); }, {}};
+        t.floor = {pair.what + " floor",
+                   pair.before,
+                   [&, run] {
+                       // A floor that compares, or a base that is a command of permora-cli, ends as the command does.
+                       const bool asCommand = pair.floor.contains("sorted") || pair.floor.front() == cli;
+                       run(pair.floor, asCommand ? pair.statuses : QList<int>{0}, t.floorPeak);
+                   },
+                   {}};
         variants.push_back(&t.command);
         variants.push_back(&t.floor);
     }
@@ -771,6 +822,8 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
     }
     QFile::remove(pdf);
     QFile::remove(pdf + ".floor");
+    for (const QString &file : {grantsFile, statements, scratch})
+        QFile::remove(file);
     (void)size;
 }
 
@@ -890,6 +943,16 @@ void measureReport(Results &results, Window &window, Setup &setup, const Size &s
 }
 
 // Only the engine's connect-and-load, or the report's rows, beside its floor: for a profiler.
+// permora-cli's commands alone, beside their floors.
+void measureCommandsAlone(const QString &dataFolder, const Size &size, int rounds)
+{
+    const QString folder = dataFolder + "/" + size.key();
+    prepare(folder, size);
+    Results results;
+    measureCommands(results, folder, size, rounds, 0);
+    printTable(size.key(), QStringLiteral("floor ms"), results.lines);
+}
+
 void measureAlone(const QString &dataFolder, const Size &size, int rounds, bool report)
 {
     const QString folder = dataFolder + "/" + size.key();
@@ -1143,6 +1206,7 @@ int main(int argc, char *argv[])
     bool prepareOnly = false;
     bool loadOnly = false;
     bool reportOnly = false;
+    bool commandsOnly = false;
     std::vector<Size> sizes;
     const QStringList args = application.arguments();
     for (int k = 1; k < args.size(); ++k) {
@@ -1152,6 +1216,8 @@ int main(int argc, char *argv[])
             displayCount = 20;
         } else if (args[k] == "--report-only") {
             reportOnly = true;
+        } else if (args[k] == "--commands-only") {
+            commandsOnly = true;
         } else if (args[k] == "--load-only") {
             loadOnly = true;
         } else if (args[k] == "--prepare-only") {
@@ -1180,6 +1246,10 @@ int main(int argc, char *argv[])
                 timer.start();
                 prepare(data + "/" + size.key(), size);
                 std::printf("%s ready after %.0f s\n", qPrintable(size.key()), msSince(timer) / 1000);
+                continue;
+            }
+            if (commandsOnly) {
+                measureCommandsAlone(data, size, runs);
                 continue;
             }
             if (loadOnly || reportOnly) {

@@ -10,6 +10,7 @@
 //   permora_floor report DATABASE            the rows the report prints, in its order, printed
 //   permora_floor pdf FILE DATABASE          those rows as a PDF: a line of plain text an object of a grantee, 38 to an A4 page
 // The login is ISC_USER (or SYSDBA) with ISC_PASSWORD.
+#include <QFile>
 #include "raw.h"
 
 #include <QGuiApplication>
@@ -170,7 +171,7 @@ int usage()
     std::fprintf(
         stderr,
         "usage: permora_floor read|bytes|scan|report DATABASE, sorted DATABASE_A DATABASE_B, object DATABASE NAME, "
-        "or pdf FILE DATABASE\n");
+        "pdf FILE DATABASE, or script FILE DATABASE\n");
     return 2;
 }
 
@@ -208,6 +209,26 @@ int main(int argc, char *argv[])
             std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
             std::printf("%zu rows only in A, %zu only in B\n", onlyA.size(), onlyB.size());
             return onlyA.empty() && onlyB.empty() ? 0 : 1;
+        }
+        if (command == "script") {
+            // The statements of an SQL script, one a line, sent as they stand in one transaction.
+            if (argc != 4)
+                return usage();
+            QFile file(QString::fromLocal8Bit(argv[2]));
+            if (!file.open(QIODevice::ReadOnly))
+                return usage();
+            raw::Attachment a(argv[3], login.user, login.password);
+            a.start();
+            for (QByteArray line : file.readAll().split('\n')) {
+                line = line.trimmed();
+                if (line.isEmpty() || line.startsWith("--") || line == "COMMIT;")
+                    continue;
+                if (line.endsWith(';'))
+                    line.chop(1);
+                a.execute(line.toStdString());
+            }
+            a.commit();
+            return 0;
         }
         if (command == "object") {
             if (argc != 4)

@@ -160,4 +160,13 @@ Written writingIn(TFIBTransaction &transaction, const std::function<bool()> &wor
     return Written::Committed;
 }
 
+void executeImmediate(TFIBTransaction &transaction, const QString &statement)
+{
+    const QByteArray text = statement.toUtf8();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_execute_immediate(status, transaction.DefaultDatabase()->handle(), transaction.handle(), 0,
+                               text.constData(), SQL_DIALECT_V6, nullptr);
+    check(status);
+}
+
 } // namespace fib

@@ -54,4 +54,7 @@ void readingIn(TFIBTransaction &transaction, const std::function<void()> &work);
 // (Failed, the server's message in *reason). The transaction is inactive after.
 enum class Written { Committed, Cancelled, Failed };
 Written writingIn(TFIBTransaction &transaction, const std::function<bool()> &work, QString *reason);
+// Runs one statement without parameters or rows in transaction (active), sent as it stands in
+// one call: for the many GRANT and REVOKE statements of a plan.
+void executeImmediate(TFIBTransaction &transaction, const QString &statement);
 } // namespace fib

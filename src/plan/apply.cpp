@@ -119,17 +119,12 @@ QStringList notAllowed(TFIBDatabase &database, TFIBTransaction &transaction, con
     return refused;
 }
 
-void execute(TFIBDatabase &database, TFIBTransaction &transaction, QString statement)
+void execute(TFIBTransaction &transaction, QString statement)
 {
     if (statement.endsWith(QLatin1Char(';')))
         statement.chop(1);
-    TFIBQuery query;
-    query.SetDatabase(&database);
-    query.SetTransaction(&transaction);
-    query.SetParamCheck(false);
-    query.SetSQL({statement});
     try {
-        query.ExecQuery();
+        fib::executeImmediate(transaction, statement);
     } catch (const EDatabaseError &error) {
         // The server's message, with the statement it refused.
         throw EDatabaseError(error.message().trimmed() + QStringLiteral("\nStatement: ") + escaped(statement)
@@ -146,25 +141,21 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
             options.steps(text);
     };
     Applied result;
-    result.plan.file = filePath;
-    result.plan.database = source.title;
-    const std::optional<File> file = readFile(filePath, result.plan.problems);
-    if (!file || anyError(result.plan.problems)) {
+    step(QStringLiteral("Reading the grants of %1").arg(escaped(source.title)));
+    Reading reading = readFileAndCatalog(filePath, source);
+    if (!reading.file) {
+        result.plan.file = filePath;
+        result.plan.database = source.title;
+        result.plan.problems = reading.problems;
         result.status = Applied::Refused;
         result.message = QStringLiteral("The grants file has errors.");
         return result;
     }
-    if (!source.scriptFile.isEmpty()) {
-        result.status = Applied::Refused;
-        result.message = QStringLiteral("A plan is applied to a database, not to an export.");
-        return result;
-    }
-    step(QStringLiteral("Reading the grants of %1").arg(escaped(source.title)));
-    privileges::Attachment attached(source.login);
-    const Catalog catalog = readCatalog(attached.database, attached.transaction, source);
-    std::vector<Problem> fileProblems = result.plan.problems;
-    result.plan = makePlan(*file, catalog, source.title);
-    result.plan.problems.insert(result.plan.problems.begin(), fileProblems.begin(), fileProblems.end());
+    const File &file = *reading.file;
+    privileges::Attachment &attached = *reading.attached;
+    const Catalog &catalog = reading.catalog;
+    result.plan = makePlan(file, catalog, source.title);
+    result.plan.problems.insert(result.plan.problems.begin(), reading.problems.begin(), reading.problems.end());
     if (anyError(result.plan.problems)) {
         result.status = Applied::Refused;
         result.message = QStringLiteral("The grants file has errors.");
@@ -180,7 +171,7 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         if (options.saved->fileSha256 != result.plan.fileSha256
             || options.saved->statements != result.plan.statements) {
             result.status = Applied::Refused;
-            result.message = QStringLiteral("%1 changed since the plan was made: plan again.").arg(escaped(filePath));
+            result.message = QStringLiteral("%1 changed since the plan was made: plan again.").arg(escaped(file.path));
             return result;
         }
     }
@@ -207,7 +198,7 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         attached.transaction,
         [&] {
             for (const QString &statement : result.plan.statements)
-                execute(attached.database, attached.transaction, statement);
+                execute(attached.transaction, statement);
             return true;
         },
         &reason);
@@ -217,7 +208,9 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         return result;
     }
     step(QStringLiteral("Planning again"));
-    result.after = makePlan(*file, readCatalog(attached.database, attached.transaction, source), source.title);
+    Catalog now = readCatalog(attached.database, attached.transaction, source);
+    now.readColumnsOf = columnReader(attached);
+    result.after = makePlan(file, now, source.title);
     result.status = result.after.statements.isEmpty() ? Applied::InStep : Applied::Remains;
     if (result.status == Applied::Remains)
         result.message = QStringLiteral("After the commit %1 statements remain:\n%2")

@@ -36,32 +36,49 @@ bool Pattern::isGlob() const
     return false;
 }
 
+QString Pattern::plain() const
+{
+    QString name;
+    for (int k = 0; k < text.size(); ++k) {
+        if (text[k] == QLatin1Char('\\') && k + 1 < text.size())
+            ++k;
+        name += text[k];
+    }
+    return name;
+}
+
 bool Pattern::matches(const QString &name) const
 {
-    if (!isGlob()) {
-        QString plain;
+    if (!isGlob())
+        return plain() == name;
+    if (!compiled) {
+        QString expression;
         for (int k = 0; k < text.size(); ++k) {
-            if (text[k] == QLatin1Char('\\') && k + 1 < text.size())
-                ++k;
-            plain += text[k];
+            const QChar c = text[k];
+            if (c == QLatin1Char('\\') && k + 1 < text.size())
+                expression += QRegularExpression::escape(QString(text[++k]));
+            else if (c == QLatin1Char('*'))
+                expression += QStringLiteral(".*");
+            else if (c == QLatin1Char('?'))
+                expression += QLatin1Char('.');
+            else
+                expression += QRegularExpression::escape(QString(c));
         }
-        return plain == name;
+        compiled = std::make_shared<QRegularExpression>(QRegularExpression::anchoredPattern(expression),
+                                                        QRegularExpression::DotMatchesEverythingOption);
     }
-    QString expression;
-    for (int k = 0; k < text.size(); ++k) {
-        const QChar c = text[k];
-        if (c == QLatin1Char('\\') && k + 1 < text.size())
-            expression += QRegularExpression::escape(QString(text[++k]));
-        else if (c == QLatin1Char('*'))
-            expression += QStringLiteral(".*");
-        else if (c == QLatin1Char('?'))
-            expression += QLatin1Char('.');
-        else
-            expression += QRegularExpression::escape(QString(c));
+    return compiled->match(name).hasMatch();
+}
+
+QString escapedForPattern(const QString &name)
+{
+    QString escaped;
+    for (const QChar c : name) {
+        if (c == QLatin1Char('\\') || c == QLatin1Char('*') || c == QLatin1Char('?'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
     }
-    const QRegularExpression glob(QRegularExpression::anchoredPattern(expression),
-                                  QRegularExpression::DotMatchesEverythingOption);
-    return glob.match(name).hasMatch();
+    return escaped;
 }
 
 QString problemText(const QString &path, const Problem &problem)
@@ -409,9 +426,10 @@ public:
                             break;
                         }
             if (!one.columns.isEmpty()) {
-                const bool single = one.on.size() == 1 && !one.on[0].many && one.on[0].kind == Kind::Relation;
-                if (!single)
-                    error(one.columnsAt, QStringLiteral("columns go with one table or view"), QStringLiteral("SHAPE"));
+                const bool relations = std::all_of(one.on.begin(), one.on.end(),
+                                                   [](const Target &target) { return target.kind == Kind::Relation; });
+                if (!relations)
+                    error(one.columnsAt, QStringLiteral("columns go with tables and views"), QStringLiteral("SHAPE"));
                 for (const auto &[word, at] : one.privileges)
                     if (word != QLatin1String("UPDATE") && word != QLatin1String("REFERENCES")
                         && word != QLatin1String("ALL"))

@@ -2,9 +2,11 @@
 
 #include "vocabulary/vocabulary.h"
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -61,7 +63,11 @@ struct Pattern
     Place at;
     bool matches(const QString &name) const;
     bool isGlob() const; // holds an unescaped * or ?
+    QString plain() const; // the name a pattern without * or ? stands for, its escapes undone
+    mutable std::shared_ptr<QRegularExpression> compiled = {}; // made at the first match of a glob
 };
+// A name as a pattern that matches only it: \, * and ? escaped.
+QString escapedForPattern(const QString &name);
 
 // A member of a role.
 struct Member

@@ -4,8 +4,6 @@
 
 #include <QDateTime>
 
-#include <yaml-cpp/yaml.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -17,9 +15,34 @@ using vocabulary::isMembership;
 
 namespace {
 
-std::string utf8(const QString &text)
+// A name or word as a YAML scalar, in a flow collection or as a value: as it stands where that reads
+// back as the same text (letters, digits, _, $ and inner spaces, and no word YAML reads as true, false
+// or nothing), otherwise in double quotes with \ and " escaped and control characters as \x or \u.
+QString scalar(const QString &text)
 {
-    return text.toStdString();
+    static const QStringList special{"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"};
+    bool plain = !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace() && !text.front().isDigit()
+                 && !special.contains(text, Qt::CaseInsensitive);
+    for (const QChar c : text)
+        plain = plain
+                && ((c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                    || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_')
+                    || c == QLatin1Char('$') || c == QLatin1Char(' '));
+    if (plain)
+        return text;
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : text) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += QLatin1Char('\\') + QString(c);
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            quoted += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else if (c.category() == QChar::Other_Format || c.category() == QChar::Separator_Line
+                 || c.category() == QChar::Separator_Paragraph || c.unicode() == 0x85 || c.unicode() == 0xfeff)
+            quoted += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            quoted += c;
+    }
+    return quoted + QLatin1Char('"');
 }
 
 // "user ANN", "role CLERK", "PUBLIC", ...; empty for a kind the file has no word for.
@@ -63,11 +86,18 @@ QString privilegeText(const Grant &row)
 QString generate(const Catalog &catalog, const QString &databaseTitle)
 {
     const grants::Snapshot &s = catalog.snapshot;
-    YAML::Emitter out;
-    out.SetIndent(2);
-    out << YAML::BeginMap;
-    out << YAML::Key << "permora" << YAML::Value << 1;
-    out << YAML::Key << "mode" << YAML::Value << "scoped";
+    QString out = QStringLiteral("# The grants of %1 as a grants file, written by Permora on %2.\n")
+                      .arg(vocabulary::escaped(databaseTitle), QDateTime::currentDateTime().toString(Qt::ISODate));
+    out += QStringLiteral("# permora-cli plan finds nothing to do against that database now. A grant without\n"
+                          "# granted_by is held from anyone; one without grant_option is held without it.\n"
+                          "# Owners' own rights on what they own are not listed: they come with the object.\n"
+                          "permora: 1\nmode: scoped\n");
+    auto list = [](const QStringList &items) {
+        QStringList written;
+        for (const QString &item : items)
+            written << scalar(item);
+        return QLatin1Char('[') + written.join(QStringLiteral(", ")) + QLatin1Char(']');
+    };
 
     // Every role, with its members; an engine's role (RDB$ADMIN) where users hold it.
     std::map<QString, std::vector<const Grant *>> members;
@@ -76,42 +106,34 @@ QString generate(const Catalog &catalog, const QString &databaseTitle)
     for (const Grant &row : s.grants)
         if (isMembership(row))
             members[row.object].push_back(&row);
-    if (!members.empty()) {
-        out << YAML::Key << "roles" << YAML::Value << YAML::BeginMap;
-        for (const auto &[role, rows] : members) {
-            out << YAML::Key << utf8(role) << YAML::Value << YAML::BeginMap;
-            out << YAML::Key << "members" << YAML::Value << YAML::Flow << YAML::BeginSeq;
-            std::set<Grant> done;
-            for (const Grant *row : rows) {
-                if (!done.insert(*row).second)
-                    continue;
-                const bool plain = row->granteeType == Kind::User && row->option == 0
-                                   && !vocabulary::isDefaultRole(*row) && row->grantor == s.owner;
-                if (plain) {
-                    out << utf8(row->grantee);
-                    continue;
-                }
-                out << YAML::BeginMap;
-                out << YAML::Key << (row->granteeType == Kind::Role ? "role" : "user") << YAML::Value
-                    << utf8(row->grantee);
-                if (row->option != 0)
-                    out << YAML::Key << "admin" << YAML::Value << true;
-                if (vocabulary::isDefaultRole(*row))
-                    out << YAML::Key << "default" << YAML::Value << true;
-                if (row->grantor != s.owner)
-                    out << YAML::Key << "granted_by" << YAML::Value << utf8(row->grantor);
-                out << YAML::EndMap;
+    if (!members.empty())
+        out += QStringLiteral("roles:\n");
+    for (const auto &[role, rows] : members) {
+        out += QStringLiteral("  ") + scalar(role) + QStringLiteral(":\n");
+        QStringList items;
+        std::set<Grant> done;
+        for (const Grant *row : rows) {
+            if (!done.insert(*row).second)
+                continue;
+            const bool plain = row->granteeType == Kind::User && row->option == 0 && !vocabulary::isDefaultRole(*row)
+                               && row->grantor == s.owner;
+            if (plain) {
+                items << scalar(row->grantee);
+                continue;
             }
-            out << YAML::EndSeq;
-            if (const auto held = s.systemPrivileges.find(role); held != s.systemPrivileges.end()) {
-                out << YAML::Key << "system_privileges" << YAML::Value << YAML::Flow << YAML::BeginSeq;
-                for (const QString &name : held->second)
-                    out << utf8(name);
-                out << YAML::EndSeq;
-            }
-            out << YAML::EndMap;
+            QString item = (row->granteeType == Kind::Role ? QStringLiteral("{role: ") : QStringLiteral("{user: "))
+                           + scalar(row->grantee);
+            if (row->option != 0)
+                item += QStringLiteral(", admin: true");
+            if (vocabulary::isDefaultRole(*row))
+                item += QStringLiteral(", default: true");
+            if (row->grantor != s.owner)
+                item += QStringLiteral(", granted_by: ") + scalar(row->grantor);
+            items << item + QLatin1Char('}');
         }
-        out << YAML::EndMap;
+        out += QStringLiteral("    members: [") + items.join(QStringLiteral(", ")) + QStringLiteral("]\n");
+        if (const auto held = s.systemPrivileges.find(role); held != s.systemPrivileges.end())
+            out += QStringLiteral("    system_privileges: ") + list(held->second) + QLatin1Char('\n');
     }
 
     // Grants: the privileges of a grantee on an object from one grantor with one option together;
@@ -130,59 +152,65 @@ QString generate(const Catalog &catalog, const QString &databaseTitle)
                       row.grantor,
                       row.option,
                       column ? row.privilege : QChar()};
-        QStringList &list = grouped[key];
+        QStringList &items = grouped[key];
         const QString item = column ? row.field : privilegeText(row);
-        if (!list.contains(item))
-            list << item;
+        if (!items.contains(item))
+            items << item;
     }
     // The privileges in the order people list them: SELECT, INSERT, UPDATE, DELETE, REFERENCES; CREATE, ALTER, DROP.
     static const QStringList order{QStringLiteral("SELECT"), QStringLiteral("INSERT"),     QStringLiteral("UPDATE"),
                                    QStringLiteral("DELETE"), QStringLiteral("REFERENCES"), QStringLiteral("EXECUTE"),
                                    QStringLiteral("USAGE"),  QStringLiteral("CREATE"),     QStringLiteral("ALTER ANY"),
                                    QStringLiteral("ALTER"),  QStringLiteral("DROP ANY"),   QStringLiteral("DROP")};
-    for (auto &[key, list] : grouped)
-        if (std::get<6>(key).isNull())
-            std::sort(list.begin(), list.end(),
+    // Then the objects that a grantee holds the same privileges on, from one grantor with one option, in
+    // one list (names as patterns that match only them); a column's privilege stays an entry of its own.
+    using Entry = std::tuple<Kind, QString, QString, QString, int, QString, QChar, QString>;
+    std::map<Entry, QStringList>
+        entries; // grantee kind, grantee, key, grantor, option, privileges, column's -> objects
+    for (auto &[key, items] : grouped) {
+        const auto &[granteeType, grantee, objectType, object, grantor, option, columnPrivilege] = key;
+        const QString onKey = objectKey(catalog, objectType, object);
+        if (columnPrivilege.isNull())
+            std::sort(items.begin(), items.end(),
                       [](const QString &x, const QString &y) { return order.indexOf(x) < order.indexOf(y); });
-    if (!grouped.empty()) {
-        out << YAML::Key << "grants" << YAML::Value << YAML::BeginSeq;
-        for (const auto &[key, list] : grouped) {
-            const auto &[granteeType, grantee, objectType, object, grantor, option, columnPrivilege] = key;
-            out << YAML::BeginMap;
-            out << YAML::Key << "to" << YAML::Value << utf8(toText(granteeType, grantee));
-            out << YAML::Key << "privileges" << YAML::Value << YAML::Flow << YAML::BeginSeq;
-            if (columnPrivilege.isNull())
-                for (const QString &word : list)
-                    out << utf8(word);
-            else
-                out << utf8(vocabulary::privilegeWord(columnPrivilege));
-            out << YAML::EndSeq;
-            out << YAML::Key << "on" << YAML::Value << YAML::Flow << YAML::BeginMap;
-            out << YAML::Key << utf8(objectKey(catalog, objectType, object)) << YAML::Value
-                << utf8(objectType == Kind::Ddl ? vocabulary::ddlWords(object) : object);
-            if (!columnPrivilege.isNull()) {
-                out << YAML::Key << "columns" << YAML::Value << YAML::BeginSeq;
-                for (const QString &column : list)
-                    out << utf8(column);
-                out << YAML::EndSeq;
-            }
-            out << YAML::EndMap;
-            if (option != 0)
-                out << YAML::Key << "grant_option" << YAML::Value << true;
-            if (grantor != s.owner)
-                out << YAML::Key << "granted_by" << YAML::Value << utf8(grantor);
-            out << YAML::EndMap;
-        }
-        out << YAML::EndSeq;
+        // DDL names one object an entry.
+        const bool single = objectType == Kind::Ddl;
+        entries[{granteeType, grantee, onKey, grantor, option, list(items), columnPrivilege,
+                 single ? object : QString()}]
+            << object;
     }
-    out << YAML::EndMap;
-
-    QString text = QStringLiteral("# The grants of %1 as a grants file, written by Permora on %2.\n")
-                       .arg(vocabulary::escaped(databaseTitle), QDateTime::currentDateTime().toString(Qt::ISODate));
-    text += QStringLiteral("# permora-cli plan finds nothing to do against that database now. A grant without\n"
-                           "# granted_by is held from anyone; one without grant_option is held without it.\n"
-                           "# Owners' own rights on what they own are not listed: they come with the object.\n");
-    return text + QString::fromStdString(out.c_str()) + QLatin1Char('\n');
+    if (!entries.empty())
+        out += QStringLiteral("grants:\n");
+    for (const auto &[entry, objects] : entries) {
+        const auto &[granteeType, grantee, onKey, grantor, option, items, columnPrivilege, single] = entry;
+        out += QStringLiteral("  - to: ") + scalar(toText(granteeType, grantee)) + QLatin1Char('\n');
+        if (columnPrivilege.isNull())
+            out += QStringLiteral("    privileges: ") + items + QLatin1Char('\n');
+        else
+            out += QStringLiteral("    privileges: [") + vocabulary::privilegeWord(columnPrivilege)
+                   + QStringLiteral("]\n");
+        if (onKey == QLatin1String("ddl")) {
+            out += QStringLiteral("    on: {ddl: ") + scalar(vocabulary::ddlWords(objects.front()))
+                   + QStringLiteral("}\n");
+        } else {
+            if (objects.size() == 1) {
+                out += QStringLiteral("    on: {") + onKey + QStringLiteral(": ") + scalar(objects.front());
+            } else {
+                QStringList patterns;
+                for (const QString &object : objects)
+                    patterns << escapedForPattern(object);
+                out += QStringLiteral("    on: {") + onKey + QStringLiteral("s: ") + list(patterns);
+            }
+            if (!columnPrivilege.isNull())
+                out += QStringLiteral(", columns: ") + items;
+            out += QStringLiteral("}\n");
+        }
+        if (option != 0)
+            out += QStringLiteral("    grant_option: true\n");
+        if (grantor != s.owner)
+            out += QStringLiteral("    granted_by: ") + scalar(grantor) + QLatin1Char('\n');
+    }
+    return out;
 }
 
 QString generate(const Source &source)

@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 #include <tuple>
@@ -19,6 +20,18 @@ namespace plan {
 using vocabulary::escaped;
 using vocabulary::isMembership;
 
+std::function<std::set<QString>(const QString &)> columnReader(privileges::Attachment &attached)
+{
+    return [&attached](const QString &relation) {
+        std::set<QString> columns;
+        fib::readingIn(attached.transaction, [&] {
+            columns = std::move(
+                privileges::names(attached.database, attached.transaction, QStringList{relation}).columns[relation]);
+        });
+        return columns;
+    };
+}
+
 Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source)
 {
     Catalog catalog;
@@ -26,7 +39,7 @@ Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const 
     // One transaction: the names are those of the rows read.
     fib::readingIn(transaction, [&] {
         catalog.snapshot = grants::read(database, transaction);
-        privileges::Names names = privileges::names(database, transaction);
+        privileges::Names names = privileges::names(database, transaction, QStringList());
         catalog.views = std::move(names.views);
         catalog.triggers = std::move(names.triggers);
         catalog.columns = std::move(names.columns);
@@ -298,11 +311,20 @@ private:
                 names << name;
             return names;
         }
-        for (const auto &[object, owner] : s.owners)
-            if (object.first == target.kind && !s.system.count(object)
-                && (target.kind != Kind::Relation || m_catalog.views.count(object.second) == size_t(target.view))
-                && target.name.matches(object.second))
+        auto fits = [&](const std::pair<Kind, QString> &object) {
+            return object.first == target.kind && !s.system.count(object)
+                   && (target.kind != Kind::Relation || m_catalog.views.count(object.second) == size_t(target.view));
+        };
+        if (!target.name.isGlob()) {
+            // A name in a list of them: looked up, not matched against every object.
+            const std::pair<Kind, QString> object{target.kind, target.name.plain()};
+            if (s.owners.count(object) && fits(object))
                 names << object.second;
+        } else {
+            for (const auto &[object, owner] : s.owners)
+                if (fits(object) && target.name.matches(object.second))
+                    names << object.second;
+        }
         if (names.isEmpty())
             warning(target.name.at, QStringLiteral("\"%1\" matches no %2 today").arg(escaped(target.name.text), kind),
                     QStringLiteral("NO_MATCH"));
@@ -341,14 +363,6 @@ private:
             m_listed.insert({entry.granteeKind, entry.grantee});
             for (const Target &target : entry.on)
                 for (const QString &object : objectsOf(target)) {
-                    if (!entry.columns.isEmpty()) {
-                        const auto found = m_catalog.columns.find(object);
-                        for (const QString &column : entry.columns)
-                            if (found == m_catalog.columns.end() || !found->second.count(column))
-                                error(entry.columnsAt,
-                                      QStringLiteral("%1 has no column %2").arg(escaped(object), escaped(column)),
-                                      QStringLiteral("NO_COLUMN"));
-                    }
                     const bool columns = !entry.columns.isEmpty();
                     QString letters;
                     for (const auto &[word, at] : entry.privileges)
@@ -372,11 +386,34 @@ private:
                         }
                         for (const QString &column : entry.columns) {
                             row.field = column;
-                            want(row, entry.at);
+                            if (!hasColumn(row))
+                                error(entry.columnsAt,
+                                      QStringLiteral("%1 has no column %2").arg(escaped(object), escaped(column)),
+                                      QStringLiteral("NO_COLUMN"));
+                            else
+                                want(row, entry.at);
                         }
                     }
                 }
         }
+    }
+
+    // Whether the relation of a column row has the column: known where the database holds a row on it
+    // already, otherwise read (only then: a file may name the columns of thousands of tables).
+    bool hasColumn(const Grant &row)
+    {
+        if (m_heldColumns.empty())
+            for (const Grant &held : m_catalog.snapshot.grants)
+                if (vocabulary::isColumnRow(held))
+                    m_heldColumns.insert({held.object, held.field});
+        if (m_heldColumns.count({row.object, row.field}))
+            return true;
+        auto found = m_catalog.columns.find(row.object);
+        if (found == m_catalog.columns.end() && m_catalog.readColumnsOf)
+            found = m_columns.try_emplace(row.object, m_catalog.readColumnsOf(row.object)).first;
+        else if (found == m_catalog.columns.end())
+            return false;
+        return found->second.count(row.field) > 0;
     }
 
     void checkOwners()
@@ -572,22 +609,27 @@ private:
     }
 
     // The rows the grantee of row passed on from it, and theirs in turn, that the database keeps.
-    std::vector<Grant> takenWith(const Grant &row, const grants::Snapshot &wanted) const
+    std::vector<Grant> takenWith(const Grant &row, const grants::Snapshot &wanted)
     {
+        if (m_byGrantor.empty())
+            for (const Grant &other : m_catalog.snapshot.grants)
+                m_byGrantor.insert({{other.grantor, other.objectType, other.object, other.privilege}, &other});
         std::vector<Grant> taken;
         std::set<QString> reached{row.grantee};
         std::vector<QString> open{row.grantee};
         while (!open.empty()) {
             const QString from = open.back();
             open.pop_back();
-            for (const Grant &other : m_catalog.snapshot.grants)
-                if (other.grantor == from && other.grantee != from && other.objectType == row.objectType
-                    && other.object == row.object && other.privilege == row.privilege) {
-                    if (std::binary_search(wanted.grants.begin(), wanted.grants.end(), other))
-                        taken.push_back(other);
-                    if (reached.insert(other.grantee).second)
-                        open.push_back(other.grantee);
-                }
+            const auto range = m_byGrantor.equal_range({from, row.objectType, row.object, row.privilege});
+            for (auto it = range.first; it != range.second; ++it) {
+                const Grant &other = *it->second;
+                if (other.grantee == from)
+                    continue;
+                if (std::binary_search(wanted.grants.begin(), wanted.grants.end(), other))
+                    taken.push_back(other);
+                if (reached.insert(other.grantee).second)
+                    open.push_back(other.grantee);
+            }
         }
         return taken;
     }
@@ -602,6 +644,10 @@ private:
     std::set<QString> m_membersGiven;
     std::set<QString> m_warnedUsers; // each once, where the file first names them
     std::map<QString, QStringList> m_systemPrivileges;
+    std::set<std::pair<QString, QString>> m_heldColumns; // relation, column: the columns rows name
+    std::map<QString, std::set<QString>> m_columns; // read for the file
+    // The database's rows by grantor and privilege, for what a revoke takes with it.
+    std::multimap<std::tuple<QString, Kind, QString, QChar>, const Grant *> m_byGrantor;
 };
 
 } // namespace
@@ -619,23 +665,50 @@ Plan makePlan(const File &file, const Catalog &catalog, const QString &databaseT
     return plan;
 }
 
+Reading readFileAndCatalog(const QString &filePath, const Source &source)
+{
+    Reading reading;
+    if (!source.scriptFile.isEmpty()) {
+        readFile(filePath, reading.problems);
+        reading.problems.push_back(
+            {{}, QStringLiteral("a plan is made against a database, not an export"), false, QStringLiteral("SOURCE")});
+        return reading;
+    }
+    using Read = std::pair<std::unique_ptr<privileges::Attachment>, Catalog>;
+    std::future<Read> database = std::async(std::launch::async, [&source] {
+        auto attached = std::make_unique<privileges::Attachment>(source.login);
+        Catalog catalog = readCatalog(attached->database, attached->transaction, source);
+        return Read(std::move(attached), std::move(catalog));
+    });
+    std::optional<File> file = readFile(filePath, reading.problems);
+    if (!file || anyError(reading.problems)) {
+        // The file's errors come first: the database may be unreachable as well.
+        try {
+            database.get();
+        } catch (const std::exception &) {
+        }
+        return reading;
+    }
+    Read read = database.get();
+    reading.attached = std::move(read.first);
+    reading.catalog = std::move(read.second);
+    reading.catalog.readColumnsOf = columnReader(*reading.attached);
+    reading.file = std::move(file);
+    return reading;
+}
+
 Plan plan(const QString &filePath, const Source &source)
 {
-    Plan result;
-    result.file = filePath;
-    result.database = source.title;
-    const std::optional<File> file = readFile(filePath, result.problems);
-    if (!file || anyError(result.problems))
-        return result;
-    if (!source.scriptFile.isEmpty()) {
-        result.problems.push_back(
-            {{}, QStringLiteral("a plan is made against a database, not an export"), false, QStringLiteral("SOURCE")});
+    Reading reading = readFileAndCatalog(filePath, source);
+    if (!reading.file) {
+        Plan result;
+        result.file = filePath;
+        result.database = source.title;
+        result.problems = reading.problems;
         return result;
     }
-    privileges::Attachment attached(source.login);
-    const Catalog catalog = readCatalog(attached.database, attached.transaction, source);
-    Plan made = makePlan(*file, catalog, source.title);
-    made.problems.insert(made.problems.begin(), result.problems.begin(), result.problems.end());
+    Plan made = makePlan(*reading.file, reading.catalog, source.title);
+    made.problems.insert(made.problems.begin(), reading.problems.begin(), reading.problems.end());
     return made;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -29,12 +30,29 @@ struct Catalog
 {
     grants::Snapshot snapshot;
     std::set<QString> views, triggers;
-    std::map<QString, std::set<QString>> columns; // relation -> its columns
+    std::map<QString, std::set<QString>> columns; // relation -> its columns, of the relations read
+    // Reads the columns of a relation not in columns (the plan asks only where no row names them).
+    std::function<std::set<QString>(const QString &relation)> readColumnsOf;
     QStringList systemPrivilegeNames; // the engine's (Firebird 4 and later)
     std::optional<QStringList> serverUsers; // nothing where they cannot be read
     QString runAs; // the server's name of the login
 };
+// Without the columns of relations: a file names those of few (readColumns).
 Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source);
+// A reader of a relation's columns through an attachment that stays open.
+std::function<std::set<QString>(const QString &)> columnReader(privileges::Attachment &attached);
+
+// A grants file and the catalog of a database, read at once (on a big database both take their
+// time): the file is parsed while the database is read, then the columns the file names are read.
+// file is empty where it cannot be used (its problems say why); then nothing else is.
+struct Reading
+{
+    std::vector<Problem> problems;
+    std::optional<File> file;
+    std::unique_ptr<privileges::Attachment> attached; // kept for what follows
+    Catalog catalog;
+};
+Reading readFileAndCatalog(const QString &filePath, const Source &source);
 
 // A revoke and what it takes with it: the rows the grantee passed on from it.
 struct Revoked

@@ -19,7 +19,7 @@ QString databaseOwner(TFIBDatabase &database, TFIBTransaction &transaction)
     return owner;
 }
 
-Names names(TFIBDatabase &database, TFIBTransaction &transaction)
+Names names(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &columnsOf)
 {
     Names names;
     fib::eachRow(database, transaction,
@@ -27,12 +27,30 @@ Names names(TFIBDatabase &database, TFIBTransaction &transaction)
                  [&](TFIBDataSet &data) { names.views.insert(data.Fields(0).AsUnpadded()); });
     fib::eachRow(database, transaction, QStringLiteral("select rdb$trigger_name from rdb$triggers"),
                  [&](TFIBDataSet &data) { names.triggers.insert(data.Fields(0).AsUnpadded()); });
-    QHash<QByteArray, QString> seen;
-    fib::eachRow(database, transaction,
-                 QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
-                 [&](TFIBDataSet &data) {
-                     names.columns[data.Fields(0).AsUnpadded(seen)].insert(data.Fields(1).AsUnpadded(seen));
-                 });
+    if (!columnsOf) {
+        QHash<QByteArray, QString> seen;
+        fib::eachRow(database, transaction,
+                     QStringLiteral("select rdb$relation_name, rdb$field_name from rdb$relation_fields"),
+                     [&](TFIBDataSet &data) {
+                         names.columns[data.Fields(0).AsUnpadded(seen)].insert(data.Fields(1).AsUnpadded(seen));
+                     });
+        return names;
+    }
+    if (columnsOf->isEmpty())
+        return names;
+    // By the index on the relation's name, one relation at a time.
+    TFIBDataSet columns;
+    columns.SetDatabase(&database);
+    columns.SetTransaction(&transaction);
+    columns.SetSQL({QStringLiteral("select rdb$field_name from rdb$relation_fields where rdb$relation_name = :name")});
+    for (const QString &relation : *columnsOf) {
+        columns.ParamByName(QStringLiteral("name")).SetAsString(relation);
+        columns.Open();
+        std::set<QString> &set = names.columns[relation];
+        for (; !columns.Eof(); columns.Next())
+            set.insert(columns.Fields(0).AsUnpadded());
+        columns.Close();
+    }
     return names;
 }
 

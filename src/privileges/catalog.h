@@ -36,13 +36,13 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction,
                           const std::optional<QStringList> &names = std::nullopt);
 
 // The names of what a grants file may name besides the owned objects: views, triggers, and the
-// columns of each table and view.
+// columns of the tables and views named in columnsOf (nullopt: of every one).
 struct Names
 {
     std::set<QString> views, triggers;
     std::map<QString, std::set<QString>> columns;
 };
-Names names(TFIBDatabase &database, TFIBTransaction &transaction);
+Names names(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &columnsOf);
 
 // Every row of RDB$USER_PRIVILEGES as the vocabulary names it; without
 // engineRows, only those a grantor made (no engine rows without a grantor).

@@ -215,6 +215,13 @@ void TestPlan::cases_data()
          {},
          {"PL_ANN|M|PL_CLERK||SYSDBA|0", "PL_BOB|U|ORDERS|TOTAL|SYSDBA|1", "PL_CLERK|S|SHOP_A||SYSDBA|0",
           "PL_CLERK|S|SHOP_B||SYSDBA|0"}},
+        {"the columns of the tables a pattern names",
+         {},
+         "permora: 1\ngrants:\n  - {to: user PL_ANN, privileges: [UPDATE], on: {tables: \"SHOP_?\", columns: [X]}}\n",
+         {"UPDATE (X) on TABLE SHOP_A to USER PL_ANN, granted by SYSDBA",
+          "UPDATE (X) on TABLE SHOP_B to USER PL_ANN, granted by SYSDBA"},
+         {},
+         {"PL_ANN|U|SHOP_A|X|SYSDBA|0", "PL_ANN|U|SHOP_B|X|SYSDBA|0"}},
         {"authoritative drops a role the file does not name and makes a new one",
          {"CREATE ROLE PL_OLD", "GRANT PL_OLD TO PL_ANN", "GRANT SELECT ON SHOP_A TO ROLE PL_OLD"},
          "permora: 1\nmode: authoritative\nmanage: {grantees: [\"PL_*\"]}\n"
@@ -554,9 +561,9 @@ void TestPlan::badFiles_data()
     QTest::newRow("a misspelt mode") << "permora: 1\nmode: scopped\n" << 2 << 7 << "UNKNOWN_MODE";
     QTest::newRow("a member naming both") << "permora: 1\nroles:\n  R:\n    members: [{user: A, role: B}]\n"
                                           << 4 << 15 << "SHAPE";
-    QTest::newRow("columns with a pattern")
-        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [UPDATE], on: {tables: \"*\", columns: [A]}}\n"
-        << 3 << 60 << "SHAPE";
+    QTest::newRow("columns on a procedure")
+        << "permora: 1\ngrants:\n  - {to: user ANN, privileges: [UPDATE], on: {procedure: P, columns: [A]}}\n"
+        << 3 << 33 << "UNKNOWN_PRIVILEGE";
 }
 
 void TestPlan::badFiles()
@@ -632,6 +639,14 @@ void TestPlan::commandLine()
                   "permora: 1\ngrants:\n  - {to: role PL_NOBODY, privileges: [SELECT], on: {table: SHOP_A}}\n");
     run = cli({"plan", unknownRole, connection}, place);
     QVERIFY2(run.status == 2 && run.err.contains("role.yaml:3:10: error:") && run.err.contains("UNKNOWN_ROLE"),
+             qPrintable(run.err));
+    // A column a table does not have.
+    const QString noColumn = writeFile(folder, "column.yaml",
+                                       "permora: 1\ngrants:\n  - {to: user PL_ANN, privileges: [UPDATE], on: {tables: "
+                                       "[SHOP_A, ORDERS], columns: [X]}}\n");
+    run = cli({"plan", noColumn, connection}, place);
+    QVERIFY2(run.status == 2 && run.err.contains("ORDERS has no column X [NO_COLUMN]")
+                 && !run.err.contains("SHOP_A has"),
              qPrintable(run.err));
     // A folder given as the file.
     run = cli({"plan", folder.path(), connection}, place);
