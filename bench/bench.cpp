@@ -702,7 +702,7 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
         if (!QFile::copy(empty, scratch))
             throw std::runtime_error("cannot copy the empty database");
     };
-    const std::vector<Pair> pairs = {
+    std::vector<Pair> pairs = {
         {"permora-cli export", {cli, "export", target}, {floor, "read", target}, {0}, read, 1.3},
         {"permora-cli compare, equal",
          {cli, "compare", target, equal},
@@ -770,6 +770,13 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
          freshCopy},
         {"floor: names as bytes", {floor, "bytes", target}, {floor, "read", target}, {0}, {}, 0},
     };
+    // The engine's time for the statements of one transaction grows with their square (500 to 2,000
+    // tables: 14 times as long for 4 times the statements): apply to an empty database is measured on
+    // the smaller sizes only.
+    if (size.tables > 2000)
+        pairs.erase(std::remove_if(pairs.begin(), pairs.end(),
+                                   [](const Pair &pair) { return pair.what.startsWith("permora-cli apply"); }),
+                    pairs.end());
     struct Timed
     {
         Variant command, floor;
@@ -824,7 +831,6 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
     QFile::remove(pdf + ".floor");
     for (const QString &file : {grantsFile, statements, scratch})
         QFile::remove(file);
-    (void)size;
 }
 
 // The report: its rows against one plain statement of the floor's own, the

@@ -152,7 +152,6 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         return result;
     }
     const File &file = *reading.file;
-    privileges::Attachment &attached = *reading.attached;
     const Catalog &catalog = reading.catalog;
     result.plan = makePlan(file, catalog, source.title);
     result.plan.problems.insert(result.plan.problems.begin(), reading.problems.begin(), reading.problems.end());
@@ -180,7 +179,8 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         result.after = result.plan;
         return result;
     }
-    result.notAllowed = notAllowed(attached.database, attached.transaction, catalog, result.plan, source.login.role);
+    result.notAllowed =
+        notAllowed(reading.attached->database, reading.attached->transaction, catalog, result.plan, source.login.role);
     if (!result.notAllowed.isEmpty()) {
         result.status = Applied::Refused;
         result.message = QStringLiteral("%1 may not run %2 of the statements; nothing was run.")
@@ -194,11 +194,15 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
     }
     step(QStringLiteral("Running %1 statements in one transaction").arg(result.plan.statements.size()));
     QString reason;
+    // The statements go through an attachment of their own, the reading one closed first: on an
+    // attachment that has read the catalog, or beside one, the engine takes a third longer for them.
+    reading.attached.reset();
+    privileges::Attachment writer(source.login);
     const fib::Written written = fib::writingIn(
-        attached.transaction,
+        writer.transaction,
         [&] {
             for (const QString &statement : result.plan.statements)
-                execute(attached.transaction, statement);
+                execute(writer.transaction, statement);
             return true;
         },
         &reason);
@@ -208,8 +212,8 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         return result;
     }
     step(QStringLiteral("Planning again"));
-    Catalog now = readCatalog(attached.database, attached.transaction, source);
-    now.readColumnsOf = columnReader(attached);
+    Catalog now = readCatalog(writer.database, writer.transaction, source);
+    now.readColumnsOf = columnReader(writer);
     result.after = makePlan(file, now, source.title);
     result.status = result.after.statements.isEmpty() ? Applied::InStep : Applied::Remains;
     if (result.status == Applied::Remains)

@@ -20,13 +20,15 @@ namespace plan {
 using vocabulary::escaped;
 using vocabulary::isMembership;
 
-std::function<std::set<QString>(const QString &)> columnReader(privileges::Attachment &attached)
+std::function<std::map<QString, std::set<QString>>(const std::optional<QString> &)>
+columnReader(privileges::Attachment &attached)
 {
-    return [&attached](const QString &relation) {
-        std::set<QString> columns;
+    return [&attached](const std::optional<QString> &relation) {
+        std::map<QString, std::set<QString>> columns;
         fib::readingIn(attached.transaction, [&] {
-            columns = std::move(
-                privileges::names(attached.database, attached.transaction, QStringList{relation}).columns[relation]);
+            columns = privileges::names(attached.database, attached.transaction,
+                                        relation ? std::optional<QStringList>(QStringList{*relation}) : std::nullopt)
+                          .columns;
         });
         return columns;
     };
@@ -408,12 +410,19 @@ private:
                     m_heldColumns.insert({held.object, held.field});
         if (m_heldColumns.count({row.object, row.field}))
             return true;
-        auto found = m_catalog.columns.find(row.object);
-        if (found == m_catalog.columns.end() && m_catalog.readColumnsOf)
-            found = m_columns.try_emplace(row.object, m_catalog.readColumnsOf(row.object)).first;
-        else if (found == m_catalog.columns.end())
-            return false;
-        return found->second.count(row.field) > 0;
+        const std::map<QString, std::set<QString>> &known = m_catalog.readColumnsOf ? m_columns : m_catalog.columns;
+        auto found = known.find(row.object);
+        if (found == known.end() && m_catalog.readColumnsOf && !m_allColumnsRead) {
+            // A few relations by the index on the name; past that every column at once.
+            if (++m_relationsRead <= 20) {
+                m_columns[row.object] = std::move(m_catalog.readColumnsOf(row.object)[row.object]);
+            } else {
+                m_columns = m_catalog.readColumnsOf(std::nullopt);
+                m_allColumnsRead = true;
+            }
+            found = m_columns.find(row.object);
+        }
+        return found != known.end() && found->second.count(row.field) > 0;
     }
 
     void checkOwners()
@@ -646,6 +655,8 @@ private:
     std::map<QString, QStringList> m_systemPrivileges;
     std::set<std::pair<QString, QString>> m_heldColumns; // relation, column: the columns rows name
     std::map<QString, std::set<QString>> m_columns; // read for the file
+    int m_relationsRead = 0;
+    bool m_allColumnsRead = false;
     // The database's rows by grantor and privilege, for what a revoke takes with it.
     std::multimap<std::tuple<QString, Kind, QString, QChar>, const Grant *> m_byGrantor;
 };

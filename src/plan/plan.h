@@ -31,8 +31,9 @@ struct Catalog
     grants::Snapshot snapshot;
     std::set<QString> views, triggers;
     std::map<QString, std::set<QString>> columns; // relation -> its columns, of the relations read
-    // Reads the columns of a relation not in columns (the plan asks only where no row names them).
-    std::function<std::set<QString>(const QString &relation)> readColumnsOf;
+    // Reads the columns of a relation not in columns (the plan asks only where no row names them), or,
+    // for nullopt, of every relation.
+    std::function<std::map<QString, std::set<QString>>(const std::optional<QString> &relation)> readColumnsOf;
     QStringList systemPrivilegeNames; // the engine's (Firebird 4 and later)
     std::optional<QStringList> serverUsers; // nothing where they cannot be read
     QString runAs; // the server's name of the login
@@ -40,7 +41,8 @@ struct Catalog
 // Without the columns of relations: a file names those of few (readColumns).
 Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source);
 // A reader of a relation's columns through an attachment that stays open.
-std::function<std::set<QString>(const QString &)> columnReader(privileges::Attachment &attached);
+std::function<std::map<QString, std::set<QString>>(const std::optional<QString> &)>
+columnReader(privileges::Attachment &attached);
 
 // A grants file and the catalog of a database, read at once (on a big database both take their
 // time): the file is parsed while the database is read, then the columns the file names are read.

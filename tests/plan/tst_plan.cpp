@@ -143,6 +143,7 @@ private slots:
     void badFiles_data();
     void badFiles();
     void commandLine();
+    void workedExample();
 };
 
 void TestPlan::cases_data()
@@ -651,6 +652,32 @@ void TestPlan::commandLine()
     // A folder given as the file.
     run = cli({"plan", folder.path(), connection}, place);
     QVERIFY2(run.status == 2 && run.err.contains("not a regular file"), qPrintable(run.err));
+}
+
+// The manual's worked example: the demo's grants, in step with the demo's shop, and its staging
+// copy's drift found and mended.
+void TestPlan::workedExample()
+{
+    Place place(Engine::Embedded);
+    auto script = [](const QString &name) {
+        QFile file(QStringLiteral(PERMORA_SOURCE_DIR "/tools/demo/") + name);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    for (const QString name : {"shop.fdb", "staging.fdb"}) {
+        fib::createDatabase(place.connectionString(name), place.user(), place.password());
+        fixtures::run(place, name, script("demo-target.sql"));
+    }
+    fixtures::run(place, "staging.fdb", script("demo-staging.sql"));
+    const QString example = QStringLiteral(PERMORA_SOURCE_DIR "/docs/examples/demo-shop.grants.yaml");
+    const plan::Plan shop = plan::plan(example, sourceOf(place, "shop.fdb"));
+    QVERIFY2(!plan::anyError(shop.problems) && shop.inStep(), qPrintable(problems(shop) + planText(shop)));
+    const grants::Source staging = sourceOf(place, "staging.fdb");
+    const plan::Plan drift = plan::plan(example, staging);
+    QVERIFY2(!drift.inStep() && !drift.statements.isEmpty(), qPrintable(planText(drift)));
+    QCOMPARE(plan::apply(example, staging).status, plan::Applied::InStep);
+    QVERIFY(grants::compare(grants::readDatabase(sourceOf(place, "shop.fdb").login),
+                            grants::readDatabase(staging.login), "SYSDBA")
+                .equal());
 }
 
 QTEST_MAIN(TestPlan)
