@@ -601,6 +601,9 @@ int applyCommand(const Arguments &args)
         options.confirm = agreed;
     const plan::Applied applied = plan::apply(file, sources(rest, 1).front(), options);
     printProblems(applied.plan, true);
+    for (const plan::Owner &owner : applied.plan.owners)
+        print(stderr, QStringLiteral("permora-cli: owner differs (no statement changes it): ") + plan::ownerWords(owner)
+                          + QLatin1Char('\n'));
     switch (applied.status) {
     case plan::Applied::NothingToDo:
         output(QStringLiteral("Nothing to do: %1 is in step with %2.\n")

@@ -144,6 +144,7 @@ private slots:
     void badFiles();
     void commandLine();
     void workedExample();
+    void ownersAreReportedOnly();
 };
 
 void TestPlan::cases_data()
@@ -678,6 +679,33 @@ void TestPlan::workedExample()
     QVERIFY(grants::compare(grants::readDatabase(sourceOf(place, "shop.fdb").login),
                             grants::readDatabase(staging.login), "SYSDBA")
                 .equal());
+}
+
+// No statement changes an owner: one that differs from the file's is reported, the plan is not in
+// step, and nothing runs for it.
+void TestPlan::ownersAreReportedOnly()
+{
+    Place place(Engine::Embedded);
+    const QString database = makeDatabase(place, "owners.fdb", {});
+    QTemporaryDir folder;
+    const QString path = writeFile(
+        folder, "owners.yaml", "permora: 1\nowners:\n  \"SHOP_*\": PL_MIG\n  ORDERS: SYSDBA\n  \"NOPE_*\": SYSDBA\n");
+    const grants::Source source = sourceOf(place, database);
+    const plan::Plan made = plan::plan(path, source);
+    QStringList owners;
+    for (const plan::Owner &owner : made.owners)
+        owners << plan::ownerWords(owner);
+    QCOMPARE(owners, (QStringList{"TABLE SHOP_A is owned by SYSDBA; the file says PL_MIG",
+                                  "TABLE SHOP_B is owned by SYSDBA; the file says PL_MIG"}));
+    QVERIFY(made.statements.isEmpty() && !made.inStep());
+    QVERIFY2(problems(made).contains("owners.yaml:5:3: warning: \"NOPE_*\" matches nothing owned today [NO_MATCH]"),
+             qPrintable(problems(made)));
+    const QStringList before = fixtures::privilegeRows(place, database);
+    QCOMPARE(plan::apply(path, source).status, plan::Applied::NothingToDo);
+    QCOMPARE(fixtures::privilegeRows(place, database), before);
+    const Run run = cli({"plan", path, place.connectionString(database)}, place);
+    QVERIFY2(run.status == 1 && run.out.contains("Owners that differ (no statement changes an owner):"),
+             qPrintable(run.out));
 }
 
 QTEST_MAIN(TestPlan)
