@@ -143,16 +143,21 @@ void TPlanForm::Fill(const plan::Plan &made)
         }
         item->setExpanded(true);
     }
-    for (const plan::Grant &row : made.leftAlone)
-        new QTreeWidgetItem(LeftAlone, cells(row));
+    // What is left alone may be most of a big database: the first rows show what kind it is.
+    constexpr size_t shownLeftAlone = 5000;
+    for (size_t k = 0; k < made.leftAlone.size() && k < shownLeftAlone; ++k)
+        new QTreeWidgetItem(LeftAlone, cells(made.leftAlone[k]));
     for (QTreeWidget *tree : {ToGrant, ToRevoke, LeftAlone})
         for (int column = 0; column + 1 < tree->columnCount(); ++column)
             tree->resizeColumnToContents(column);
     GrantLabel->setText(QStringLiteral("To grant (%1)").arg(made.toGrant.size()));
     RevokeLabel->setText(QStringLiteral("To revoke (%1), with what each takes with it").arg(made.toRevoke.size()));
-    LeftLabel->setText(QStringLiteral("Left alone (%1 outside the scope, %2 within it that the file does not decide)")
+    LeftLabel->setText(QStringLiteral("Left alone (%1 outside the scope, %2 within it that the file does not decide)%3")
                            .arg(made.outsideScope)
-                           .arg(made.notListed));
+                           .arg(made.notListed)
+                           .arg(made.leftAlone.size() > shownLeftAlone
+                                    ? QStringLiteral(": the first %L1 shown").arg(shownLeftAlone)
+                                    : QString()));
     QStringList notes;
     for (const plan::Problem &problem : made.problems)
         notes << plan::problemText(QFileInfo(made.file).fileName(), problem);
