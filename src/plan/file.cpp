@@ -366,6 +366,43 @@ public:
         return list;
     }
 
+    // The grantees of a to: "user NAME", "PUBLIC", {user: NAME} (the name as it stands, for one with
+    // blanks at its ends), or a list of them; each as "KIND NAME", and whether it came from a map.
+    struct To
+    {
+        QString text;
+        Place at;
+        bool exact;
+    };
+    std::vector<To> grantees(const YAML::Node &node)
+    {
+        std::vector<To> list;
+        auto one = [&](const YAML::Node &item) {
+            if (!item.IsMap()) {
+                for (const auto &[text, at] : scalars(item, QStringLiteral("to")))
+                    list.push_back({text, at, false});
+                return;
+            }
+            if (!map(item, QStringLiteral("to"),
+                     {"user", "role", "procedure", "function", "package", "trigger", "view"})
+                || item.size() != 1) {
+                if (item.size() != 1)
+                    error(item, QStringLiteral("to: names one grantee a map"), QStringLiteral("SHAPE"));
+                return;
+            }
+            const auto it = item.begin();
+            if (auto name = scalar(it->second, QStringLiteral("a grantee's name")))
+                list.push_back(
+                    {QString::fromStdString(it->first.Scalar()) + QLatin1Char(' ') + *name, at(it->second), true});
+        };
+        if (node.IsSequence())
+            for (const YAML::Node &item : node)
+                one(item);
+        else
+            one(node);
+        return list;
+    }
+
     void grant(const YAML::Node &node, File &file)
     {
         if (!map(node, QStringLiteral("a grant"), {"to", "privileges", "on", "grant_option", "granted_by"}))
@@ -390,11 +427,15 @@ public:
         }
         entry.on = targets(node["on"], entry);
         // Each grantee a grant of its own, as written.
-        for (const auto &[to, where] : scalars(node["to"], QStringLiteral("to"))) {
+        for (const auto &[to, where, exact] : grantees(node["to"])) {
             GrantEntry one = entry;
             one.toAt = where;
             const QString trimmed = to.trimmed();
-            if (trimmed.compare(vocabulary::publicName(), Qt::CaseInsensitive) == 0) {
+            if (exact) {
+                // {user: NAME}: the name exactly as it stands, blanks and all.
+                one.granteeKind = *granteeKindOf(trimmed.section(QLatin1Char(' '), 0, 0));
+                one.grantee = to.mid(to.indexOf(QLatin1Char(' ')) + 1);
+            } else if (trimmed.compare(vocabulary::publicName(), Qt::CaseInsensitive) == 0) {
                 one.granteeKind = Kind::User;
                 one.grantee = vocabulary::publicName();
             } else {

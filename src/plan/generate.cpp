@@ -183,7 +183,13 @@ QString generate(const Catalog &catalog, const QString &databaseTitle)
         out += QStringLiteral("grants:\n");
     for (const auto &[entry, objects] : entries) {
         const auto &[granteeType, grantee, onKey, grantor, option, items, columnPrivilege, single] = entry;
-        out += QStringLiteral("  - to: ") + scalar(toText(granteeType, grantee)) + QLatin1Char('\n');
+        // A name with blanks at its ends as a map, which keeps them.
+        const QString to = toText(granteeType, grantee);
+        out += QStringLiteral("  - to: ")
+               + (grantee != grantee.trimmed() ? QStringLiteral("{") + to.section(QLatin1Char(' '), 0, 0)
+                                                     + QStringLiteral(": ") + scalar(grantee) + QLatin1Char('}')
+                                               : scalar(to))
+               + QLatin1Char('\n');
         if (columnPrivilege.isNull())
             out += QStringLiteral("    privileges: ") + items + QLatin1Char('\n');
         else

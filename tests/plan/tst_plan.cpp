@@ -145,6 +145,7 @@ private slots:
     void commandLine();
     void workedExample();
     void ownersAreReportedOnly();
+    void namesWithBlanks();
 };
 
 void TestPlan::cases_data()
@@ -706,6 +707,30 @@ void TestPlan::ownersAreReportedOnly()
     const Run run = cli({"plan", path, place.connectionString(database)}, place);
     QVERIFY2(run.status == 1 && run.out.contains("Owners that differ (no statement changes an owner):"),
              qPrintable(run.out));
+}
+
+// Names that differ only by a blank at their start, as objects and as grantees: generate writes them
+// so that plan reads them back the same.
+void TestPlan::namesWithBlanks()
+{
+    Place place(Engine::Embedded);
+    place.create("names.fdb", "names");
+    fixtures::executeEach(place, "names.fdb",
+                          {"GRANT SELECT ON \"LEAD2\" TO USER \" ANN\"", "CREATE ROLE \" R\"",
+                           "GRANT \" R\" TO USER \" ANN\"", "GRANT SELECT ON \" lead\" TO ROLE \" R\""});
+    const grants::Source source = sourceOf(place, "names.fdb");
+    QTemporaryDir folder;
+    const QString generated = plan::generate(source);
+    QVERIFY2(generated.contains("  - to: {user: \" ANN\"}\n") && generated.contains("members: [\" ANN\"]"),
+             qPrintable(generated));
+    const plan::Plan made = plan::plan(writeFile(folder, "names.yaml", generated), source);
+    QVERIFY2(made.inStep() && !plan::anyError(made.problems), qPrintable(generated + planText(made)));
+    // A plain "user  ANN" is the user ANN: only the map keeps a blank.
+    const plan::Plan plain = plan::plan(writeFile(folder, "plain.yaml",
+                                                  "permora: 1\nmode: additive\ngrants:\n  - {to: \"user  ANN\", "
+                                                  "privileges: [SELECT], on: {table: \" lead\"}}\n"),
+                                        source);
+    QCOMPARE(texts(plain, "grant"), QStringList());
 }
 
 QTEST_MAIN(TestPlan)
