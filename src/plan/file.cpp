@@ -587,13 +587,13 @@ std::optional<File> readFile(const QString &path, std::vector<Problem> &problems
     QFile file(path);
     // A folder or a device is no grants file: refused before anything reads from it.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        problems.push_back(
-            {{},
-             QStringLiteral("cannot be read: %1")
-                 .arg(QFileInfo(path).exists() && !QFileInfo(path).isFile() ? QStringLiteral("not a regular file")
-                                                                            : file.errorString()),
-             false,
-             QStringLiteral("FILE")});
+        problems.push_back({{},
+                            QStringLiteral("cannot be read: %1")
+                                .arg(!QFileInfo::exists(path)    ? QStringLiteral("there is no such file")
+                                     : !QFileInfo(path).isFile() ? QStringLiteral("not a regular file")
+                                                                 : file.errorString()),
+                            false,
+                            QStringLiteral("FILE")});
         return std::nullopt;
     }
     return parseFile(file.readAll(), path, problems);

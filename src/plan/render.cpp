@@ -195,7 +195,9 @@ bool readSavedPlan(const QString &path, SavedPlan *saved, QString *error)
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1 cannot be read: %2")
-                     .arg(path, QFileInfo(path).isDir() ? QStringLiteral("a folder") : file.errorString());
+                     .arg(path, !QFileInfo::exists(path)    ? QStringLiteral("there is no such file")
+                                : !QFileInfo(path).isFile() ? QStringLiteral("not a regular file")
+                                                            : file.errorString());
         return false;
     }
     QJsonParseError parseError;
