@@ -9,7 +9,7 @@ PACKAGES=(
   libfbclient2 firebird-dev firebird3.0-server-core firebird3.0-utils firebird3.0-server
   xvfb xauth poppler-utils fonts-dejavu-core fonts-liberation2 fonts-droid-fallback
   dpkg-dev file lintian desktop-file-utils clang-format
-  python3-pip unzip libtommath1 libyaml-cpp-dev
+  python3-pip unzip libtommath1 libyaml-cpp-dev libxml2-utils
 )
 
 install_missing() {

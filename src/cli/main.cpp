@@ -19,6 +19,7 @@
 #include "report/reportrows.h"
 #include "usecases/usecases.h"
 #include "plan/plan.h"
+#include "fleet/fleet.h"
 #include "commands.h"
 #include "version.h"
 
@@ -629,6 +630,174 @@ int applyCommand(const Arguments &args)
     return 2;
 }
 
+// The password for a server, asked once on the terminal; nothing without one.
+std::optional<QString> askedPassword(const QString &server)
+{
+    FILE *terminal = std::fopen("/dev/tty", "r+");
+    if (!terminal)
+        return std::nullopt;
+    std::fprintf(terminal, "Password for %s: ", qPrintable(vocabulary::escaped(server)));
+    std::fflush(terminal);
+    termios saved{};
+    tcgetattr(fileno(terminal), &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(fileno(terminal), TCSAFLUSH, &quiet);
+    char line[512] = {};
+    const bool read = std::fgets(line, sizeof line, terminal) != nullptr;
+    tcsetattr(fileno(terminal), TCSAFLUSH, &saved);
+    std::fputs("\n", terminal);
+    std::fclose(terminal);
+    if (!read)
+        return std::nullopt;
+    QString text = QString::fromLocal8Bit(line);
+    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
+        text.chop(1);
+    return text;
+}
+
+// The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"); empty for a Local path.
+QString serverOf(const QString &database)
+{
+    const int colon = int(database.indexOf(QLatin1Char(':')));
+    if (colon <= 1 || database.startsWith(QLatin1Char('/')))
+        return {};
+    return database.left(colon);
+}
+
+int fleetCommand(const QStringList &args)
+{
+    static const QStringList Commands{"check", "export", "compare", "plan", "who", "can"};
+    int jobs = std::max(1, int(std::thread::hardware_concurrency())), timeout = 0, shardK = 0, shardN = 0;
+    QString format = QStringLiteral("text"), directory, passwordFile;
+    QStringList labels, operands;
+    int k = 0;
+    for (; k < args.size() && operands.size() < 2; ++k) {
+        QString arg = args[k];
+        std::optional<QString> given;
+        if (const int equals = int(arg.indexOf(QLatin1Char('='))); arg.startsWith(QLatin1String("--")) && equals > 2) {
+            given = arg.mid(equals + 1);
+            arg = arg.left(equals);
+        }
+        auto value = [&] {
+            if (given)
+                return *given;
+            if (k + 1 >= args.size())
+                throw Failure(QStringLiteral("%1 needs a value.").arg(arg));
+            return args[++k];
+        };
+        auto number = [&](const QString &text) {
+            bool ok = false;
+            const int n = text.toInt(&ok);
+            if (!ok || n < 1)
+                throw Failure(QStringLiteral("%1 takes a whole number above 0, not %2.").arg(arg, text));
+            return n;
+        };
+        if (arg == QLatin1String("--jobs"))
+            jobs = number(value());
+        else if (arg == QLatin1String("--timeout"))
+            timeout = number(value());
+        else if (arg == QLatin1String("--format"))
+            format = value();
+        else if (arg == QLatin1String("--dir"))
+            directory = value();
+        else if (arg == QLatin1String("--label"))
+            labels << value();
+        else if (arg == QLatin1String("--password-file"))
+            passwordFile = value();
+        else if (arg == QLatin1String("--shard")) {
+            const QString text = value();
+            const QStringList parts = text.split(QLatin1Char('/'));
+            if (parts.size() != 2)
+                throw Failure(QStringLiteral("--shard is K/N, not %1.").arg(text));
+            shardK = number(parts[0]);
+            shardN = number(parts[1]);
+            if (shardK > shardN)
+                throw Failure(QStringLiteral("--shard %1: K is at most N.").arg(text));
+        } else if (arg.startsWith(QLatin1String("--password")))
+            throw Failure(QStringLiteral(
+                "A password is never taken from the command line: set ISC_PASSWORD or give --password-file."));
+        else if (arg.startsWith(QLatin1String("-")))
+            throw Failure(QStringLiteral("Unknown option %1 of fleet.").arg(arg));
+        else
+            operands << arg;
+    }
+    if (operands.size() < 2)
+        throw Failure(QStringLiteral("fleet takes a fleet file and a command. See permora-cli --help."));
+    if (format != QLatin1String("text") && format != QLatin1String("json") && format != QLatin1String("junit"))
+        throw Failure(QStringLiteral("--format is text, json or junit, not %1.").arg(format));
+    const QString command = operands[1];
+    if (!Commands.contains(command))
+        throw Failure(QStringLiteral("fleet runs check, export, compare, plan, who or can, not %1.").arg(command));
+    std::vector<plan::Problem> problems;
+    std::optional<std::vector<fleet::Target>> read = fleet::readFleet(operands[0], problems);
+    for (const plan::Problem &problem : problems)
+        print(stderr, plan::problemText(operands[0], problem) + QLatin1Char('\n'));
+    if (!read)
+        return 2;
+    std::vector<fleet::Target> targets;
+    for (const fleet::Target &target : *read)
+        if (labels.isEmpty()
+            || std::any_of(labels.begin(), labels.end(), [&](const QString &l) { return target.labels.contains(l); }))
+            targets.push_back(target);
+    if (shardN > 0)
+        targets = fleet::shard(targets, shardK, shardN);
+
+    // Passwords: the file's, ISC_PASSWORD, or asked once a server on a terminal.
+    fleet::Passwords passwords;
+    if (!passwordFile.isEmpty()) {
+        QString why;
+        if (!passwords.read(passwordFile, &why))
+            throw Failure(why);
+    }
+    const QString defaultUser =
+        qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER") : QStringLiteral("SYSDBA");
+    std::map<QString, QString> asked;
+    const bool terminal = isatty(fileno(stdin));
+    for (const fleet::Target &target : targets) {
+        const QString user = target.user.isEmpty() ? defaultUser : target.user;
+        if (passwords.find(target.name, user) || qEnvironmentVariableIsSet("ISC_PASSWORD") || !terminal)
+            continue;
+        const QString server = serverOf(target.database);
+        if (!asked.count(server))
+            if (const std::optional<QString> typed =
+                    askedPassword(server.isEmpty() ? QStringLiteral("Local databases") : server))
+                asked[server] = *typed;
+    }
+    fleet::Run run;
+    run.program = QCoreApplication::applicationFilePath();
+    run.command = command;
+    run.arguments = args.mid(k);
+    run.jobs = jobs;
+    run.timeoutSeconds = timeout;
+    run.directory = directory;
+    run.password = [&](const fleet::Target &target) -> std::optional<QString> {
+        const QString user = target.user.isEmpty() ? defaultUser : target.user;
+        if (const std::optional<QString> found = passwords.find(target.name, user))
+            return found;
+        if (qEnvironmentVariableIsSet("ISC_PASSWORD"))
+            return qEnvironmentVariable("ISC_PASSWORD");
+        if (const auto typed = asked.find(serverOf(target.database)); typed != asked.end())
+            return typed->second;
+        return std::nullopt;
+    };
+    if (isatty(fileno(stderr)))
+        run.finished = [](const fleet::Outcome &outcome, int done, int total) {
+            print(stderr, QStringLiteral("[%1/%2] %3 %4\n")
+                              .arg(done)
+                              .arg(total)
+                              .arg(vocabulary::escaped(outcome.name), fleet::statusWord(outcome.status)));
+        };
+    const std::vector<fleet::Outcome> outcomes = fleet::runFleet(targets, run);
+    if (format == QLatin1String("json"))
+        output(fleet::summaryJson(outcomes));
+    else if (format == QLatin1String("junit"))
+        output(fleet::summaryJunit(outcomes, command));
+    else
+        output(fleet::summaryText(outcomes));
+    return fleet::exitStatus(outcomes);
+}
+
 // The commands: a name, the options it takes besides --user, --role and --project, and what runs it.
 // A new command is a row here, a function above and its lines in the usage.
 struct Command
@@ -722,9 +891,14 @@ int main(int argc, char *argv[])
     }
     int status = 2;
     try {
-        const Arguments parsed = parse(args);
-        fib::ensureLockFolder();
-        status = run(parsed);
+        if (args.size() > 1 && args[1] == QLatin1String("fleet")) {
+            // The fleet's own options, then a command whose arguments go to every target as given.
+            status = fleetCommand(args.mid(2));
+        } else {
+            const Arguments parsed = parse(args);
+            fib::ensureLockFolder();
+            status = run(parsed);
+        }
     } catch (const Failure &failure) {
         print(stderr, QStringLiteral("permora-cli: %1\n").arg(QString::fromUtf8(failure.what())));
         status = 2;

@@ -6,6 +6,8 @@
 #include "db/errors.h"
 #include "db/transaction.h"
 
+#include <QThread>
+
 namespace privileges {
 
 using vocabulary::Kind;
@@ -152,6 +154,11 @@ bool onVanishedObject(Kind objectType)
     return objectType == Kind::Domain || objectType == Kind::Collation;
 }
 
+namespace {
+void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from, const QString &secUsers,
+               QStringList &users, bool &listed);
+}
+
 std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from)
 {
     const QString secUsers = QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
@@ -159,7 +166,38 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
                                             "where me.sec$user_name = current_user and me.sec$admin)");
     QStringList users;
     bool listed = false;
-    try {
+    // A Local database's engine opens its security database for the list; another process's engine
+    // may hold it a moment (checks of a fleet run side by side): an I/O error is tried again.
+    constexpr long IoErrorCode = 335544344; // isc_io_error
+    for (int attempt = 0;; ++attempt) {
+        try {
+            users.clear();
+            readUsers(database, transaction, from, secUsers, users, listed);
+            break;
+        } catch (const EFIBInterBaseError &error) {
+            if (from == UsersFrom::SecurityDatabase)
+                throw;
+            if (!error.hasGdsCode(IoErrorCode) || attempt >= 100)
+                return std::nullopt;
+            QThread::msleep(30);
+        } catch (const EDatabaseError &) {
+            if (from == UsersFrom::SecurityDatabase)
+                throw;
+            return std::nullopt;
+        }
+    }
+    if (!listed && users.isEmpty())
+        return std::nullopt;
+    users.removeDuplicates();
+    return users;
+}
+
+namespace {
+// The list as it is read in one go; throws what the server says.
+void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from, const QString &secUsers,
+               QStringList &users, bool &listed)
+{
+    {
         fib::readingIn(transaction, [&] {
             if (from == UsersFrom::SecurityDatabase) {
                 // A security database of before Firebird 3 keeps its users in USERS.
@@ -176,15 +214,9 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
             fib::eachRow(database, transaction, secUsers,
                          [&](TFIBDataSet &data) { users << data.Fields(0).AsUnpadded(); });
         });
-    } catch (const EDatabaseError &) {
-        if (from == UsersFrom::SecurityDatabase)
-            throw;
-        return std::nullopt;
     }
-    if (!listed && users.isEmpty())
-        return std::nullopt;
-    users.removeDuplicates();
-    return users;
 }
+
+} // namespace
 
 } // namespace privileges

@@ -1,0 +1,246 @@
+// permora-cli fleet over real databases: Local ones and the test server's, a target with a wrong
+// password, one unreachable, one that hangs (a listener that accepts and never answers), one that
+// is not there. Each other target's findings are a single check's; the failed ones say why; the
+// summary parses as JSON and as JUnit (checked against a schema); shards share the fleet out; the
+// password file is refused where others may read it and never reaches a child's command line.
+#include "db/fib.h"
+#include "fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <set>
+
+using fixtures::Engine;
+using fixtures::Place;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+};
+
+// permora-cli with ISC_USER and, unless told otherwise, ISC_PASSWORD; no terminal.
+QProcess *start(const QStringList &args, const QString &password)
+{
+    auto *process = new QProcess;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ISC_USER", "SYSDBA");
+    environment.remove("ISC_PASSWORD");
+    if (!password.isNull())
+        environment.insert("ISC_PASSWORD", password);
+    process->setProcessEnvironment(environment);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->start(QStringLiteral(PERMORA_CLI), args);
+    return process;
+}
+
+Run finish(QProcess *process)
+{
+    process->waitForFinished(180000);
+    Run run;
+    run.status = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    run.out = QString::fromUtf8(process->readAllStandardOutput());
+    run.err = QString::fromUtf8(process->readAllStandardError());
+    delete process;
+    return run;
+}
+
+Run cli(const QStringList &args, const QString &password)
+{
+    return finish(start(args, password));
+}
+
+QJsonArray parsed(const QString &json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).array();
+}
+
+QMap<QString, QJsonObject> byName(const QJsonArray &outcomes)
+{
+    QMap<QString, QJsonObject> map;
+    for (const QJsonValue &value : outcomes)
+        map[value.toObject().value("name").toString()] = value.toObject();
+    return map;
+}
+
+} // namespace
+
+class TestFleet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyTargetRunsAlone();
+    void passwordFile();
+    void shardsShareTheFleet();
+};
+
+void TestFleet::everyTargetRunsAlone()
+{
+    Place place(Engine::Embedded);
+    // Three Local databases: two with findings, one without.
+    place.create("a.fdb", "checks");
+    place.create("b.fdb", "target");
+    fib::createDatabase(place.connectionString("clean.fdb"), place.user(), place.password());
+    // A listener that takes the connection and never answers.
+    QTcpServer hung;
+    QVERIFY(hung.listen(QHostAddress::LocalHost));
+    QTemporaryDir folder;
+    QString fleet = "permora: 1\ntargets:\n";
+    fleet += "  - {name: a, database: '" + place.connectionString("a.fdb") + "', labels: [local]}\n";
+    fleet += "  - {name: b, database: '" + place.connectionString("b.fdb") + "', labels: [local]}\n";
+    fleet += "  - {name: clean, database: '" + place.connectionString("clean.fdb") + "', labels: [local, clean]}\n";
+    fleet += "  - {name: missing, database: '" + place.path("missing.fdb") + "'}\n";
+    fleet += QStringLiteral("  - {name: unreachable, database: '127.0.0.1/1:/none.fdb'}\n");
+    fleet += QStringLiteral("  - {name: hung, database: '127.0.0.1/%1:/none.fdb'}\n").arg(hung.serverPort());
+    Place server(Engine::Server);
+    const bool withServer = fixtures::Server::available();
+    if (withServer) {
+        server.create("s.fdb", "checks");
+        fleet += "  - {name: server, database: '" + server.connectionString("s.fdb") + "'}\n";
+        fleet +=
+            "  - {name: wrong-password, database: '" + server.connectionString("s.fdb") + "', user: NOBODY_HERE}\n";
+    }
+    const QString fleetFile = fixtures::writeText(folder, "fleet.yaml", fleet);
+    // The server's login from a password file, the Local databases' from ISC_PASSWORD.
+    const QString passwords = fixtures::writeText(folder, "passwords", "server:SYSDBA:" + server.password() + "\n");
+    QFile::setPermissions(passwords, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString details = folder.filePath("details");
+    const Run run = cli({"fleet", "--jobs", "3", "--timeout", "10", "--format", "json", "--dir", details,
+                         "--password-file", passwords, fleetFile, "check"},
+                        place.password());
+    QCOMPARE(run.status, 2);
+    const QMap<QString, QJsonObject> outcomes = byName(parsed(run.out));
+    QCOMPARE(outcomes.size(), withServer ? 8 : 6);
+    QCOMPARE(outcomes["a"].value("status").toString(), QString("findings"));
+    QCOMPARE(outcomes["b"].value("status").toString(), QString("findings"));
+    QCOMPARE(outcomes["clean"].value("status").toString(), QString("clean"));
+    for (const QString name : {"missing", "unreachable", "hung"})
+        QCOMPARE(outcomes[name].value("status").toString(), QString("failed"));
+    QVERIFY2(outcomes["missing"].value("message").toString().contains("No such file"), qPrintable(run.out));
+    QVERIFY2(outcomes["unreachable"].value("message").toString().contains("Unable to complete network request"),
+             qPrintable(run.out));
+    QVERIFY2(outcomes["hung"].value("message").toString().contains("no answer within 10 s"), qPrintable(run.out));
+    // Each target's findings are a single check's.
+    for (const QString name : {"a", "b"}) {
+        QFile detail(outcomes[name].value("detail").toString());
+        QVERIFY(detail.open(QIODevice::ReadOnly));
+        const Run alone = cli({"check", place.connectionString(name + ".fdb")}, place.password());
+        QCOMPARE(alone.status, 1);
+        QCOMPARE(QString::fromUtf8(detail.readAll()), alone.out);
+        QVERIFY(outcomes[name].value("count").toInt() > 0);
+    }
+    if (withServer) {
+        QCOMPARE(outcomes["server"].value("status").toString(), QString("findings"));
+        QCOMPARE(outcomes["wrong-password"].value("status").toString(), QString("failed"));
+        QVERIFY2(outcomes["wrong-password"].value("message").toString().contains("password"), qPrintable(run.out));
+    }
+    // Exit statuses: findings only, 1; clean only, 0.
+    QCOMPARE(cli({"fleet", "--label", "local", fleetFile, "check"}, place.password()).status, 1);
+    const Run clean = cli({"fleet", "--label", "clean", fleetFile, "check"}, place.password());
+    QCOMPARE(clean.status, 0);
+    QVERIFY2(clean.out.startsWith("clean\tclean\t0\t"), qPrintable(clean.out));
+
+    // JUnit: one test case a target, valid against the schema CI systems read.
+    const Run junit =
+        cli({"fleet", "--timeout", "5", "--format", "junit", "--password-file", passwords, fleetFile, "check"},
+            place.password());
+    QCOMPARE(junit.status, 2);
+    const QString report = fixtures::writeText(folder, "junit.xml", junit.out);
+    QProcess xmllint;
+    xmllint.start("xmllint", {"--noout", "--schema", QStringLiteral(PERMORA_JUNIT_XSD), report});
+    QVERIFY(xmllint.waitForFinished(60000));
+    QVERIFY2(xmllint.exitCode() == 0, qPrintable(xmllint.readAllStandardError() + junit.out));
+    QCOMPARE(junit.out.count("<testcase "), outcomes.size());
+    QCOMPARE(junit.out.count("<error "), withServer ? 4 : 3);
+}
+
+void TestFleet::passwordFile()
+{
+    if (!fixtures::Server::available())
+        QSKIP("no test server: run ./test");
+    Place server(Engine::Server);
+    server.create("p.fdb", "checks");
+    QTemporaryDir folder;
+    // A target that hangs keeps the children running while their command lines are read.
+    QTcpServer hung;
+    QVERIFY(hung.listen(QHostAddress::LocalHost));
+    const QString fleetFile = fixtures::writeText(
+        folder, "fleet.yaml",
+        "permora: 1\ntargets:\n  - {name: prod-1, database: '" + server.connectionString("p.fdb")
+            + "'}\n  - {name: prod-hung, database: '127.0.0.1/" + QString::number(hung.serverPort()) + ":/x.fdb'}\n");
+    const QString passwords =
+        fixtures::writeText(folder, "passwords", "# target:user:password\nprod-*:SYSDBA:" + server.password() + "\n");
+    // Readable by others: refused, and the password never shown.
+    QFile::setPermissions(passwords, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
+    Run run = cli({"fleet", "--password-file", passwords, fleetFile, "check"}, QString());
+    QVERIFY2(run.status == 2 && run.err.contains("others may read it"), qPrintable(run.err));
+    QVERIFY(!run.err.contains(server.password()) && !run.out.contains(server.password()));
+    // Its owner's alone: taken, over a wrong ISC_PASSWORD; never on a child's command line.
+    QFile::setPermissions(passwords, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess *fleet = start(
+        {"fleet", "--timeout", "8", "--format", "json", "--password-file", passwords, fleetFile, "check"}, "wrong");
+    QVERIFY(fleet->waitForStarted());
+    int children = 0;
+    for (int look = 0; look < 40 && fleet->state() == QProcess::Running; ++look) {
+        QTest::qWait(100);
+        for (const QString &pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile cmdline("/proc/" + pid + "/cmdline");
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = cmdline.readAll();
+            if (line.contains("permora-cli") && line.contains("check")) {
+                ++children;
+                QVERIFY2(!line.contains(server.password().toUtf8()), line.constData());
+            }
+        }
+    }
+    QVERIFY(children > 0);
+    run = finish(fleet);
+    const QMap<QString, QJsonObject> outcomes = byName(parsed(run.out));
+    QCOMPARE(outcomes["prod-1"].value("status").toString(), QString("findings"));
+    QCOMPARE(outcomes["prod-hung"].value("status").toString(), QString("failed"));
+    QVERIFY(!run.out.contains(server.password()) && !run.err.contains(server.password()));
+}
+
+void TestFleet::shardsShareTheFleet()
+{
+    Place place(Engine::Embedded);
+    QTemporaryDir folder;
+    QString fleet = "permora: 1\ntargets:\n";
+    QStringList names;
+    for (int k = 0; k < 12; ++k) {
+        names << QStringLiteral("db-%1").arg(k);
+        fleet += "  - {name: " + names.last() + ", database: '" + place.path("none.fdb") + "'}\n";
+    }
+    const QString fleetFile = fixtures::writeText(folder, "fleet.yaml", fleet);
+    QStringList seen;
+    for (int part = 1; part <= 3; ++part) {
+        const Run run =
+            cli({"fleet", "--shard", QStringLiteral("%1/3").arg(part), "--format", "json", fleetFile, "check"},
+                place.password());
+        for (const QString &name : byName(parsed(run.out)).keys())
+            seen << name;
+    }
+    seen.sort();
+    names.sort();
+    QCOMPARE(seen, names);
+    // Bad input: a bad fleet file names its line and column.
+    const QString bad =
+        fixtures::writeText(folder, "bad.yaml", "permora: 1\ntargets:\n  - {name: x, databse: /x.fdb}\n");
+    const Run run = cli({"fleet", bad, "check"}, place.password());
+    QVERIFY2(run.status == 2 && run.err.contains("bad.yaml:3:15: error: unknown key \"databse\""), qPrintable(run.err));
+}
+
+QTEST_MAIN(TestFleet)
+#include "tst_fleet.moc"
