@@ -83,6 +83,7 @@ private slots:
     void everyTargetRunsAlone();
     void passwordFile();
     void shardsShareTheFleet();
+    void firebirdOfEachTarget();
 };
 
 void TestFleet::everyTargetRunsAlone()
@@ -240,6 +241,41 @@ void TestFleet::shardsShareTheFleet()
         fixtures::writeText(folder, "bad.yaml", "permora: 1\ntargets:\n  - {name: x, databse: /x.fdb}\n");
     const Run run = cli({"fleet", bad, "check"}, place.password());
     QVERIFY2(run.status == 2 && run.err.contains("bad.yaml:3:15: error: unknown key \"databse\""), qPrintable(run.err));
+}
+
+// A fleet over the engines: a Firebird 5 database with its own client beside this engine's, and the
+// same database without it, of an on-disk structure this engine does not read.
+void TestFleet::firebirdOfEachTarget()
+{
+    const QString runtime = QStringLiteral(PERMORA_FB5_RUNTIME);
+    if (runtime.isEmpty() || fixtures::firebirdMajor() >= 5)
+        QSKIP("no Firebird 5 runtime beside this engine");
+    Place place(Engine::Embedded);
+    place.create("here.fdb", "checks");
+    const QString five = place.path("five.fdb");
+    QProcess make;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LD_LIBRARY_PATH", runtime);
+    environment.insert("FIREBIRD", runtime);
+    environment.insert("FIREBIRD_LOCK", QDir(runtime + "/../../../lock").absolutePath());
+    make.setProcessEnvironment(environment);
+    make.start(QStringLiteral(PERMORA_MAKE_DATABASE), {five});
+    QVERIFY(make.waitForFinished(60000));
+    QVERIFY2(make.exitCode() == 0, make.readAllStandardError().constData());
+    QTemporaryDir folder;
+    const QString fleetFile =
+        fixtures::writeText(folder, "fleet.yaml",
+                            "permora: 1\ntargets:\n  - {name: here, database: '" + place.path("here.fdb") + "'}\n"
+                                + "  - {name: five, database: '" + five + "', firebird: '" + runtime + "'}\n"
+                                + "  - {name: five-without-its-client, database: '" + five + "'}\n");
+    const Run run = cli({"fleet", "--jobs", "1", "--format", "json", fleetFile, "check"}, "x");
+    const QMap<QString, QJsonObject> outcomes = byName(parsed(run.out));
+    QCOMPARE(outcomes["here"].value("status").toString(), QString("findings"));
+    QVERIFY2(outcomes["five"].value("status").toString() == "clean", qPrintable(run.out));
+    QCOMPARE(outcomes["five-without-its-client"].value("status").toString(), QString("failed"));
+    QVERIFY2(outcomes["five-without-its-client"].value("message").toString().contains("on-disk structure"),
+             qPrintable(run.out));
+    QCOMPARE(run.status, 2);
 }
 
 QTEST_MAIN(TestFleet)
