@@ -665,14 +665,44 @@ QString serverOf(const QString &database)
     return database.left(colon);
 }
 
+// The projects of the project file (those named, or all) as targets, each run through --project.
+std::vector<fleet::Target> projectTargets(const QStringList &names)
+{
+    const QString path = projectFileLocation(QCoreApplication::applicationDirPath(), false);
+    if (!QFileInfo::exists(path))
+        throw Failure(QStringLiteral("There is no project file at %1.").arg(path));
+    TProjectFile file;
+    try {
+        file.Load(path);
+    } catch (const std::exception &error) {
+        throw Failure(
+            QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
+    }
+    std::vector<fleet::Target> targets;
+    for (const TProject &project : file.Projects)
+        if (names.isEmpty() || names.contains(project.Name.Get())) {
+            fleet::Target target;
+            target.name = project.Name.Get();
+            target.project = target.name;
+            target.user = project.UserName.Get().trimmed();
+            target.database = usecases::sourceOf(project, target.user, QString()).login.connection;
+            targets.push_back(target);
+        }
+    for (const QString &name : names)
+        if (std::none_of(targets.begin(), targets.end(), [&](const fleet::Target &t) { return t.name == name; }))
+            throw Failure(QStringLiteral("There is no project named \"%1\" in %2.").arg(name, path));
+    return targets;
+}
+
 int fleetCommand(const QStringList &args)
 {
     static const QStringList Commands{"check", "export", "compare", "plan", "who", "can"};
     int jobs = std::max(1, int(std::thread::hardware_concurrency())), timeout = 0, shardK = 0, shardN = 0;
     QString format = QStringLiteral("text"), directory, passwordFile;
     QStringList labels, operands;
+    std::optional<QStringList> projects; // --projects [NAME...]: the project file's instead of a fleet file
     int k = 0;
-    for (; k < args.size() && operands.size() < 2; ++k) {
+    for (; k < args.size() && operands.size() < (projects ? 1 : 2); ++k) {
         QString arg = args[k];
         std::optional<QString> given;
         if (const int equals = int(arg.indexOf(QLatin1Char('='))); arg.startsWith(QLatin1String("--")) && equals > 2) {
@@ -705,7 +735,12 @@ int fleetCommand(const QStringList &args)
             labels << value();
         else if (arg == QLatin1String("--password-file"))
             passwordFile = value();
-        else if (arg == QLatin1String("--shard")) {
+        else if (arg == QLatin1String("--projects")) {
+            projects.emplace();
+            while (k + 1 < args.size() && !args[k + 1].startsWith(QLatin1String("-"))
+                   && !Commands.contains(args[k + 1]))
+                *projects << args[++k];
+        } else if (arg == QLatin1String("--shard")) {
             const QString text = value();
             const QStringList parts = text.split(QLatin1Char('/'));
             if (parts.size() != 2)
@@ -722,19 +757,27 @@ int fleetCommand(const QStringList &args)
         else
             operands << arg;
     }
+    if (projects)
+        operands.prepend(QString());
     if (operands.size() < 2)
-        throw Failure(QStringLiteral("fleet takes a fleet file and a command. See permora-cli --help."));
+        throw Failure(
+            QStringLiteral("fleet takes a fleet file (or --projects) and a command. See permora-cli --help."));
     if (format != QLatin1String("text") && format != QLatin1String("json") && format != QLatin1String("junit"))
         throw Failure(QStringLiteral("--format is text, json or junit, not %1.").arg(format));
     const QString command = operands[1];
     if (!Commands.contains(command))
         throw Failure(QStringLiteral("fleet runs check, export, compare, plan, who or can, not %1.").arg(command));
-    std::vector<plan::Problem> problems;
-    std::optional<std::vector<fleet::Target>> read = fleet::readFleet(operands[0], problems);
-    for (const plan::Problem &problem : problems)
-        print(stderr, plan::problemText(operands[0], problem) + QLatin1Char('\n'));
-    if (!read)
-        return 2;
+    std::optional<std::vector<fleet::Target>> read;
+    if (projects) {
+        read = projectTargets(*projects);
+    } else {
+        std::vector<plan::Problem> problems;
+        read = fleet::readFleet(operands[0], problems);
+        for (const plan::Problem &problem : problems)
+            print(stderr, plan::problemText(operands[0], problem) + QLatin1Char('\n'));
+        if (!read)
+            return 2;
+    }
     std::vector<fleet::Target> targets;
     for (const fleet::Target &target : *read)
         if (labels.isEmpty()

@@ -230,6 +230,9 @@ QStringList childArguments(const Run &run, const Target &target)
         arguments << QStringLiteral("--user") << target.user;
     if (!target.role.isEmpty())
         arguments << QStringLiteral("--role") << target.role;
+    // A project is named, and the child takes its database, login and security database from it.
+    if (!target.project.isEmpty())
+        return arguments << QStringLiteral("--project") << target.project << run.arguments;
     const bool first = run.command == QLatin1String("who") || run.command == QLatin1String("can");
     if (first)
         arguments << target.database;

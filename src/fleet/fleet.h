@@ -29,6 +29,7 @@ using plan::Problem;
 struct Target
 {
     QString name, database, user, role, firebird;
+    QString project; // a project of Permora's project file instead of database, user and role
     QStringList labels;
     Place at;
 };

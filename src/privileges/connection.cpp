@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <QThread>
+
 #include "db/client.h"
 #include "db/database.h"
 #include "db/errors.h"
@@ -11,6 +13,18 @@ QString connectionCharacterSet()
     return QStringLiteral("UTF8");
 }
 
+namespace {
+
+// The embedded engine's refusal of a file another process's engine has open.
+bool heldByAnotherEngine(const EFIBInterBaseError &error)
+{
+    constexpr long IoErrorCode = 335544344; // isc_io_error
+    return error.hasGdsCode(IoErrorCode)
+           && error.message().contains(QLatin1String("already opened with engine instance"));
+}
+
+} // namespace
+
 void open(TFIBDatabase &database, const Login &login)
 {
     database.DBName = login.connection;
@@ -20,7 +34,18 @@ void open(TFIBDatabase &database, const Login &login)
     if (!login.role.isEmpty())
         database.DBParams << QStringLiteral("sql_role_name=") + login.role;
     try {
-        database.Open();
+        // A Local database another process's engine holds a moment (checks of a fleet side by side, a
+        // project's security database they share): tried again for up to five seconds.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                database.Open();
+                break;
+            } catch (const EFIBInterBaseError &error) {
+                if (attempt >= 100 || !heldByAnotherEngine(error))
+                    throw;
+                QThread::msleep(50);
+            }
+        }
     } catch (const EFIBInterBaseError &error) {
         // A file of a newer Firebird than the loaded engine: say which, and how to start with a matching client.
         const QString advice = fib::structureAdvice(error.message());

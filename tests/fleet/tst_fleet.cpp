@@ -5,6 +5,7 @@
 // password file is refused where others may read it and never reaches a child's command line.
 #include "db/fib.h"
 #include "fixtures.h"
+#include "projects/stdtypes.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
 #include <set>
 
 using fixtures::Engine;
@@ -84,6 +86,7 @@ private slots:
     void passwordFile();
     void shardsShareTheFleet();
     void firebirdOfEachTarget();
+    void projectsOfTheProjectFile();
 };
 
 void TestFleet::everyTargetRunsAlone()
@@ -276,6 +279,53 @@ void TestFleet::firebirdOfEachTarget()
     QVERIFY2(outcomes["five-without-its-client"].value("message").toString().contains("on-disk structure"),
              qPrintable(run.out));
     QCOMPARE(run.status, 2);
+}
+
+// --projects: the projects of the project file beside the program, each run as --project runs it
+// (its security database's users for check), two sharing one security database side by side.
+void TestFleet::projectsOfTheProjectFile()
+{
+    Place place(Engine::Embedded);
+    place.create("isc4.fdb", "security");
+    place.create("one.fdb", "checks");
+    place.create("two.fdb", "checks");
+    QTemporaryDir beside;
+    const QString program = beside.filePath("permora-cli");
+    QVERIFY(QFile::copy(QStringLiteral(PERMORA_CLI), program));
+    QFile projects(projectFilePath(beside.path()));
+    QVERIFY(projects.open(QIODevice::WriteOnly));
+    for (const QString name : {"One", "Two"}) {
+        TProject project;
+        std::memset(&project, 0, sizeof project);
+        project.Name.Set(name);
+        project.Protocol.Set("Local");
+        project.SecurityDatabase.Set(place.path("isc4.fdb"));
+        project.Database.Set(place.path(name.toLower() + ".fdb"));
+        project.UserName.Set("SYSDBA");
+        projects.write(reinterpret_cast<const char *>(&project), sizeof project);
+    }
+    projects.close();
+    auto run = [&](const QStringList &args) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ISC_PASSWORD", place.password());
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(program, args);
+        process.waitForFinished(120000);
+        return std::make_pair(process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()));
+    };
+    const auto [status, out] = run({"fleet", "--jobs", "2", "--format", "json", "--projects", "check"});
+    const QMap<QString, QJsonObject> outcomes = byName(parsed(out));
+    QCOMPARE(outcomes.keys(), (QStringList{"One", "Two"}));
+    QCOMPARE(status, 1);
+    // The same findings as check --project gives, with the users of the project's security database.
+    const auto [alone, aloneOut] = run({"check", "--project", "One"});
+    QCOMPARE(alone, 1);
+    QCOMPARE(outcomes["One"].value("count").toInt(),
+             int(aloneOut.count(QRegularExpression("^\\w+\t", QRegularExpression::MultilineOption))));
+    QCOMPARE(byName(parsed(run({"fleet", "--format", "json", "--projects", "Two", "check"}).second)).keys(),
+             QStringList{"Two"});
 }
 
 QTEST_MAIN(TestFleet)
