@@ -2,7 +2,7 @@
 // permora-cli's commands against floors over the raw client library, at
 // several sizes, and how each phase grows from the smallest size to the largest.
 //   permora_bench [--quick] [--runs R (rounds, at least 5 for figures)] [--data DIR] [--no-report]
-//                 [--prepare-only] [--load-only] [--report-only] [--commands-only] [--size N,M,V,P,K]...
+//                 [--prepare-only] [--load-only] [--report-only] [--commands-only] [--fleet] [--size N,M,V,P,K]...
 #include "effective/access.h"
 #include "floor.h"
 
@@ -24,6 +24,7 @@
 #include "windows/aboutunit.h"
 
 #include <QApplication>
+#include <thread>
 #include <QCheckBox>
 #include <QTableView>
 #include <QTreeView>
@@ -949,6 +950,107 @@ void measureReport(Results &results, Window &window, Setup &setup, const Size &s
 }
 
 // Only the engine's connect-and-load, or the report's rows, beside its floor: for a profiler.
+// The largest resident set (VmHWM, MiB) a process of /proc has reached, or 0 once it is gone.
+double highWaterMiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// A fleet of copies of one database of 200 tables, checked with --jobs 8, against the same checks
+// run one by one; the parent's peak at 50 and at 200 targets, and its children's.
+void measureFleet(const QString &dataFolder, int rounds)
+{
+    const Size size{200, 20, 20, 20, 5};
+    const QString folder = dataFolder + "/" + size.key();
+    prepare(folder, size);
+    const QString cli = QStringLiteral(PERMORA_CLI_PATH);
+    const QString copies = folder + "/fleet";
+    QDir().mkpath(copies);
+    QStringList files;
+    for (int k = 0; k < 200; ++k) {
+        files << copies + QStringLiteral("/copy-%1.fdb").arg(k, 3, 10, QLatin1Char('0'));
+        if (!QFileInfo::exists(files.last()) && !QFile::copy(folder + "/target.fdb", files.last()))
+            throw std::runtime_error("cannot copy the fleet's database");
+    }
+    auto fleetFile = [&](int count) {
+        const QString path = copies + QStringLiteral("/fleet-%1.yaml").arg(count);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        file.write("permora: 1\ntargets:\n");
+        for (int k = 0; k < count; ++k)
+            file.write(QStringLiteral("  - {name: copy-%1, database: '%2'}\n").arg(k).arg(files[k]).toUtf8());
+        return path;
+    };
+    // One by one: the sum of single checks, and a single check's peak.
+    double sum = 0;
+    std::vector<double> singlePeaks;
+    for (const QString &file : files) {
+        const ProcessRun done = runProcess({cli, "check", file});
+        if (done.status != 0 && done.status != 1)
+            throw std::runtime_error("a single check failed");
+        sum += done.ms;
+        singlePeaks.push_back(done.peakMiB);
+    }
+    // The fleet: its wall time, its own peak and its children's, read from /proc while it runs.
+    struct FleetRun
+    {
+        double ms, parentMiB, childMiB;
+    };
+    auto runFleet = [&](const QString &path) {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer timer;
+        timer.start();
+        process.start(cli, {"fleet", "--jobs", "8", path, "check"});
+        process.waitForStarted();
+        const qint64 pid = process.processId();
+        FleetRun run{0, 0, 0};
+        while (!process.waitForFinished(10)) {
+            run.parentMiB = std::max(run.parentMiB, highWaterMiB(pid));
+            for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+                QFile stat("/proc/" + entry + "/stat");
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = stat.readAll();
+                const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+                if (fields.value(1).toLongLong() == pid)
+                    run.childMiB = std::max(run.childMiB, highWaterMiB(entry.toLongLong()));
+            }
+        }
+        run.ms = msSince(timer);
+        if (process.exitCode() != 0 && process.exitCode() != 1)
+            throw std::runtime_error("the fleet failed");
+        return run;
+    };
+    std::vector<double> wall, parent50, parent200, child;
+    const QString fifty = fleetFile(50), all = fleetFile(200);
+    for (int round = 0; round < rounds; ++round) {
+        const FleetRun whole = runFleet(all);
+        wall.push_back(whole.ms);
+        parent200.push_back(whole.parentMiB);
+        child.push_back(whole.childMiB);
+        parent50.push_back(runFleet(fifty).parentMiB);
+    }
+    const double goal = 1.3 * sum / 8;
+    std::printf("\nfleet of 200 copies of %s, checked with --jobs 8 (%d cores)\n\n", qPrintable(size.key()),
+                int(std::thread::hardware_concurrency()));
+    std::printf("| measure | value | goal |\n|---|---:|---|\n");
+    std::printf("| the 200 single checks one by one, summed | %.0f ms | |\n", sum);
+    std::printf("| fleet --jobs 8, wall | %.0f ms | ≤ 1.3 × sum / 8 = %.0f ms: %s |\n", medianOf(wall), goal,
+                medianOf(wall) <= goal ? "met" : "**not met**");
+    std::printf("| a single check's peak | %.0f MiB | |\n", medianOf(singlePeaks));
+    std::printf("| the fleet's largest child's peak | %.0f MiB | as a single check's |\n", medianOf(child));
+    std::printf("| the fleet's own peak, 50 targets | %.1f MiB | |\n", medianOf(parent50));
+    std::printf("| the fleet's own peak, 200 targets | %.1f MiB | as at 50 |\n", medianOf(parent200));
+}
+
 // permora-cli's commands alone, beside their floors.
 void measureCommandsAlone(const QString &dataFolder, const Size &size, int rounds)
 {
@@ -1213,6 +1315,7 @@ int main(int argc, char *argv[])
     bool loadOnly = false;
     bool reportOnly = false;
     bool commandsOnly = false;
+    bool fleetOnly = false;
     std::vector<Size> sizes;
     const QStringList args = application.arguments();
     for (int k = 1; k < args.size(); ++k) {
@@ -1222,6 +1325,8 @@ int main(int argc, char *argv[])
             displayCount = 20;
         } else if (args[k] == "--report-only") {
             reportOnly = true;
+        } else if (args[k] == "--fleet") {
+            fleetOnly = true;
         } else if (args[k] == "--commands-only") {
             commandsOnly = true;
         } else if (args[k] == "--load-only") {
@@ -1241,6 +1346,15 @@ int main(int argc, char *argv[])
     if (sizes.empty())
         for (int tables : {500, 2000, 5000, 10000})
             sizes.push_back({tables, 20, tables / 10, tables / 10, 5});
+    if (fleetOnly) {
+        try {
+            measureFleet(data, runs);
+        } catch (const std::exception &error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return 1;
+        }
+        return 0;
+    }
     try {
         for (const Size &size : sizes) {
             if (size.tables < 1 || size.users < 1) {

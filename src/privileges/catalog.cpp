@@ -6,6 +6,8 @@
 #include "db/errors.h"
 #include "db/transaction.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
 
 namespace privileges {
@@ -169,7 +171,9 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
     // A Local database's engine opens its security database for the list; another process's engine
     // may hold it a moment (checks of a fleet run side by side): an I/O error is tried again.
     constexpr long IoErrorCode = 335544344; // isc_io_error
-    for (int attempt = 0;; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
         try {
             users.clear();
             readUsers(database, transaction, from, secUsers, users, listed);
@@ -177,9 +181,10 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
         } catch (const EFIBInterBaseError &error) {
             if (from == UsersFrom::SecurityDatabase)
                 throw;
-            if (!error.hasGdsCode(IoErrorCode) || attempt >= 100)
+            // Held for a few milliseconds at a time: asked again soon, for up to five seconds.
+            if (!error.hasGdsCode(IoErrorCode) || waited.elapsed() > 5000)
                 return std::nullopt;
-            QThread::msleep(30);
+            QThread::msleep(1 + QRandomGenerator::global()->bounded(4));
         } catch (const EDatabaseError &) {
             if (from == UsersFrom::SecurityDatabase)
                 throw;

@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include "db/client.h"
@@ -36,14 +38,16 @@ void open(TFIBDatabase &database, const Login &login)
     try {
         // A Local database another process's engine holds a moment (checks of a fleet side by side, a
         // project's security database they share): tried again for up to five seconds.
-        for (int attempt = 0;; ++attempt) {
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
             try {
                 database.Open();
                 break;
             } catch (const EFIBInterBaseError &error) {
-                if (attempt >= 100 || !heldByAnotherEngine(error))
+                if (waited.elapsed() > 5000 || !heldByAnotherEngine(error))
                     throw;
-                QThread::msleep(50);
+                QThread::msleep(1 + QRandomGenerator::global()->bounded(4));
             }
         }
     } catch (const EFIBInterBaseError &error) {
