@@ -824,6 +824,24 @@ int fleetCommand(const QStringList &args)
             return typed->second;
         return std::nullopt;
     };
+    // A Local engine holds its security database for one process at a time: its users are read here,
+    // once, through the first Local target this program's engine opens, and handed to the children.
+    fib::ensureLockFolder();
+    if (command == QLatin1String("check") || command == QLatin1String("can"))
+        for (const fleet::Target &target : targets)
+            if (target.project.isEmpty() && target.firebird.isEmpty() && privileges::isLocal(target.database))
+                if (const std::optional<QString> password = run.password(target)) {
+                    try {
+                        privileges::Attachment attached(
+                            {target.database, target.user.isEmpty() ? defaultUser : target.user, *password, {}});
+                        run.localUsers = privileges::serverUserNames(attached.database, attached.transaction,
+                                                                     privileges::UsersFrom::Target);
+                    } catch (const EDatabaseError &) {
+                        // That target fails in its own child, with its own message; another may do.
+                        continue;
+                    }
+                    break;
+                }
     if (isatty(fileno(stderr)))
         run.finished = [](const fleet::Outcome &outcome, int done, int total) {
             print(stderr, QStringLiteral("[%1/%2] %3 %4\n")

@@ -1,6 +1,8 @@
 // Reading a fleet, running a command on each target in a child process, and the summary.
 #include "fleet.h"
 
+#include "privileges/catalog.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -286,6 +288,14 @@ std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run
     const QString suffix = run.command == QLatin1String("export") || run.command == QLatin1String("compare")
                                ? QStringLiteral(".sql")
                                : QStringLiteral(".txt");
+    // The Local engine's users, for the children that use this program's engine.
+    QString handedUsers;
+    if (run.localUsers) {
+        handedUsers = QDir(scratch.path()).filePath(QStringLiteral("local-users"));
+        QFile file(handedUsers);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(run.localUsers->join(QLatin1Char('\n')).toUtf8() + '\n');
+    }
     QEventLoop loop;
     size_t next = 0;
     int running = 0, done = 0;
@@ -306,6 +316,9 @@ std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             if (const std::optional<QString> password = run.password ? run.password(target) : std::nullopt)
                 environment.insert(QStringLiteral("ISC_PASSWORD"), *password);
+            if (!handedUsers.isEmpty() && target.firebird.isEmpty() && target.project.isEmpty()
+                && privileges::isLocal(target.database))
+                environment.insert(QString::fromLatin1(privileges::HandedUsersVariable), handedUsers);
             process->setProcessEnvironment(environment);
             auto *clock = new QElapsedTimer;
             clock->start();

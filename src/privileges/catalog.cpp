@@ -7,6 +7,7 @@
 #include "db/transaction.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -156,6 +157,12 @@ bool onVanishedObject(Kind objectType)
     return objectType == Kind::Domain || objectType == Kind::Collation;
 }
 
+bool isLocal(const QString &connection)
+{
+    const int colon = int(connection.indexOf(QLatin1Char(':')));
+    return colon <= 1 || connection.startsWith(QLatin1Char('/'));
+}
+
 namespace {
 void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from, const QString &secUsers,
                QStringList &users, bool &listed);
@@ -163,6 +170,19 @@ void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom f
 
 std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from)
 {
+    // A fleet reads a Local engine's users once and hands them to its children in a file: the engine
+    // holds its security database for one process at a time, and the children would wait in turn.
+    if (const QString handed = qEnvironmentVariable(HandedUsersVariable);
+        from == UsersFrom::Target && !handed.isEmpty() && isLocal(database.DBName)) {
+        QFile file(handed);
+        if (file.open(QIODevice::ReadOnly)) {
+            QStringList users;
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    users << QString::fromUtf8(line);
+            return users;
+        }
+    }
     const QString secUsers = QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
                                             "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
                                             "where me.sec$user_name = current_user and me.sec$admin)");

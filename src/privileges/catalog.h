@@ -70,5 +70,10 @@ enum class UsersFrom {
 // non-administrator only their own entry, which says nothing of the others).
 // The one reader of the user list: the window, check and can use it.
 std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from);
+// The environment variable a fleet names a file of a Local engine's users in, a name a line, for
+// its children (which then read no security database for them).
+constexpr const char *HandedUsersVariable = "PERMORA_HANDED_USERS";
+// Whether a connection string names a Local database (a path, no server).
+bool isLocal(const QString &connection);
 
 } // namespace privileges
