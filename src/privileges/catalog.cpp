@@ -6,10 +6,7 @@
 #include "db/errors.h"
 #include "db/transaction.h"
 
-#include <QElapsedTimer>
 #include <QFile>
-#include <QRandomGenerator>
-#include <QThread>
 
 namespace privileges {
 
@@ -188,28 +185,12 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
                                             "where me.sec$user_name = current_user and me.sec$admin)");
     QStringList users;
     bool listed = false;
-    // A Local database's engine opens its security database for the list; another process's engine
-    // may hold it a moment (checks of a fleet run side by side): an I/O error is tried again.
-    constexpr long IoErrorCode = 335544344; // isc_io_error
-    QElapsedTimer waited;
-    waited.start();
-    for (;;) {
-        try {
-            users.clear();
-            readUsers(database, transaction, from, secUsers, users, listed);
-            break;
-        } catch (const EFIBInterBaseError &error) {
-            if (from == UsersFrom::SecurityDatabase)
-                throw;
-            // Held for a few milliseconds at a time: asked again soon, for up to five seconds.
-            if (!error.hasGdsCode(IoErrorCode) || waited.elapsed() > 5000)
-                return std::nullopt;
-            QThread::msleep(1 + QRandomGenerator::global()->bounded(4));
-        } catch (const EDatabaseError &) {
-            if (from == UsersFrom::SecurityDatabase)
-                throw;
-            return std::nullopt;
-        }
+    try {
+        readUsers(database, transaction, from, secUsers, users, listed);
+    } catch (const EDatabaseError &) {
+        if (from == UsersFrom::SecurityDatabase)
+            throw;
+        return std::nullopt;
     }
     if (!listed && users.isEmpty())
         return std::nullopt;

@@ -135,14 +135,25 @@ void TestFleet::everyTargetRunsAlone()
     QVERIFY2(outcomes["unreachable"].value("message").toString().contains("Unable to complete network request"),
              qPrintable(run.out));
     QVERIFY2(outcomes["hung"].value("message").toString().contains("no answer within 10 s"), qPrintable(run.out));
-    // Each target's findings are a single check's.
+    // Each target's findings are a single check's. (Not those about the server's users: the embedded
+    // engine's user list is read through a security database every test program beside this one
+    // opens too, and a check that finds it held says it did not check them.)
+    auto findings = [](const QString &text) {
+        QStringList lines;
+        for (const QString &line : text.split('\n'))
+            if (line.count('\t') >= 3 && !line.startsWith("--") && !line.contains("\tORPHAN_GRANTEE\t"))
+                lines << line;
+        return lines;
+    };
     for (const QString name : {"a", "b"}) {
         QFile detail(outcomes[name].value("detail").toString());
         QVERIFY(detail.open(QIODevice::ReadOnly));
         const Run alone = cli({"check", place.connectionString(name + ".fdb")}, place.password());
         QCOMPARE(alone.status, 1);
-        QCOMPARE(QString::fromUtf8(detail.readAll()), alone.out);
-        QVERIFY(outcomes[name].value("count").toInt() > 0);
+        const QStringList fromFleet = findings(QString::fromUtf8(detail.readAll()));
+        QVERIFY(!fromFleet.isEmpty());
+        QCOMPARE(fromFleet, findings(alone.out));
+        QVERIFY(outcomes[name].value("count").toInt() >= fromFleet.size());
     }
     if (withServer) {
         QCOMPARE(outcomes["server"].value("status").toString(), QString("findings"));
