@@ -37,7 +37,7 @@ void open(TFIBDatabase &database, const Login &login)
         database.DBParams << QStringLiteral("sql_role_name=") + login.role;
     try {
         // A Local database another process's engine holds a moment (checks of a fleet side by side, a
-        // project's security database they share): tried again for up to five seconds.
+        // project's security database they share): tried again for up to fifteen seconds.
         QElapsedTimer waited;
         waited.start();
         for (;;) {
@@ -45,7 +45,7 @@ void open(TFIBDatabase &database, const Login &login)
                 database.Open();
                 break;
             } catch (const EFIBInterBaseError &error) {
-                if (waited.elapsed() > 5000 || !heldByAnotherEngine(error))
+                if (waited.elapsed() > 15000 || !heldByAnotherEngine(error))
                     throw;
                 QThread::msleep(1 + QRandomGenerator::global()->bounded(4));
             }

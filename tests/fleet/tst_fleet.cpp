@@ -329,7 +329,7 @@ void TestFleet::projectsOfTheProjectFile()
     const auto [status, out] = run({"fleet", "--jobs", "2", "--format", "json", "--projects", "check"});
     const QMap<QString, QJsonObject> outcomes = byName(parsed(out));
     QCOMPARE(outcomes.keys(), (QStringList{"One", "Two"}));
-    QCOMPARE(status, 1);
+    QVERIFY2(status == 1, qPrintable(out));
     // The same findings as check --project gives, with the users of the project's security database.
     const auto [alone, aloneOut] = run({"check", "--project", "One"});
     QCOMPARE(alone, 1);

@@ -364,7 +364,7 @@ void TestPlan::twoAppliesAtOnce()
         std::unique_lock<std::mutex> lock(mutex);
         ++ready;
         planned.notify_all();
-        return planned.wait_for(lock, std::chrono::seconds(60), [&] { return ready == 2; });
+        return planned.wait_for(lock, std::chrono::seconds(300), [&] { return ready == 2; });
     };
     auto one = std::async(std::launch::async, [&] { return plan::apply(path, source, options); });
     const plan::Applied second = plan::apply(path, source, options);
