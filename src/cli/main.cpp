@@ -143,17 +143,17 @@ void output(const QString &text)
     output(text.toUtf8());
 }
 
-QString password()
+// A line typed on the terminal after prompt, not echoed; nothing where there is no terminal or
+// nothing was typed.
+std::optional<QString> typedOnTerminal(const QString &prompt)
 {
-    if (qEnvironmentVariableIsSet("ISC_PASSWORD"))
-        return qEnvironmentVariable("ISC_PASSWORD");
     FILE *terminal = std::fopen("/dev/tty", "r+");
     if (!terminal || !isatty(fileno(terminal))) {
         if (terminal)
             std::fclose(terminal);
-        throw Failure(QStringLiteral("No password: set ISC_PASSWORD, or run on a terminal to be asked for it."));
+        return std::nullopt;
     }
-    std::fputs("Password: ", terminal);
+    std::fputs(prompt.toLocal8Bit().constData(), terminal);
     std::fflush(terminal);
     termios saved{};
     tcgetattr(fileno(terminal), &saved);
@@ -166,11 +166,27 @@ QString password()
     std::fputs("\n", terminal);
     std::fclose(terminal);
     if (!read)
-        throw Failure(QStringLiteral("No password was typed."));
+        return std::nullopt;
     QString text = QString::fromLocal8Bit(line);
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     return text;
+}
+
+QString password()
+{
+    if (qEnvironmentVariableIsSet("ISC_PASSWORD"))
+        return qEnvironmentVariable("ISC_PASSWORD");
+    FILE *terminal = std::fopen("/dev/tty", "r+");
+    const bool onTerminal = terminal && isatty(fileno(terminal));
+    if (terminal)
+        std::fclose(terminal);
+    if (!onTerminal)
+        throw Failure(QStringLiteral("No password: set ISC_PASSWORD, or run on a terminal to be asked for it."));
+    const std::optional<QString> typed = typedOnTerminal(QStringLiteral("Password: "));
+    if (!typed)
+        throw Failure(QStringLiteral("No password was typed."));
+    return *typed;
 }
 
 TProject projectNamed(const QString &name)
@@ -630,32 +646,6 @@ int applyCommand(const Arguments &args)
     return 2;
 }
 
-// The password for a server, asked once on the terminal; nothing without one.
-std::optional<QString> askedPassword(const QString &server)
-{
-    FILE *terminal = std::fopen("/dev/tty", "r+");
-    if (!terminal)
-        return std::nullopt;
-    std::fprintf(terminal, "Password for %s: ", qPrintable(vocabulary::escaped(server)));
-    std::fflush(terminal);
-    termios saved{};
-    tcgetattr(fileno(terminal), &saved);
-    termios quiet = saved;
-    quiet.c_lflag &= ~tcflag_t(ECHO);
-    tcsetattr(fileno(terminal), TCSAFLUSH, &quiet);
-    char line[512] = {};
-    const bool read = std::fgets(line, sizeof line, terminal) != nullptr;
-    tcsetattr(fileno(terminal), TCSAFLUSH, &saved);
-    std::fputs("\n", terminal);
-    std::fclose(terminal);
-    if (!read)
-        return std::nullopt;
-    QString text = QString::fromLocal8Bit(line);
-    while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
-        text.chop(1);
-    return text;
-}
-
 // The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"); empty for a Local path.
 QString serverOf(const QString &database)
 {
@@ -803,8 +793,9 @@ int fleetCommand(const QStringList &args)
             continue;
         const QString server = serverOf(target.database);
         if (!asked.count(server))
-            if (const std::optional<QString> typed =
-                    askedPassword(server.isEmpty() ? QStringLiteral("Local databases") : server))
+            if (const std::optional<QString> typed = typedOnTerminal(
+                    QStringLiteral("Password for %1: ")
+                        .arg(vocabulary::escaped(server.isEmpty() ? QStringLiteral("Local databases") : server))))
                 asked[server] = *typed;
     }
     fleet::Run run;
