@@ -212,7 +212,7 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         return result;
     }
     step(QStringLiteral("Planning again"));
-    Catalog now = readCatalog(writer.database, writer.transaction, source);
+    Catalog now = readCatalog(writer.database, writer.transaction, source, false);
     now.readColumnsOf = columnReader(writer);
     result.after = makePlan(file, now, source.title);
     result.status = result.after.statements.isEmpty() ? Applied::InStep : Applied::Remains;

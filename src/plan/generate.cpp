@@ -222,7 +222,7 @@ QString generate(const Catalog &catalog, const QString &databaseTitle)
 QString generate(const Source &source)
 {
     privileges::Attachment attached(source.login);
-    return generate(readCatalog(attached.database, attached.transaction, source), source.title);
+    return generate(readCatalog(attached.database, attached.transaction, source, false), source.title);
 }
 
 } // namespace plan

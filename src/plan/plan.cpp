@@ -34,7 +34,7 @@ columnReader(privileges::Attachment &attached)
     };
 }
 
-Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source)
+Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source, bool withUsers)
 {
     Catalog catalog;
     catalog.runAs = vocabulary::loginName(source.login.user);
@@ -48,10 +48,10 @@ Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const 
         if (database.OdsMajor() >= 13)
             for (const auto &[number, name] : privileges::systemPrivilegeNames(database, transaction))
                 catalog.systemPrivilegeNames << name;
-        if (source.securityDatabase.isEmpty())
+        if (withUsers && source.securityDatabase.isEmpty())
             catalog.serverUsers = privileges::serverUserNames(database, transaction, privileges::UsersFrom::Target);
     });
-    if (!source.securityDatabase.isEmpty()) {
+    if (withUsers && !source.securityDatabase.isEmpty()) {
         privileges::Login login = source.login;
         login.connection = source.securityDatabase;
         privileges::Attachment attached(login);
@@ -688,7 +688,7 @@ Reading readFileAndCatalog(const QString &filePath, const Source &source)
     using Read = std::pair<std::unique_ptr<privileges::Attachment>, Catalog>;
     std::future<Read> database = std::async(std::launch::async, [&source] {
         auto attached = std::make_unique<privileges::Attachment>(source.login);
-        Catalog catalog = readCatalog(attached->database, attached->transaction, source);
+        Catalog catalog = readCatalog(attached->database, attached->transaction, source, true);
         return Read(std::move(attached), std::move(catalog));
     });
     std::optional<File> file = readFile(filePath, reading.problems);

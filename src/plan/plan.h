@@ -38,8 +38,9 @@ struct Catalog
     std::optional<QStringList> serverUsers; // nothing where they cannot be read
     QString runAs; // the server's name of the login
 };
-// Without the columns of relations: a file names those of few (readColumns).
-Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source);
+// Without the columns of relations: a file names those of few (readColumnsOf). withUsers: also the
+// server's users, which only the checks of a file need.
+Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const Source &source, bool withUsers);
 // A reader of a relation's columns through an attachment that stays open.
 std::function<std::map<QString, std::set<QString>>(const std::optional<QString> &)>
 columnReader(privileges::Attachment &attached);
