@@ -23,6 +23,7 @@
 #include "commands.h"
 #include "version.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -798,6 +799,10 @@ int fleetCommand(const QStringList &args)
                         .arg(vocabulary::escaped(server.isEmpty() ? QStringLiteral("Local databases") : server))))
                 asked[server] = *typed;
     }
+    // Each target's output goes into DIR: a folder, made where it is not there yet.
+    if (!directory.isEmpty()
+        && (QFileInfo::exists(directory) ? !QFileInfo(directory).isDir() : !QDir().mkpath(directory)))
+        throw Failure(QStringLiteral("--dir %1 is no folder that can be made or written in.").arg(directory));
     fleet::Run run;
     run.program = QCoreApplication::applicationFilePath();
     run.command = command;

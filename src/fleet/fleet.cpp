@@ -320,68 +320,77 @@ std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run
                 && privileges::isLocal(target.database))
                 environment.insert(QString::fromLatin1(privileges::HandedUsersVariable), handedUsers);
             process->setProcessEnvironment(environment);
-            auto *clock = new QElapsedTimer;
-            clock->start();
-            auto *timer = new QTimer(process);
-            timer->setSingleShot(true);
-            bool *timedOut = new bool(false);
+            // What one child's end needs; it ends once, however it ends (finished, or never started).
+            struct Child
+            {
+                QElapsedTimer clock;
+                bool timedOut = false;
+                bool ended = false;
+            };
+            auto child = std::make_shared<Child>();
+            child->clock.start();
             if (run.timeoutSeconds > 0) {
-                QObject::connect(timer, &QTimer::timeout, process, [process, timedOut] {
-                    *timedOut = true;
+                auto *timer = new QTimer(process);
+                timer->setSingleShot(true);
+                QObject::connect(timer, &QTimer::timeout, process, [process, child] {
+                    child->timedOut = true;
                     process->kill();
                 });
                 timer->start(run.timeoutSeconds * 1000);
             }
-            QObject::connect(
-                process, &QProcess::finished, &loop,
-                [&, process, clock, timedOut, output, k](int code, QProcess::ExitStatus exit) {
-                    Outcome &ended = outcomes[k];
-                    ended.seconds = double(clock->elapsed()) / 1000.0;
-                    const QString err = QString::fromUtf8(process->readAllStandardError()).trimmed();
-                    const bool findings = code == 1 && exit == QProcess::NormalExit;
-                    if (*timedOut) {
-                        ended.status = Outcome::Failed;
-                        ended.message = QStringLiteral("no answer within %1 s: ended").arg(run.timeoutSeconds);
-                    } else if (exit != QProcess::NormalExit) {
-                        ended.status = Outcome::Failed;
-                        ended.message = QStringLiteral("ended by a signal");
-                    } else if (code == 0 || findings) {
-                        const bool drifts =
-                            run.command == QLatin1String("compare") || run.command == QLatin1String("plan");
-                        ended.status = code == 0 ? Outcome::Clean : drifts ? Outcome::Drift : Outcome::Findings;
-                        ended.count = countOf(run.command, output);
-                    } else {
-                        ended.status = Outcome::Failed;
-                        // The child's own words, without its name before them.
-                        QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                        for (QString &line : lines)
-                            if (line.startsWith(QLatin1String("permora-cli: ")))
-                                line = line.mid(13);
-                        ended.message = lines.join(QLatin1Char(' '));
+            auto end = [&, process, child, output, k](int code, QProcess::ExitStatus exit, const QString &notStarted) {
+                if (child->ended)
+                    return;
+                child->ended = true;
+                Outcome &ended = outcomes[k];
+                ended.seconds = double(child->clock.elapsed()) / 1000.0;
+                const QString err = QString::fromUtf8(process->readAllStandardError()).trimmed();
+                const bool findings = code == 1 && exit == QProcess::NormalExit;
+                if (!notStarted.isEmpty()) {
+                    ended.status = Outcome::Failed;
+                    ended.message = QStringLiteral("cannot be run: ") + notStarted;
+                } else if (child->timedOut) {
+                    ended.status = Outcome::Failed;
+                    ended.message = QStringLiteral("no answer within %1 s: ended").arg(run.timeoutSeconds);
+                } else if (exit != QProcess::NormalExit) {
+                    ended.status = Outcome::Failed;
+                    ended.message = QStringLiteral("ended by a signal");
+                } else if (code == 0 || findings) {
+                    const bool drifts = run.command == QLatin1String("compare") || run.command == QLatin1String("plan");
+                    ended.status = code == 0 ? Outcome::Clean : drifts ? Outcome::Drift : Outcome::Findings;
+                    ended.count = countOf(run.command, output);
+                } else {
+                    ended.status = Outcome::Failed;
+                    // The child's own words, without its name before them.
+                    QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                    for (QString &line : lines)
+                        if (line.startsWith(QLatin1String("permora-cli: ")))
+                            line = line.mid(13);
+                    ended.message = lines.join(QLatin1Char(' '));
+                }
+                if (!run.directory.isEmpty()) {
+                    ended.detail = output;
+                    // A failure's words beside the output.
+                    if (ended.status == Outcome::Failed) {
+                        QFile why(output + QStringLiteral(".error"));
+                        if (why.open(QIODevice::WriteOnly))
+                            why.write(ended.message.toUtf8() + '\n');
                     }
-                    if (!run.directory.isEmpty()) {
-                        ended.detail = output;
-                        // A failure's words beside the output.
-                        if (ended.status == Outcome::Failed) {
-                            QFile why(output + QStringLiteral(".error"));
-                            if (why.open(QIODevice::WriteOnly))
-                                why.write(ended.message.toUtf8() + '\n');
-                        }
-                    }
-                    delete clock;
-                    delete timedOut;
-                    process->deleteLater();
-                    --running;
-                    ++done;
-                    if (run.finished)
-                        run.finished(ended, done, int(targets.size()));
-                    startMore();
-                    if (running == 0 && next >= targets.size())
-                        loop.quit();
-                });
-            QObject::connect(process, &QProcess::errorOccurred, &loop, [process](QProcess::ProcessError error) {
+                }
+                process->deleteLater();
+                --running;
+                ++done;
+                if (run.finished)
+                    run.finished(ended, done, int(targets.size()));
+                startMore();
+                if (running == 0 && next >= targets.size())
+                    loop.quit();
+            };
+            QObject::connect(process, &QProcess::finished, &loop,
+                             [end](int code, QProcess::ExitStatus exit) { end(code, exit, QString()); });
+            QObject::connect(process, &QProcess::errorOccurred, &loop, [end, process](QProcess::ProcessError error) {
                 if (error == QProcess::FailedToStart)
-                    emit process->finished(-1, QProcess::CrashExit);
+                    end(-1, QProcess::CrashExit, process->errorString());
             });
             ++running;
             process->start();
