@@ -255,6 +255,12 @@ void TestFleet::shardsShareTheFleet()
         fixtures::writeText(folder, "bad.yaml", "permora: 1\ntargets:\n  - {name: x, databse: /x.fdb}\n");
     const Run run = cli({"fleet", bad, "check"}, place.password());
     QVERIFY2(run.status == 2 && run.err.contains("bad.yaml:3:15: error: unknown key \"databse\""), qPrintable(run.err));
+    // A --dir that is no folder (a file, a device): refused at once, nothing run.
+    for (const QString &notAFolder : {bad, QStringLiteral("/dev/null")}) {
+        const Run refused = cli({"fleet", "--dir", notAFolder, fleetFile, "check"}, place.password());
+        QVERIFY2(refused.status == 2 && refused.err.contains("is no folder") && refused.out.isEmpty(),
+                 qPrintable(refused.err));
+    }
 }
 
 // A fleet over the engines: a Firebird 5 database with its own client beside this engine's, and the
