@@ -100,26 +100,10 @@ QString problems(const plan::Plan &made)
     return lines.join('\n');
 }
 
-struct Run
+// permora-cli as a script runs it, with the place's login.
+fixtures::ProgramRun cli(const QStringList &args, const Place &place)
 {
-    int status = -1;
-    QString out, err;
-};
-Run cli(const QStringList &args, const Place &place, const QString &user = QStringLiteral("SYSDBA"))
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("ISC_USER", user);
-    environment.insert("ISC_PASSWORD", place.password());
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QStringLiteral(PERMORA_CLI), args);
-    process.waitForFinished(120000);
-    Run run;
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return fixtures::runProgram(QStringLiteral(PERMORA_CLI), args, place);
 }
 
 } // namespace
@@ -594,10 +578,10 @@ void TestPlan::commandLine()
     const QString connection = place.connectionString(database);
     QTemporaryDir folder;
     // generate, then plan: in step, status 0.
-    const Run generated = cli({"generate", connection}, place);
+    const fixtures::ProgramRun generated = cli({"generate", connection}, place);
     QCOMPARE(generated.status, 0);
     const QString path = writeFile(folder, "grants.yaml", generated.out);
-    Run run = cli({"plan", path, connection}, place);
+    fixtures::ProgramRun run = cli({"plan", path, connection}, place);
     QVERIFY2(run.status == 0 && run.out.contains("In step."), qPrintable(run.out + run.err));
 
     // An edit: drift, status 1; the JSON parses and says the same; --out saves it.
@@ -704,7 +688,7 @@ void TestPlan::ownersAreReportedOnly()
     const QStringList before = fixtures::privilegeRows(place, database);
     QCOMPARE(plan::apply(path, source).status, plan::Applied::NothingToDo);
     QCOMPARE(fixtures::privilegeRows(place, database), before);
-    const Run run = cli({"plan", path, place.connectionString(database)}, place);
+    const fixtures::ProgramRun run = cli({"plan", path, place.connectionString(database)}, place);
     QVERIFY2(run.status == 1 && run.out.contains("Owners that differ (no statement changes an owner):"),
              qPrintable(run.out));
 }
