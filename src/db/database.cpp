@@ -92,6 +92,14 @@ void TFIBDatabase::Open()
             addDpbItem(dpb, isc_dpb_lc_ctype, value, "character set");
         else if (key == QLatin1String("sql_role_name"))
             addDpbItem(dpb, isc_dpb_sql_role_name, value, "role name");
+        else if (key == QLatin1String("connect_timeout")) {
+            // Seconds the client waits for the server to answer the connection, as four bytes, low first.
+            const quint32 seconds = value.toUInt();
+            dpb += char(isc_dpb_connect_timeout);
+            dpb += char(4);
+            for (int shift = 0; shift < 32; shift += 8)
+                dpb += char((seconds >> shift) & 0xff);
+        }
     }
 
     const QByteArray name = DBName.toUtf8();

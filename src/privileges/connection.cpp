@@ -35,6 +35,8 @@ void open(TFIBDatabase &database, const Login &login)
                       << QStringLiteral("lc_ctype=") + connectionCharacterSet();
     if (!login.role.isEmpty())
         database.DBParams << QStringLiteral("sql_role_name=") + login.role;
+    if (login.connectTimeout > 0)
+        database.DBParams << QStringLiteral("connect_timeout=") + QString::number(login.connectTimeout);
     try {
         // A Local database another process's engine holds a moment (checks of a fleet side by side, a
         // project's security database they share): tried again for up to fifteen seconds.

@@ -16,6 +16,7 @@ struct Login
     QString user; // as typed; the server upper-cases it unless it is in double quotes
     QString password;
     QString role; // empty: none
+    int connectTimeout = 0; // seconds the server has to answer the connection; 0: the client's own
 };
 
 // A source of grants: a database to attach with a login, or an export taken

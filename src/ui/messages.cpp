@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -39,6 +41,7 @@ bool show(BoxKind kind, const QString &text, const QString &detail = QString())
         caption = QStringLiteral("Confirm");
         icon = QMessageBox::Question;
         break;
+    case BoxKind::Password: caption = QStringLiteral("Password"); break;
     case BoxKind::Plain: caption = applicationTitle(); break;
     case BoxKind::ApplicationError:
         caption = applicationTitle();
@@ -63,7 +66,31 @@ FileAnswerer &fileAnswerer()
     return instance;
 }
 
+PasswordAnswerer &passwordAnswerer()
+{
+    static PasswordAnswerer instance;
+    return instance;
+}
+
 } // namespace
+
+std::optional<QString> password(const QString &text)
+{
+    const Box asked{BoxKind::Password, QStringLiteral("Password"), text, QString()};
+    if (passwordAnswerer())
+        return passwordAnswerer()(asked);
+    bool ok = false;
+    const QString typed = QInputDialog::getText(QApplication::activeWindow(), asked.caption, text,
+                                                QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        return std::nullopt;
+    return typed;
+}
+
+void setPasswordAnswerer(PasswordAnswerer answer)
+{
+    passwordAnswerer() = std::move(answer);
+}
 
 QString saveFileName(const QString &caption, const QString &suggested, const QString &filter)
 {

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -18,6 +19,7 @@ enum class BoxKind {
     Plain, // the application's title, no icon, OK
     ApplicationError, // the application's title, stop icon, OK: an uncaught error
     Changes, // "Confirm", question icon, Set, Discard and Cancel: changes not yet written
+    Password, // "Password", a box whose characters are hidden, OK and Cancel
 };
 
 struct Box
@@ -52,6 +54,12 @@ void setAnswerer(Answerer answerer);
 // true is Set and false Cancel.
 using ChoiceAnswerer = std::function<Choice(const Box &)>;
 void setChoiceAnswerer(ChoiceAnswerer answerer);
+
+// Asks for a password (the text says for what), its characters hidden; nothing when cancelled.
+std::optional<QString> password(const QString &text);
+// The seam of password: while set, no box is shown, and the answerer's password (nothing: cancel) is taken.
+using PasswordAnswerer = std::function<std::optional<QString>(const Box &)>;
+void setPasswordAnswerer(PasswordAnswerer answerer);
 
 // Asks where to save a file (the toolkit's save dialog); empty when cancelled.
 QString saveFileName(const QString &caption, const QString &suggested, const QString &filter);

@@ -1,5 +1,7 @@
 #include "prjmanager.h"
 
+#include "checkallform.h"
+
 #include "ui/filenameedit.h"
 #include "ui/focus.h"
 #include "ui/messages.h"
@@ -130,10 +132,13 @@ TPrjmanager::TPrjmanager(const QString &projectFilePath, QWidget *parent)
     BitBtn3->setDefault(true);
     BitBtn4 = button(c, "BitBtn4", QStringLiteral("Cancel"), QString(), 536, 188, 75, 25);
     SetCancelButton(BitBtn4);
+    CheckAllButton = button(c, "CheckAllButton", QStringLiteral("Check all..."),
+                            QStringLiteral("Check the grants of the projects"), 376, 188, 75, 25);
+    CheckAll = new TCheckAllForm(this);
 
     // Tab order: the list first, then the name, the connection settings and the buttons.
     const QList<QWidget *> tabOrder{ListBox1, Edit3,   Edit1,   ComboBox1, FilenameEdit1, FilenameEdit2, ComboBox2,
-                                    Edit2,    BitBtn1, BitBtn2, BitBtn5,   BitBtn3,       BitBtn4};
+                                    Edit2,    BitBtn1, BitBtn2, BitBtn5,   BitBtn3,       BitBtn4, CheckAllButton};
     for (int k = 0; k + 1 < tabOrder.size(); ++k)
         setTabOrder(tabOrder[k], tabOrder[k + 1]);
 
@@ -148,6 +153,7 @@ TPrjmanager::TPrjmanager(const QString &projectFilePath, QWidget *parent)
         accept();
     });
     connect(BitBtn4, &QPushButton::clicked, this, &QDialog::reject);
+    connect(CheckAllButton, &QPushButton::clicked, this, [this] { ui::guard([this] { CheckAllClick(); }); });
     connect(ComboBox1, &QComboBox::currentTextChanged, this, [this] { ui::guard([this] { ComboBox1Change(); }); });
     ui::onExit(Edit1, [this] { Edit1Exit(); });
     ui::onExit(ComboBox1, [this] { ComboBox1Exit(); });
@@ -421,4 +427,13 @@ void TPrjmanager::Edit2Exit()
 void TPrjmanager::ComboBox1Change()
 {
     Edit1->setEnabled(ComboBox1->currentText() != QLatin1String("Local"));
+}
+
+void TPrjmanager::CheckAllClick()
+{
+    if (m_store.LastProject < 0) {
+        ui::warning(QStringLiteral("There are no projects to check."));
+        return;
+    }
+    CheckAll->Show(TProjectArr(m_store.Projects.begin(), m_store.Projects.begin() + m_store.LastProject + 1));
 }

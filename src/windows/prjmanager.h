@@ -7,6 +7,7 @@ class QComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class TCheckAllForm;
 class TFilenameEdit;
 
 // The project manager: create, change, delete and pick projects. The entry
@@ -31,6 +32,9 @@ public:
     QComboBox *ComboBox1, *ComboBox2;
     TFilenameEdit *FilenameEdit1, *FilenameEdit2;
     QPushButton *BitBtn1, *BitBtn2, *BitBtn3, *BitBtn4, *BitBtn5;
+    // Beside the design's controls: the grants of many projects checked at once.
+    QPushButton *CheckAllButton;
+    TCheckAllForm *CheckAll;
 
     // Handlers.
     void FormCreate();
@@ -47,6 +51,7 @@ public:
     void ComboBox2Exit();
     void Edit2Exit();
     void ComboBox1Change();
+    void CheckAllClick();
 
     static const QStringList CharSets;
 

@@ -43,6 +43,7 @@ void TestUi::boxesHaveTheirCaptions_data()
     QTest::newRow("plain") << int(ui::BoxKind::Plain) << "Permora";
     QTest::newRow("application error") << int(ui::BoxKind::ApplicationError) << "Permora";
     QTest::newRow("changes") << int(ui::BoxKind::Changes) << "Confirm";
+    QTest::newRow("password") << int(ui::BoxKind::Password) << "Password";
 }
 
 void TestUi::boxesHaveTheirCaptions()
@@ -57,9 +58,12 @@ void TestUi::boxesHaveTheirCaptions()
     case ui::BoxKind::Plain: ui::plain("w"); break;
     case ui::BoxKind::ApplicationError: ui::applicationError("w"); break;
     case ui::BoxKind::Changes: ui::setDiscardCancel("w"); break;
+    case ui::BoxKind::Password: ui::password("w"); break;
     }
-    // The question of three answers is kept apart from the others.
-    const QList<ui::Box> &seen = ui::BoxKind(kind) == ui::BoxKind::Changes ? boxes.questions : boxes.boxes;
+    // The question of three answers and the password box are kept apart from the others.
+    const QList<ui::Box> &seen = ui::BoxKind(kind) == ui::BoxKind::Changes    ? boxes.questions
+                                 : ui::BoxKind(kind) == ui::BoxKind::Password ? boxes.asked
+                                                                              : boxes.boxes;
     QCOMPARE(seen.size(), 1);
     QCOMPARE(int(seen[0].kind), kind);
     QCOMPARE(seen[0].caption, caption);

@@ -10,6 +10,7 @@
 #include "ui/findbox.h"
 #include "ui/messages.h"
 #include "windows/aboutunit.h"
+#include "windows/checkallform.h"
 #include "windows/checkform.h"
 #include "windows/compareform.h"
 #include "windows/sysinfounit.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
@@ -73,6 +75,7 @@ int main(int argc, char *argv[])
         boxes << box.caption + QStringLiteral(": ") + box.text;
         return true;
     });
+    ui::setPasswordAnswerer([password](const ui::Box &) { return std::optional<QString>(password); });
     auto forms = createForms(QString::fromLocal8Bit(argv[2]));
     Tmainformf &main = *forms->mainformf;
 
@@ -89,6 +92,22 @@ int main(int argc, char *argv[])
             if (dialog->ListBox1->item(k)->text() == QLatin1String("Demo"))
                 dialog->ListBox1->setCurrentRow(k);
         save(dialog, QStringLiteral("prjmanager"));
+        // Every project's grants checked at once, the grid once all have ended.
+        whenModal([](QWidget *window) {
+            auto *form = qobject_cast<TCheckAllForm *>(window);
+            if (!form) {
+                std::fprintf(stderr, "no check-all window\n");
+                return;
+            }
+            form->CheckButton->click();
+            while (form->Running() > 0) {
+                QApplication::processEvents();
+                QThread::msleep(10);
+            }
+            save(form, QStringLiteral("check-all"));
+            form->accept();
+        });
+        dialog->CheckAllButton->click();
         dialog->BitBtn3->click();
     });
     main.BitBtn4->click();
