@@ -7,6 +7,8 @@
 #include "privileges/membership.h"
 #include "privileges/writer.h"
 #include "windows/prjmanager.h"
+#include "windows/journalform.h"
+#include "journal/journal.h"
 #include "preview/qrepgrants.h"
 #include "report/reportrows.h"
 #include "ui/dbcontrols.h"
@@ -268,6 +270,9 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
     PlanAction = new QAction(QStringLiteral("Plan from grants file..."), this);
     PlanAction->setObjectName(QStringLiteral("PlanAction"));
     connect(PlanAction, &QAction::triggered, this, [this] { ui::guard([this] { PlanFromFileClick(); }); });
+    JournalAction = new QAction(QStringLiteral("Journal..."), this);
+    JournalAction->setObjectName(QStringLiteral("JournalAction"));
+    connect(JournalAction, &QAction::triggered, this, [this] { ui::guard([this] { JournalClick(); }); });
     WhyAction = new QAction(QStringLiteral("Why..."), this);
     WhyAction->setObjectName(QStringLiteral("WhyAction"));
     WhyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
@@ -288,6 +293,7 @@ Tmainformf::Tmainformf() : TForm(QStringLiteral("Permora"), 603, 451)
         menu.addAction(WhoAction);
         menu.addAction(CheckAction);
         menu.addAction(PlanAction);
+        menu.addAction(JournalAction);
         menu.exec(TreeView1->viewport()->mapToGlobal(where));
     });
     // The grant option of a privilege: a menu on its box.
@@ -316,6 +322,7 @@ void Tmainformf::Attach(Tdm *dataModule, TPrjmanager *prjmanager, TAboutForm *ab
     CheckForm = new TCheckForm(this);
     CompareForm = new TCompareForm(this);
     PlanForm = new TPlanForm(this);
+    JournalForm = new TJournalForm(this);
     dm = dataModule;
     Prjmanager = prjmanager;
     AboutForm = about;
@@ -760,7 +767,7 @@ void Tmainformf::UpdateActions()
     const bool loaded = BitBtn5->isEnabled();
     const bool onObject = loaded && NodeOf(TreeView1->currentIndex()).level >= 1;
     const Grantee grantee = dm ? SelectedGrantee() : Grantee{};
-    for (QAction *action : {ExportAction, CompareAction, CheckAction, PlanAction})
+    for (QAction *action : {ExportAction, CompareAction, CheckAction, PlanAction, JournalAction})
         action->setEnabled(loaded);
     WhoAction->setEnabled(onObject);
     WhyAction->setEnabled(onObject && !grantee.name.isEmpty() && grantee.type == UserGrantee);
@@ -914,10 +921,13 @@ bool Tmainformf::WriteShown()
                                .arg(vocabulary::escaped(inputs.user), shown.join(QLatin1Char('\n'))));
     };
     QString reason;
-    const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason, confirm);
+    RowsChange change;
+    const Outcome outcome = write(*dm, inputs, Writer::ByServer, &reason, confirm, &change);
     if (outcome == Outcome::Cancelled)
         return false;
     ReportOutcome(outcome, reason);
+    if (outcome == Outcome::Written)
+        JournalWrite(change);
     if (outcome != Outcome::RefusedSysdba)
         BitBtn3->setEnabled(false);
     if (outcome != Outcome::Written && outcome != Outcome::NothingToWrite)
@@ -973,9 +983,23 @@ void Tmainformf::RoleMembershipClick()
         wanted.push_back({role.name, role.member, role.admin, role.isDefault && roleModel});
     const QStringList ticked = RolesForm->SystemPrivilegeTicks();
     QString reason;
-    ReportOutcome(
-        writeMemberships(*dm, grantee, wanted, &reason, isRole && roleModel && ticked != held ? &ticked : nullptr),
-        reason);
+    RowsChange change;
+    const Outcome outcome = writeMemberships(*dm, grantee, wanted, &reason,
+                                             isRole && roleModel && ticked != held ? &ticked : nullptr, &change);
+    ReportOutcome(outcome, reason);
+    if (outcome == Outcome::Written)
+        JournalWrite(change);
+}
+
+void Tmainformf::JournalWrite(const RowsChange &change)
+{
+    if (change.before == change.after && change.statements.isEmpty())
+        return;
+    const journal::Entry entry =
+        journal::writeEntry(connectedUser(*dm), dm->FIBDatabase2.ParamValue(QStringLiteral("sql_role_name")), change,
+                            dm->FIBDatabase2.OdsMajor());
+    if (const std::optional<QString> why = journal::recordWrite(dm->FIBDatabase2.DBName, entry))
+        ui::warning(QStringLiteral("The grants were written; the journal could not be: ") + *why);
 }
 
 // ---- Who has access ------------------------------------------------------------------
@@ -1182,6 +1206,22 @@ void Tmainformf::PlanFromFileClick()
             ShowDisplay(TreeView1->currentIndex());
         return applied;
     });
+}
+
+void Tmainformf::JournalClick()
+{
+    if (!dm->FIBDatabase2.Connected() || !ConnectedProject())
+        return;
+    const QString connection = dm->FIBDatabase2.DBName;
+    JournalForm->Show(
+        ConnectedSource().title, [connection] { return journal::writesOf(connection); },
+        [this, connection](const journal::Entry &write) {
+            const journal::Undone undone = journal::undo(dm->FIBDatabase2, dm->FIBTransaction2, connection, write);
+            // The boxes show what the database holds now.
+            if (undone.status == journal::Undone::Done && TreeView1->currentIndex().isValid())
+                ShowDisplay(TreeView1->currentIndex());
+            return undone;
+        });
 }
 
 void Tmainformf::CheckGrantsClick()

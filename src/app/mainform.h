@@ -2,6 +2,7 @@
 
 #include "grants/sources.h"
 #include "privileges/engine.h"
+#include "privileges/catalog.h"
 #include "privileges/writer.h"
 #include "projects/stdtypes.h"
 #include "ui/controls.h"
@@ -35,6 +36,7 @@ class TRolesForm;
 class TAccessForm;
 class TCheckForm;
 class TCompareForm;
+class TJournalForm;
 class TPlanForm;
 class QAction;
 
@@ -113,7 +115,8 @@ public:
     void CheckGrantsClick();
     void CompareGrantsClick();
     void PlanFromFileClick();
-    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction, *WhyAction, *PlanAction;
+    void JournalClick();
+    QAction *ExportAction, *CompareAction, *WhoAction, *CheckAction, *WhyAction, *PlanAction, *JournalAction;
     ui::FindBox *UsersFind, *TreeFind;
 
     // The seven boxes by what they stand for.
@@ -143,6 +146,8 @@ private:
     void ApplyDisplay(const privileges::Display &display);
     // The message boxes of a write: the same for Set and for role membership.
     void ReportOutcome(privileges::Outcome outcome, const QString &reason);
+    // Puts a write of the window into the journal; a journal that cannot be written is said.
+    void JournalWrite(const privileges::RowsChange &change);
     void ShowGrantOptions();
     // The menus' windows enabled where they can show something (their keys work only then).
     void UpdateActions();
@@ -180,6 +185,7 @@ public:
     TCheckForm *CheckForm = nullptr;
     TCompareForm *CompareForm = nullptr;
     TPlanForm *PlanForm = nullptr;
+    TJournalForm *JournalForm = nullptr;
     // How long the report's work runs before the progress window shows it.
     int ReportProgressDelayMs = 300;
 

@@ -20,6 +20,7 @@
 #include "usecases/usecases.h"
 #include "plan/plan.h"
 #include "fleet/fleet.h"
+#include "journal/journal.h"
 #include "commands.h"
 #include "version.h"
 
@@ -214,13 +215,14 @@ struct Arguments
     QStringList databases;
     QStringList projects;
     std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format, out, plan;
+    std::optional<QString> dir, since, object, at, to; // the journal's
     QStringList flags; // the options without a value that were given
     QStringList options; // the options given, without their values
 };
 
 // The options that take no value.
 const QString Flags[] = {QStringLiteral("--no-owner-rights"), QStringLiteral("--no-system-objects"),
-                         QStringLiteral("--yes")};
+                         QStringLiteral("--yes"), QStringLiteral("--print-config")};
 
 // The usage's lines of a command.
 QString usageOf(const QString &command)
@@ -267,7 +269,9 @@ Arguments parse(const QStringList &args)
             {"--as-role", &Arguments::asRole},    {"--kind", &Arguments::kind},
             {"--baseline", &Arguments::baseline}, {"--write-baseline", &Arguments::writeBaseline},
             {"--format", &Arguments::format},     {"--out", &Arguments::out},
-            {"--plan", &Arguments::plan}};
+            {"--plan", &Arguments::plan},         {"--dir", &Arguments::dir},
+            {"--since", &Arguments::since},       {"--object", &Arguments::object},
+            {"--at", &Arguments::at},             {"--to", &Arguments::to}};
         const auto option = std::find_if(std::begin(valued), std::end(valued),
                                          [&](const auto &each) { return arg == QLatin1String(each.first); });
         if (option != std::end(valued) || arg == QLatin1String("--project"))
@@ -622,6 +626,9 @@ int applyCommand(const Arguments &args)
     for (const plan::Owner &owner : applied.plan.owners)
         print(stderr, QStringLiteral("permora-cli: owner differs (no statement changes it): ") + plan::ownerWords(owner)
                           + QLatin1Char('\n'));
+    if (applied.journalError)
+        print(stderr, QStringLiteral("permora-cli: the grants were written; the journal could not be: ")
+                          + *applied.journalError + QLatin1Char('\n'));
     switch (applied.status) {
     case plan::Applied::NothingToDo:
         output(QStringLiteral("Nothing to do: %1 is in step with %2.\n")
@@ -645,6 +652,76 @@ int applyCommand(const Arguments &args)
     case plan::Applied::Remains: throw Failure(applied.message);
     }
     return 2;
+}
+
+// journal SUB ...: the first operand names what of the journal, the rest are the command's own.
+int journalCommand(const Arguments &args)
+{
+    static const QStringList Subcommands{"snapshot", "log", "show", "revert", "watch", "import"};
+    if (args.databases.isEmpty() || !Subcommands.contains(args.databases.front()))
+        throw Failure(QStringLiteral("journal takes snapshot, log, show, revert, watch or import:\n%1")
+                          .arg(usageOf(QStringLiteral("journal"))));
+    const QString sub = args.databases.front();
+    Arguments rest = args;
+    rest.databases.removeFirst();
+    // Each option belongs to some of them.
+    const std::map<QString, QStringList> takes{
+        {"snapshot", {"--dir"}},
+        {"log", {"--dir", "--since", "--grantee", "--object", "--format"}},
+        {"show", {"--dir", "--at"}},
+        {"revert", {"--dir", "--to"}},
+        {"watch", {"--dir", "--print-config"}},
+        {"import", {"--dir"}}};
+    for (const QString &option : args.options)
+        if (!takes.at(sub).contains(option) && option != QLatin1String("--user") && option != QLatin1String("--role")
+            && option != QLatin1String("--project"))
+            throw Failure(QStringLiteral("journal %1 does not take %2.").arg(sub, option));
+    const QString folder = rest.dir.value_or(journal::defaultFolder());
+    auto needed = [&](const std::optional<QString> &value, const char *option) {
+        if (!value)
+            throw Failure(QStringLiteral("journal %1 needs %2 TIME.").arg(sub, QLatin1String(option)));
+        return journal::parseTime(*value);
+    };
+    if (sub == QLatin1String("snapshot")) {
+        const journal::Taken taken = journal::snapshot(sources(rest, 1).front(), folder);
+        if (!taken.stored)
+            print(stderr, QStringLiteral("permora-cli: nothing changed since the last snapshot; nothing stored.\n"));
+        else if (taken.first)
+            print(stderr, QStringLiteral("permora-cli: the first snapshot, %1\n").arg(taken.file));
+        else
+            print(stderr, QStringLiteral("permora-cli: %1 rows changed; stored %2\n").arg(taken.changes).arg(taken.file));
+        return 0;
+    }
+    if (sub == QLatin1String("log")) {
+        const bool json = jsonFormat(rest);
+        if (rest.databases.size() + rest.projects.size() != 1)
+            throw Failure(QStringLiteral("journal log takes one database."));
+        // The log is read from the journal alone: the database is not attached.
+        const QString connection = rest.projects.isEmpty()
+                                       ? rest.databases.front()
+                                       : usecases::sourceOf(projectNamed(rest.projects.front()), QString(), QString())
+                                             .login.connection;
+        journal::Filter filter;
+        if (rest.since)
+            filter.since = journal::parseTime(*rest.since);
+        filter.grantee = rest.grantee.value_or(QString());
+        filter.object = rest.object.value_or(QString());
+        const std::vector<journal::Entry> entries =
+            journal::filtered(journal::Journal(folder, connection).read(), filter);
+        output(json ? QString::fromUtf8(journal::logJson(entries)) : journal::logText(entries));
+        return 0;
+    }
+    if (sub == QLatin1String("show")) {
+        const QDateTime at = needed(rest.at, "--at");
+        output(journal::showAt(sources(rest, 1).front(), folder, at));
+        return 0;
+    }
+    if (sub == QLatin1String("revert")) {
+        const QDateTime to = needed(rest.to, "--to");
+        output(journal::revertTo(sources(rest, 1).front(), folder, to));
+        return 0;
+    }
+    throw Failure(QStringLiteral("journal %1 is not built yet.").arg(sub));
 }
 
 // The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"); empty for a Local path.
@@ -873,6 +950,9 @@ const Command Commands[] = {
     {"generate", {}, generateCommand},
     {"plan", {"--format", "--out"}, planCommand},
     {"apply", {"--yes", "--plan"}, applyCommand},
+    {"journal",
+     {"--dir", "--since", "--grantee", "--object", "--format", "--at", "--to", "--print-config"},
+     journalCommand},
 };
 
 // Runs the command the arguments name; an option another command takes is refused, with this one's usage.

@@ -3,6 +3,7 @@
 #include "plan.h"
 
 #include "db/fib.h"
+#include "journal/journal.h"
 #include "effective/access.h"
 
 #include <set>
@@ -214,6 +215,10 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
     step(QStringLiteral("Planning again"));
     Catalog now = readCatalog(writer.database, writer.transaction, source, false);
     now.readColumnsOf = columnReader(writer);
+    // The journal: what ran, what it changed, and the way back.
+    result.journalError = journal::recordWrite(
+        source.login.connection,
+        journal::writeEntry(catalog.runAs, source.login.role, result.plan.statements, catalog.snapshot, now.snapshot));
     result.after = makePlan(file, now, source.title);
     result.status = result.after.statements.isEmpty() ? Applied::InStep : Applied::Remains;
     if (result.status == Applied::Remains)

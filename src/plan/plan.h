@@ -135,6 +135,7 @@ struct Applied
     QString message; // why it was refused or failed: the server's message with the statement
     QStringList notAllowed; // statements the login may not run, each with why
     Plan after; // the plan made after the commit
+    std::optional<QString> journalError; // why the journal could not take the write, where it could not
 };
 struct ApplyOptions
 {

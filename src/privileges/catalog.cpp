@@ -92,16 +92,19 @@ std::vector<Owned> owners(TFIBDatabase &database, TFIBTransaction &transaction, 
     return list;
 }
 
-std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,
-                                             const std::optional<QStringList> &objects)
+namespace {
+
+const QString PrivilegeColumns =
+    QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
+                   "  rdb$field_name, rdb$grantor, rdb$grant_option\nfrom rdb$user_privileges\nwhere ");
+
+// Reads rows of PrivilegeColumns into a list, each name decoded once.
+struct RowTaker
 {
-    std::vector<vocabulary::Grant> rows;
-    const QString columns =
-        QStringLiteral("select rdb$user, rdb$user_type, rdb$relation_name, rdb$object_type, rdb$privilege,\n"
-                       "  rdb$field_name, rdb$grantor, rdb$grant_option\nfrom rdb$user_privileges\nwhere ");
-    const QString grantors = engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null");
-    QHash<QByteArray, QString> names; // each name decoded once
-    auto take = [&](TFIBDataSet &data) {
+    std::vector<vocabulary::Grant> &rows;
+    QHash<QByteArray, QString> names;
+    void operator()(TFIBDataSet &data)
+    {
         vocabulary::Grant grant;
         grant.grantee = data.Fields(0).AsUnpadded(names);
         grant.granteeType = vocabulary::kindOf(int(data.Fields(1).AsInteger()));
@@ -113,7 +116,46 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
         grant.grantor = data.Fields(6).IsNull() ? QString() : data.Fields(6).AsUnpadded(names);
         grant.option = data.Fields(7).IsNull() ? 0 : int(data.Fields(7).AsInteger());
         rows.push_back(grant);
-    };
+    }
+};
+
+} // namespace
+
+std::vector<vocabulary::Grant> privilegeRowsWithin(TFIBDatabase &database, TFIBTransaction &transaction,
+                                                   const QStringList &grantees, const QStringList &objects)
+{
+    std::vector<vocabulary::Grant> rows;
+    RowTaker take{rows, {}};
+    // By the indexes on the grantee's and on the object's name.
+    const std::pair<const char *, const QStringList *> by[] = {{"rdb$user", &grantees},
+                                                               {"rdb$relation_name", &objects}};
+    for (const auto &[column, names] : by) {
+        TFIBDataSet data;
+        data.SetDatabase(&database);
+        data.SetTransaction(&transaction);
+        data.SetUniDirectional(true);
+        data.SetSQL({PrivilegeColumns + QLatin1String(column) + QStringLiteral(" = :name")});
+        for (const QString &name : *names) {
+            data.ParamByName(QStringLiteral("name")).SetAsString(name);
+            data.Open();
+            for (; !data.Eof(); data.Next())
+                take(data);
+            data.Close();
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,
+                                             const std::optional<QStringList> &objects)
+{
+    std::vector<vocabulary::Grant> rows;
+    const QString &columns = PrivilegeColumns;
+    const QString grantors = engineRows ? QString() : QStringLiteral(" and rdb$grantor is not null");
+    RowTaker taker{rows, {}};
+    auto take = [&taker](TFIBDataSet &data) { taker(data); };
     if (objects) {
         // The rows on these objects (by the index on the relation's name), and every membership.
         TFIBDataSet on;

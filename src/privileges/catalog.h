@@ -56,6 +56,17 @@ Names names(TFIBDatabase &database, TFIBTransaction &transaction, const std::opt
 // them needs.
 std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,
                                              const std::optional<QStringList> &objects = std::nullopt);
+// Every row (the engine's too) of the grantees and on the objects named, as stored, sorted, each once.
+std::vector<vocabulary::Grant> privilegeRowsWithin(TFIBDatabase &database, TFIBTransaction &transaction,
+                                                   const QStringList &grantees, const QStringList &objects);
+// What a write did, for the journal: the statements it ran, and the rows within its reach (its
+// grantees' and those on its objects) before and after them, read in its own transaction.
+struct RowsChange
+{
+    QStringList statements;
+    QStringList grantees, objects;
+    std::vector<vocabulary::Grant> before, after;
+};
 // Whether a row of that object type is on an object that no longer exists
 // (a domain or collation: privilegeRows reads only those rows of them).
 bool onVanishedObject(vocabulary::Kind objectType);

@@ -2,6 +2,7 @@
 
 #include "db/transaction.h"
 
+#include "catalog.h"
 #include "datam.h"
 
 #include <algorithm>
@@ -72,7 +73,7 @@ std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee)
 }
 
 Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Membership> &wanted, QString *reason,
-                         const QStringList *systemPrivileges)
+                         const QStringList *systemPrivileges, RowsChange *change)
 {
     if (grantee.name == QLatin1String("SYSDBA"))
         return Outcome::RefusedSysdba;
@@ -81,6 +82,13 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
     const fib::Written written = fib::writingIn(
         dm.FIBTransaction2,
         [&] {
+            // The grantee's rows and those on the roles listed: what the memberships change.
+            QStringList roles;
+            for (const Membership &role : wanted)
+                roles << role.role;
+            auto within = [&] { return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {grantee.name}, roles); };
+            if (change)
+                *change = {{}, {grantee.name}, roles, within(), {}};
             const auto held = heldRoles(dm, grantee);
             const QString connected = connectedUser(dm);
             // One membership row in the vocabulary's words.
@@ -126,6 +134,10 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
                     throw EDatabaseError(
                         QStringLiteral("A role of %1 cannot be written.").arg(vocabulary::escaped(grantee.name)));
                 execute(dm, statement);
+            }
+            if (change) {
+                change->statements = statements;
+                change->after = within();
             }
             return true;
         },

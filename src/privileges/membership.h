@@ -30,8 +30,10 @@ std::vector<Membership> memberships(Tdm &dm, const Grantee &grantee);
 // refused statement rolls everything back, with the server's reason in
 // *reason. With systemPrivileges (a role's, Firebird 4 and later) its
 // system privileges become exactly those, in the same transaction.
+// With change, what was run and the rows it changed are put there.
 Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Membership> &wanted,
-                         QString *reason = nullptr, const QStringList *systemPrivileges = nullptr);
+                         QString *reason = nullptr, const QStringList *systemPrivileges = nullptr,
+                         struct RowsChange *change = nullptr);
 
 // Whether the target knows default roles, roles held by roles and system
 // privileges of roles: Firebird 4 and later.

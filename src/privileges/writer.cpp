@@ -2,6 +2,7 @@
 
 #include "db/transaction.h"
 
+#include "catalog.h"
 #include "datam.h"
 
 #include <QScopeGuard>
@@ -278,7 +279,8 @@ QString connectedUser(Tdm &dm)
     return vocabulary::loginName(dm.FIBDatabase2.ParamValue(QStringLiteral("user_name")));
 }
 
-Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason, const ConfirmCascade &confirm)
+Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason, const ConfirmCascade &confirm,
+              RowsChange *change)
 {
     if (inputs.user == QLatin1String("SYSDBA"))
         return Outcome::RefusedSysdba;
@@ -293,20 +295,30 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     const fib::Written written = fib::writingIn(
         dm.FIBTransaction2,
         [&] {
+            // The user's rows and those on the object: what a Set (and a revoke's cascade) can change.
+            auto within = [&] {
+                return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {inputs.user}, {object});
+            };
+            if (change)
+                *change = {{}, {inputs.user}, {object}, within(), {}};
             if (writer == Writer::ByServer)
                 writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
             if (writer != Writer::Grants) {
                 writeDirectly(dm, inputs.user, connectedUser(dm), object, field, rows);
-                return true;
+            } else {
+                const Plan plan = planWithGrants(dm, inputs, object, field, rows);
+                if (confirm) {
+                    const QStringList passedOn = passedOnGrants(dm, inputs, object, plan);
+                    if (!passedOn.isEmpty() && !confirm(passedOn))
+                        return false;
+                }
+                for (const QString &statement : plan.statements)
+                    execute(dm, statement);
+                if (change)
+                    change->statements = plan.statements;
             }
-            const Plan plan = planWithGrants(dm, inputs, object, field, rows);
-            if (confirm) {
-                const QStringList passedOn = passedOnGrants(dm, inputs, object, plan);
-                if (!passedOn.isEmpty() && !confirm(passedOn))
-                    return false;
-            }
-            for (const QString &statement : plan.statements)
-                execute(dm, statement);
+            if (change)
+                change->after = within();
             return true;
         },
         reason);

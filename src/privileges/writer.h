@@ -54,8 +54,9 @@ std::vector<Row> rowsToHold(const WriteInputs &inputs);
 // and from the plan it then runs; false writes nothing and gives Cancelled.
 enum class Writer { ByServer, Direct, Grants };
 using ConfirmCascade = std::function<bool(const QStringList &passedOn)>;
+// With change, what was run and the rows it changed are put there.
 Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer = Writer::ByServer, QString *reason = nullptr,
-              const ConfirmCascade &confirm = {});
+              const ConfirmCascade &confirm = {}, struct RowsChange *change = nullptr);
 
 // The server's name of the user the target connection was opened with.
 QString connectedUser(Tdm &dm);

@@ -199,6 +199,8 @@ bool TPlanForm::ApplyPlan()
                          .arg(vocabulary::escaped(m_plan.database))))
         return false;
     const plan::Applied applied = m_apply(m_plan);
+    if (applied.journalError)
+        ui::warning(QStringLiteral("The grants were written; the journal could not be: ") + *applied.journalError);
     switch (applied.status) {
     case plan::Applied::InStep:
         ui::plain(QStringLiteral("The plan was applied: %1 statements; planned again, nothing remains.")

@@ -1,0 +1,131 @@
+// This program's own writes in the journal: what each ran, added and removed, and the way back.
+#include "journal.h"
+
+#include "db/database.h"
+#include "db/errors.h"
+#include "db/transaction.h"
+#include "vocabulary/vocabulary.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace journal {
+
+namespace {
+
+grants::Snapshot snapshotOfRows(const std::vector<Grant> &rows, int ods)
+{
+    grants::Snapshot snapshot;
+    snapshot.ods = ods;
+    // The engine's own rows (no grantor) no statement makes or takes.
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(snapshot.grants),
+                 [](const Grant &row) { return !row.grantor.isEmpty(); });
+    return snapshot;
+}
+
+std::vector<Grant> minus(const std::vector<Grant> &a, const std::vector<Grant> &b)
+{
+    std::vector<Grant> left;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(left));
+    return left;
+}
+
+} // namespace
+
+Entry writeEntry(const QString &login, const QString &role, const QStringList &statements,
+                 const grants::Snapshot &before, const grants::Snapshot &after)
+{
+    const grants::Comparison back = grants::compare(before, after, login);
+    Entry entry;
+    entry.kind = Entry::Write;
+    entry.time = QDateTime::currentDateTimeUtc();
+    entry.login = login;
+    entry.role = role;
+    entry.statements = statements;
+    entry.inverse = back.statements;
+    entry.added = back.onlyInB;
+    entry.removed = back.onlyInA;
+    return entry;
+}
+
+Entry writeEntry(const QString &login, const QString &role, const privileges::RowsChange &change, int ods)
+{
+    Entry entry = writeEntry(login, role, change.statements, snapshotOfRows(change.before, ods),
+                             snapshotOfRows(change.after, ods));
+    // Every row, the engine's too, as Undo will find them.
+    entry.added = minus(change.after, change.before);
+    entry.removed = minus(change.before, change.after);
+    return entry;
+}
+
+std::optional<QString> recordWrite(const QString &connection, const Entry &entry) noexcept
+{
+    try {
+        Journal(defaultFolder(), connection).append({entry});
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+std::vector<Entry> writesOf(const QString &connection)
+{
+    std::vector<Entry> writes;
+    for (const Entry &entry : Journal(defaultFolder(), connection).read())
+        if (entry.kind == Entry::Write)
+            writes.insert(writes.begin(), entry);
+    return writes;
+}
+
+Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString &connection, const Entry &write)
+{
+    QStringList grantees, objects;
+    for (const auto *rows : {&write.added, &write.removed})
+        for (const Grant &row : *rows) {
+            if (!grantees.contains(row.grantee))
+                grantees << row.grantee;
+            if (!objects.contains(row.object))
+                objects << row.object;
+        }
+    Undone undone;
+    privileges::RowsChange change{write.inverse, grantees, objects, {}, {}};
+    QString reason;
+    const fib::Written written = fib::writingIn(
+        transaction,
+        [&] {
+            change.before = privileges::privilegeRowsWithin(database, transaction, grantees, objects);
+            auto held = [&](const Grant &row) {
+                return std::binary_search(change.before.begin(), change.before.end(), row);
+            };
+            // Seen in the transaction that undoes: nothing can change in between.
+            for (const Grant &row : write.added)
+                if (!held(row)) {
+                    undone.status = Undone::Changed;
+                    undone.message = QStringLiteral("%1 is gone since.").arg(vocabulary::rowText(row));
+                    return false;
+                }
+            for (const Grant &row : write.removed)
+                if (held(row)) {
+                    undone.status = Undone::Changed;
+                    undone.message = QStringLiteral("%1 is there again since.").arg(vocabulary::rowText(row));
+                    return false;
+                }
+            for (const QString &statement : write.inverse)
+                fib::executeImmediate(transaction, statement);
+            change.after = privileges::privilegeRowsWithin(database, transaction, grantees, objects);
+            return true;
+        },
+        &reason);
+    if (written == fib::Written::Committed) {
+        undone.status = Undone::Done;
+        undone.journalError = recordWrite(
+            connection, writeEntry(vocabulary::loginName(database.ParamValue(QStringLiteral("user_name"))),
+                                   database.ParamValue(QStringLiteral("sql_role_name")), change, database.OdsMajor()));
+    } else if (written == fib::Written::Failed) {
+        undone.status = Undone::Failed;
+        undone.message = reason;
+    }
+    return undone;
+}
+
+} // namespace journal
