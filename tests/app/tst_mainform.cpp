@@ -24,6 +24,7 @@
 #include "privileges/membership.h"
 #include <QTableWidget>
 #include "windows/sysinfounit.h"
+#include "windows/journalform.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -283,6 +284,7 @@ private slots:
     void keysOpenTheirWindows();
     void findFiltersTheListsAndRestores();
     void ticksNotYetSetAreKept();
+    void undoASetFromTheJournal();
     void newerWindowsKeepTheirSize();
     void windowSizesAreNeverReadFromAFifoOrFolder();
     void previewLeavesOutWhatItIsTold();
@@ -2022,3 +2024,66 @@ void TestMainForm::previewLeavesOutWhatItIsTold()
 
 QTEST_MAIN(TestMainForm)
 #include "tst_mainform.moc"
+
+// Journal...: the window's Set is listed with the SQL that undoes it; Undo brings the rows before it back
+// exactly, and once a row it would undo changed since, names it and runs nothing.
+void TestMainForm::undoASetFromTheJournal()
+{
+    QTemporaryDir home;
+    const QByteArray kept = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const auto restore = qScopeGuard([kept] { qputenv("XDG_DATA_HOME", kept); });
+    Databases databases(Engine::Embedded);
+    App app({databases.record});
+    Tmainformf *w = app.w;
+    app.take(0);
+    app.connect(databases.place.password());
+    app.activate();
+    app.selectUser("BOB");
+    w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    const QStringList before = fixtures::privilegeRows(databases.place, "target.fdb");
+    w->CheckBox1->setFocus();
+    w->CheckBox1->click();
+    w->CheckBox4->click();
+    w->BitBtn3->click();
+    QCOMPARE(app.boxes.last(), QStringLiteral("Grants successfully updated"));
+    const QStringList afterSet = fixtures::privilegeRows(databases.place, "target.fdb");
+    QVERIFY(afterSet != before);
+
+    // Changed since: BOB's DELETE revoked behind the window's back.
+    fixtures::executeEach(databases.place, "target.fdb", {"REVOKE DELETE ON ORDERS FROM USER BOB"});
+    const QStringList changed = fixtures::privilegeRows(databases.place, "target.fdb");
+    app.boxes.clear();
+    App::whenModal([&](QWidget *modal) {
+        auto *form = qobject_cast<TJournalForm *>(modal);
+        QVERIFY(form);
+        QCOMPARE(form->Writes->topLevelItemCount(), 1);
+        QVERIFY2(form->Sql->toPlainText().contains("REVOKE DELETE ON TABLE ORDERS FROM USER BOB"),
+                 qPrintable(form->Sql->toPlainText()));
+        form->UndoButton->click();
+        form->CloseButton->click();
+    });
+    w->JournalAction->trigger();
+    QCOMPARE(app.boxes.boxes.size(), 2);
+    QCOMPARE(app.boxes.boxes[0].kind, ui::BoxKind::Confirm);
+    QVERIFY2(app.boxes.boxes[1].kind == ui::BoxKind::Warning && app.boxes.last().contains("is gone since")
+                 && app.boxes.last().contains("Nothing was run"),
+             qPrintable(app.boxes.last()));
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), changed);
+
+    // Put back as the Set left it, Undo restores the rows before the Set, and the boxes show them.
+    fixtures::executeEach(databases.place, "target.fdb", {"GRANT DELETE ON ORDERS TO USER BOB"});
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), afterSet);
+    app.boxes.clear();
+    App::whenModal([&](QWidget *modal) {
+        auto *form = static_cast<TJournalForm *>(modal);
+        form->UndoButton->click();
+        // The undo is a write of its own, newest first.
+        QCOMPARE(form->Writes->topLevelItemCount(), 2);
+        form->CloseButton->click();
+    });
+    w->JournalAction->trigger();
+    QCOMPARE(app.boxes.last(), QStringLiteral("The write was undone."));
+    QCOMPARE(fixtures::privilegeRows(databases.place, "target.fdb"), before);
+    QCOMPARE(app.ticks(), QStringLiteral("......."));
+}
