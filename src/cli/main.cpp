@@ -41,6 +41,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <atomic>
 #include <csignal>
 #include <thread>
 
@@ -654,6 +655,9 @@ int applyCommand(const Arguments &args)
     return 2;
 }
 
+std::atomic<bool> stopRequested{false}; // a signal came while stopGently
+std::atomic<bool> stopGently{false}; // the command ends itself cleanly once asked (journal watch)
+
 // journal SUB ...: the first operand names what of the journal, the rest are the command's own.
 int journalCommand(const Arguments &args)
 {
@@ -721,7 +725,31 @@ int journalCommand(const Arguments &args)
         output(journal::revertTo(sources(rest, 1).front(), folder, to));
         return 0;
     }
-    throw Failure(QStringLiteral("journal %1 is not built yet.").arg(sub));
+    if (sub == QLatin1String("watch")) {
+        if (args.flags.contains(QLatin1String("--print-config"))) {
+            // The file name pattern is the server administrator's to fill in.
+            output(QStringLiteral("# The server's audit session for Permora's journal: put this in the file that\n"
+                                  "# AuditTraceConfigFile in firebird.conf names, add log_filename inside the block, and\n"
+                                  "# read that log with: permora-cli journal import LOG DATABASE\n")
+                   + journal::traceConfiguration(rest.databases.isEmpty() ? QString()
+                                                                          : rest.databases.front().section(':', 1)));
+            return 0;
+        }
+        journal::WatchOptions options;
+        options.stopped = [] { return stopRequested.load(); };
+        options.said = [](const QString &text) { print(stderr, QStringLiteral("permora-cli: ") + text + '\n'); };
+        stopGently = true;
+        journal::watch(sources(rest, 1).front(), folder, options);
+        return 0;
+    }
+    // import FILE DATABASE
+    if (rest.databases.isEmpty())
+        throw Failure(QStringLiteral("journal import takes the audit log and a database."));
+    const QString log = rest.databases.takeFirst();
+    const grants::Source source = sources(rest, 1).front();
+    const int taken = journal::importAudit(log, source, folder);
+    print(stderr, QStringLiteral("permora-cli: %1 statements taken into the journal\n").arg(taken));
+    return 0;
 }
 
 // The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"); empty for a Local path.
@@ -997,6 +1025,11 @@ void stopOnSignals()
     std::thread([set] {
         int signal = 0;
         while (sigwait(&set, &signal) != 0) {}
+        if (stopGently) {
+            // The command ends itself; a second signal ends it at once.
+            stopRequested = true;
+            while (sigwait(&set, &signal) != 0) {}
+        }
         files::removeUnfinished();
         std::_Exit(128 + signal);
     }).detach();

@@ -373,7 +373,8 @@ QString logText(const std::vector<Entry> &entries)
             line = (entry.since.isValid()
                         ? QStringLiteral("%1 to %2").arg(timeText(entry.since), timeText(entry.time))
                         : timeText(entry.time))
-                   + QStringLiteral("  gap: ") + escaped(entry.note) + QStringLiteral(" (changes in it are not known)");
+                   + QStringLiteral("  gap: ") + escaped(entry.note)
+                   + (entry.since.isValid() ? QStringLiteral(" (changes in it are not known)") : QString());
             break;
         }
         text += line + QLatin1Char('\n');

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -140,5 +142,50 @@ struct Undone
     std::optional<QString> journalError;
 };
 Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString &connection, const Entry &write);
+
+// ---- Who and when, from the server itself ----
+
+// The configuration of a trace session that sees every grant and role statement on the database the
+// server has as databaseFile: the statements whole, however fast. A server administrator may install it
+// as the server's audit session (with its log_filename) instead.
+QString traceConfiguration(const QString &databaseFile);
+
+// Reads trace output, a line at a time, into the journal's statements of one database file (every
+// database where it is empty): kept are GRANT, REVOKE and the role statements, passwords masked, a
+// refused one with the server's words; a suspended session is a gap.
+class TraceReader
+{
+public:
+    explicit TraceReader(const QString &databaseFile);
+    std::vector<Entry> line(const QString &text);
+    // The event under way and the refusals still waiting for their reason.
+    std::vector<Entry> flush();
+
+private:
+    struct Event
+    {
+        QDateTime time;
+        QString name;
+        QStringList lines;
+    };
+    std::vector<Entry> endEvent();
+    QString m_databaseFile;
+    Event m_event;
+    bool m_in = false;
+    std::map<QString, Entry> m_refused; // by attachment
+};
+
+struct WatchOptions
+{
+    std::function<bool()> stopped; // asked about once a second; true ends the watch
+    std::function<void(const QString &)> said; // told when it watches
+};
+// Watches the database (through its server) until stopped, the server ends the session or goes: every
+// grant statement into its journal as it comes, the start, the end and any suspension as gaps. Refused
+// for a database without a server, and for a login that may not trace others.
+void watch(const Source &source, const QString &folder, const WatchOptions &options);
+// Reads the log of the server's audit session (trace output) into the journal of the database; how many
+// statements were new to it.
+int importAudit(const QString &path, const Source &source, const QString &folder);
 
 } // namespace journal

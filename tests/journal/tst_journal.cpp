@@ -9,6 +9,8 @@
 #include "randomgrants.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,6 +69,84 @@ int snapshotFiles(const journal::Journal &journal)
     return int(QDir(journal.path()).entryList({"*.sql"}, QDir::Files).size());
 }
 
+// Runs statements through a login of its own (with a role), each in a transaction of its own; a
+// statement the server refuses is left, as a script would leave it. What the server answered to each,
+// "ok" or "refused", in lines of the journal's words: login/role statement answer.
+QStringList runAs(const Place &place, const QString &file, const QString &user, const QString &role,
+                  const QStringList &statements)
+{
+    privileges::Attachment attached({place.connectionString(file), user, place.password(), role});
+    QStringList answers;
+    for (const QString &statement : statements) {
+        QString reason;
+        const fib::Written written = fib::writingIn(
+            attached.transaction,
+            [&] {
+                fib::executeImmediate(attached.transaction, statement);
+                return true;
+            },
+            &reason);
+        answers << user + '/' + role + ' ' + statement + ' '
+                       + (written == fib::Written::Committed ? "ok" : "refused");
+    }
+    return answers;
+}
+
+// permora-cli journal watch, running until it is stopped.
+struct Watching
+{
+    QProcess process;
+    QString said;
+    Watching(const Place &place, const QStringList &args, const QString &user = QString())
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("ISC_USER", user.isEmpty() ? place.user() : user);
+        environment.insert("ISC_PASSWORD", place.password());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral(PERMORA_CLI), QStringList{"journal", "watch"} + args);
+    }
+    // Waits until it says it watches (or ends); false when it ended first.
+    bool started()
+    {
+        for (int k = 0; k < 300 && !said.contains("watching"); ++k) {
+            if (process.waitForFinished(100))
+                break;
+            said += QString::fromUtf8(process.readAllStandardError());
+        }
+        said += QString::fromUtf8(process.readAllStandardError());
+        return said.contains("watching");
+    }
+    int stop()
+    {
+        process.terminate();
+        if (!process.waitForFinished(30000))
+            process.kill();
+        said += QString::fromUtf8(process.readAllStandardError());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+};
+
+std::vector<journal::Entry> statementsIn(const journal::Journal &journal)
+{
+    std::vector<journal::Entry> found;
+    for (const journal::Entry &entry : journal.read())
+        if (entry.kind == journal::Entry::Statement)
+            found.push_back(entry);
+    return found;
+}
+
+// Whether any file under folder holds the text.
+bool anywhere(const QString &folder, const QByteArray &text)
+{
+    QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 class TestJournal : public QObject
@@ -83,6 +163,8 @@ private slots:
     void commandLine();
     void applyIsJournaledAndUndone_data() { fixtures::addEngineRows(); }
     void applyIsJournaledAndUndone();
+    void watchRecordsWhoAndWhen();
+    void importReadsTheAuditLog();
 
 private:
     QTemporaryDir m_home;
@@ -358,6 +440,127 @@ void TestJournal::applyIsJournaledAndUndone()
     const std::vector<journal::Entry> now = journal::writesOf(source.login.connection);
     QCOMPARE(int(now.size()), 2);
     QCOMPARE(now[0].statements, writes[0].inverse);
+}
+
+// On the test server, while watch runs, two real users grant and revoke through connections of their own:
+// each change once, with its user, role, time and statement; the refused one marked; a password of a
+// CREATE USER nowhere in the journal; a stop and a start show the gap; a login that may not trace others
+// is refused.
+void TestJournal::watchRecordsWhoAndWhen()
+{
+    if (!fixtures::Server::available())
+        QSKIP("no test server: run ./test");
+    const Place place(Engine::Server);
+    const fixtures::ServerUsers users(place, {"JW_ANN", "JW_BOB"});
+    place.create("watched.fdb", QString());
+    fixtures::executeEach(place, "watched.fdb",
+                          {"CREATE TABLE JW_T (A INTEGER)", "CREATE ROLE JW_CLERK", "GRANT JW_CLERK TO USER JW_ANN",
+                           "GRANT SELECT ON JW_T TO ROLE JW_CLERK WITH GRANT OPTION",
+                           "GRANT UPDATE ON JW_T TO USER JW_ANN WITH GRANT OPTION"});
+    const QString database = place.connectionString("watched.fdb");
+    QTemporaryDir folder;
+    const journal::Journal journal(folder.path(), database);
+
+    Watching watch(place, {"--dir", folder.path(), database});
+    QVERIFY2(watch.started(), qPrintable(watch.said));
+    const QDateTime from = QDateTime::currentDateTimeUtc().addSecs(-1);
+    // The server is the oracle of what it refused.
+    QStringList answered = runAs(place, "watched.fdb", "JW_ANN", "JW_CLERK",
+                                 {"GRANT SELECT ON JW_T TO USER JW_BOB", "GRANT INSERT ON JW_T TO USER JW_BOB"});
+    answered += runAs(place, "watched.fdb", "JW_ANN", QString(), {"grant update on JW_T to user JW_BOB"});
+    const QStringList bySysdba = runAs(place, "watched.fdb", "SYSDBA", QString(),
+                                       {"CREATE USER JW_CAROL PASSWORD 'jw-secret-4711'",
+                                        "REVOKE UPDATE ON JW_T FROM USER JW_BOB GRANTED BY JW_ANN", "DROP USER JW_CAROL"});
+    QVERIFY(bySysdba[0].endsWith(" ok") && bySysdba[2].endsWith(" ok"));
+    answered << bySysdba[1];
+    QVERIFY2(answered.filter(" refused").size() >= 1 && answered.filter(" ok").size() >= 2,
+             qPrintable(answered.join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(statementsIn(journal).size() >= 4, 30000);
+    QCOMPARE(watch.stop(), 0);
+    const QDateTime to = QDateTime::currentDateTimeUtc().addSecs(1);
+
+    const std::vector<journal::Entry> seen = statementsIn(journal);
+    QStringList lines;
+    for (const journal::Entry &entry : seen) {
+        QVERIFY(entry.time >= from && entry.time <= to);
+        QVERIFY2(entry.address.contains("127.0.0.1"), qPrintable(entry.address));
+        lines << entry.login + '/' + entry.role + ' ' + entry.statements.join(' ') + ' ' + entry.result;
+    }
+    QCOMPARE(lines, answered);
+    // A refusal carries the server's words.
+    QVERIFY2(seen[1].result == "refused" && seen[1].note.contains("no INSERT privilege with grant option"),
+             qPrintable(seen[1].note));
+    QVERIFY(!anywhere(folder.path(), "jw-secret-4711"));
+
+    // Stopped and started again: the time between is a gap, never "no change".
+    Watching again(place, {"--dir", folder.path(), database});
+    QVERIFY2(again.started(), qPrintable(again.said));
+    QCOMPARE(again.stop(), 0);
+    const QString log = journal::logText(journal.read());
+    QVERIFY2(log.contains(QRegularExpression("\\S+ \\S+ to \\S+ \\S+  gap: watch was not running \\(changes in it are not "
+                                             "known\\)")),
+             qPrintable(log));
+
+    // A login that may trace only its own attachments is refused, and says why.
+    Watching refused(place, {"--dir", folder.path(), database}, "JW_BOB");
+    QVERIFY(!refused.started());
+    QCOMPARE(refused.stop(), 2);
+    QVERIFY2(refused.said.contains("may not trace the attachments of others"), qPrintable(refused.said));
+    // On a Local database there is no server to trace.
+    const Place local(Engine::Embedded);
+    local.create("local.fdb", QString());
+    Watching none(local, {"--dir", folder.path(), local.connectionString("local.fdb")});
+    QVERIFY(!none.started());
+    QCOMPARE(none.stop(), 2);
+    QVERIFY2(none.said.contains("needs a server"), qPrintable(none.said));
+}
+
+// --print-config gives a configuration the server takes for a trace session of its own; journal import
+// reads its output (the server's audit log) into the journal, each statement once however often read.
+void TestJournal::importReadsTheAuditLog()
+{
+    if (!fixtures::Server::available())
+        QSKIP("no test server: run ./test");
+    const Place place(Engine::Server);
+    place.create("audited.fdb", "target");
+    const QString database = place.connectionString("audited.fdb");
+    QTemporaryDir folder;
+    const fixtures::ProgramRun printed =
+        fixtures::runProgram(PERMORA_CLI, {"journal", "watch", "--print-config", database}, place);
+    QCOMPARE(printed.status, 0);
+    const QString config = fixtures::writeText(folder, "audit.conf", printed.out);
+    // The server's own trace manager runs the session, as an audit session would, into a file.
+    QProcess trace;
+    const QString host = fixtures::Server::host();
+    trace.setStandardOutputFile(folder.filePath("audit.log"));
+    trace.start("fbtracemgr", {"-se", host + ":service_mgr", "-user", place.user(), "-password", place.password(),
+                               "-start", "-name", "audit", "-config", config});
+    QVERIFY(trace.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(folder.filePath("audit.log")).size() > 0, 20000);
+    fixtures::executeEach(place, "audited.fdb",
+                          {"GRANT SELECT ON ORDERS TO USER JW_AUDITED", "CREATE ROLE JW_AUDIT_ROLE"});
+    auto logged = [&] {
+        QFile log(folder.filePath("audit.log"));
+        return log.open(QIODevice::ReadOnly) && log.readAll().contains("JW_AUDIT_ROLE");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged(), 20000);
+    trace.terminate();
+    trace.waitForFinished(10000);
+    const journal::Journal journal(folder.path(), database);
+    for (int twice = 0; twice < 2; ++twice) {
+        const fixtures::ProgramRun imported = fixtures::runProgram(
+            PERMORA_CLI, {"journal", "import", "--dir", folder.path(), folder.filePath("audit.log"), database}, place);
+        QCOMPARE(imported.status, 0);
+        QVERIFY2(imported.err.contains(twice ? "0 statements" : "2 statements"), qPrintable(imported.err));
+    }
+    QStringList statements;
+    for (const journal::Entry &entry : statementsIn(journal))
+        statements << entry.login + ' ' + entry.statements.join(' ');
+    QCOMPARE(statements, (QStringList{"SYSDBA GRANT SELECT ON ORDERS TO USER JW_AUDITED", "SYSDBA CREATE ROLE JW_AUDIT_ROLE"}));
+    const fixtures::ProgramRun missing = fixtures::runProgram(
+        PERMORA_CLI, {"journal", "import", "--dir", folder.path(), folder.filePath("none.log"), database}, place);
+    QCOMPARE(missing.status, 2);
+    QVERIFY2(missing.err.contains("cannot be read"), qPrintable(missing.err));
 }
 
 QTEST_MAIN(TestJournal)
