@@ -792,7 +792,7 @@ std::vector<fleet::Target> projectTargets(const QStringList &names)
 
 int fleetCommand(const QStringList &args)
 {
-    static const QStringList Commands{"check", "export", "compare", "plan", "who", "can"};
+    static const QStringList Commands{"check", "export", "compare", "plan", "who", "can", "journal"};
     int jobs = std::max(1, int(std::thread::hardware_concurrency())), timeout = 0, shardK = 0, shardN = 0;
     QString format = QStringLiteral("text"), directory, passwordFile;
     QStringList labels, operands;
@@ -862,7 +862,7 @@ int fleetCommand(const QStringList &args)
         throw Failure(QStringLiteral("--format is text, json or junit, not %1.").arg(format));
     const QString command = operands[1];
     if (!Commands.contains(command))
-        throw Failure(QStringLiteral("fleet runs check, export, compare, plan, who or can, not %1.").arg(command));
+        throw Failure(QStringLiteral("fleet runs check, export, compare, plan, who, can or journal, not %1.").arg(command));
     std::optional<std::vector<fleet::Target>> read;
     if (projects) {
         read = projectTargets(*projects);

@@ -327,6 +327,7 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
     const char ask[] = {char(isc_info_svc_line)};
     std::vector<char> answer(32000); // a length the call takes in a short
     QString why = QStringLiteral("watch stopped");
+    bool lost = false; // the server went, or ended the session
     for (;;) {
         if (options.stopped && options.stopped())
             break;
@@ -335,6 +336,7 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
         if (status[0] == 1 && status[1] != 0) {
             // The server went away (or restarted): the session is gone with it.
             why = QStringLiteral("watch stopped: ") + fib::statusMessage(status).simplified();
+            lost = true;
             break;
         }
         const char *p = answer.data();
@@ -363,6 +365,7 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
             ready = reader.flush(); // quiet: what waited for its reason goes as it is
         else if (ended) {
             why = QStringLiteral("watch stopped: the server ended the trace session");
+            lost = true;
             break;
         }
         if (!ready.empty())
@@ -375,6 +378,8 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
     stopped.note = why;
     last.push_back(stopped);
     journal.append(last);
+    if (lost)
+        throw Refused(QStringLiteral("watch stopped, the gap marked in the journal: ") + why.mid(15));
 }
 
 int importAudit(const QString &path, const Source &source, const QString &folder)
