@@ -13,10 +13,15 @@ namespace journal {
 
 namespace {
 
-grants::Snapshot snapshotOfRows(const std::vector<Grant> &rows, int ods)
+grants::Snapshot snapshotOfRows(const std::vector<Grant> &rows, int ods,
+                                const std::map<QString, QStringList> &systemPrivileges)
 {
     grants::Snapshot snapshot;
     snapshot.ods = ods;
+    // Only the roles that hold any, as a snapshot has them.
+    for (const auto &[role, names] : systemPrivileges)
+        if (!names.isEmpty())
+            snapshot.systemPrivileges[role] = names;
     // The engine's own rows (no grantor) no statement makes or takes.
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(snapshot.grants),
                  [](const Grant &row) { return !row.grantor.isEmpty(); });
@@ -50,8 +55,8 @@ Entry writeEntry(const QString &login, const QString &role, const QStringList &s
 
 Entry writeEntry(const QString &login, const QString &role, const privileges::RowsChange &change, int ods)
 {
-    Entry entry = writeEntry(login, role, change.statements, snapshotOfRows(change.before, ods),
-                             snapshotOfRows(change.after, ods));
+    Entry entry = writeEntry(login, role, change.statements, snapshotOfRows(change.before, ods, change.systemBefore),
+                             snapshotOfRows(change.after, ods, change.systemAfter));
     // Every row, the engine's too, as Undo will find them.
     entry.added = minus(change.after, change.before);
     entry.removed = minus(change.before, change.after);
@@ -88,7 +93,7 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
                 objects << row.object;
         }
     Undone undone;
-    privileges::RowsChange change{write.inverse, grantees, objects, {}, {}};
+    privileges::RowsChange change{write.inverse, grantees, objects, {}, {}, {}, {}};
     QString reason;
     const fib::Written written = fib::writingIn(
         transaction,

@@ -66,6 +66,8 @@ struct RowsChange
     QStringList statements;
     QStringList grantees, objects;
     std::vector<vocabulary::Grant> before, after;
+    // A role's system privileges where the write set them (Firebird 4 and later), by role.
+    std::map<QString, QStringList> systemBefore, systemAfter;
 };
 // Whether a row of that object type is on an object that no longer exists
 // (a domain or collation: privilegeRows reads only those rows of them).

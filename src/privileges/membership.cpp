@@ -3,6 +3,7 @@
 #include "db/transaction.h"
 
 #include "catalog.h"
+#include "systemprivileges.h"
 #include "datam.h"
 
 #include <algorithm>
@@ -87,8 +88,16 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
             for (const Membership &role : wanted)
                 roles << role.role;
             auto within = [&] { return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {grantee.name}, roles); };
+            // A role's system privileges, where they are written.
+            auto systemOf = [&] {
+                std::map<QString, QStringList> held;
+                held[grantee.name] =
+                    roleSystemPrivileges(dm.FIBDatabase2, dm.FIBTransaction2, nullptr)[grantee.name];
+                return held;
+            };
+            const bool system = systemPrivileges && grantee.type == RoleGrantee;
             if (change)
-                *change = {{}, {grantee.name}, roles, within(), {}};
+                *change = {{}, {grantee.name}, roles, within(), {}, system ? systemOf() : std::map<QString, QStringList>{}, {}};
             const auto held = heldRoles(dm, grantee);
             const QString connected = connectedUser(dm);
             // One membership row in the vocabulary's words.
@@ -138,6 +147,8 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
             if (change) {
                 change->statements = statements;
                 change->after = within();
+                if (system)
+                    change->systemAfter = systemOf();
             }
             return true;
         },

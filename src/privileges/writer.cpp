@@ -300,7 +300,7 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
                 return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {inputs.user}, {object});
             };
             if (change)
-                *change = {{}, {inputs.user}, {object}, within(), {}};
+                *change = {{}, {inputs.user}, {object}, within(), {}, {}, {}};
             if (writer == Writer::ByServer)
                 writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
             if (writer != Writer::Grants) {

@@ -1,6 +1,7 @@
 // The privilege model of Firebird 4 and later, on that engine: default
 // roles, roles held by roles, system privileges of roles, names of 63
 // characters. Runs only on the Firebird 4 and 5 engines.
+#include "journal/journal.h"
 #include "connected.h"
 #include "fixtures.h"
 #include "grants/grants.h"
@@ -70,6 +71,7 @@ private slots:
     void roleHeldByARoleThatPublicHoldsByDefault();
     void reportShowsWhatTheEngineHolds();
     void membershipsAndSystemPrivilegesAreWritten();
+    void membershipWriteIsJournaledAndUndone();
 };
 
 void TestNewModel::initTestCase()
@@ -340,6 +342,45 @@ void TestNewModel::membershipsAndSystemPrivilegesAreWritten()
         role.member = false;
     QCOMPARE(privileges::writeMemberships(c.dm, auditor, roles, &reason, &unknown), privileges::Outcome::Failed);
     QCOMPARE(c.rows("AUDITOR", longRole), (QStringList{"M D SYSDBA 0 13 13"}));
+}
+
+// The membership dialog's write, journaled: its inverse, run by undo, gives back the rows and the role's
+// system privileges as they were, default roles and admin options too.
+void TestNewModel::membershipWriteIsJournaledAndUndone()
+{
+    QTemporaryDir home;
+    const QByteArray kept = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const auto restore = qScopeGuard([kept] { qputenv("XDG_DATA_HOME", kept); });
+    Connected c(Engine::Embedded, "export", {"model4"});
+    const QStringList rowsBefore = fixtures::privilegeRows(c.place, "target.fdb");
+    c.dm.FIBTransaction2.SetActive(true);
+    const QStringList systemBefore =
+        privileges::roleSystemPrivileges(c.dm.FIBDatabase2, c.dm.FIBTransaction2)["AUDITOR"];
+    c.dm.FIBTransaction2.SetActive(false);
+    const privileges::Grantee auditor{"AUDITOR", privileges::RoleGrantee};
+    std::vector<privileges::Membership> roles = privileges::memberships(c.dm, auditor);
+    for (privileges::Membership &role : roles)
+        role = {role.role, !role.member, role.member, !role.isDefault};
+    const QStringList wanted{"USER_MANAGEMENT", "TRACE_ANY_ATTACHMENT"};
+    QVERIFY(wanted != systemBefore);
+    privileges::RowsChange change;
+    QString reason;
+    QCOMPARE(privileges::writeMemberships(c.dm, auditor, roles, &reason, &wanted, &change),
+             privileges::Outcome::Written);
+    QVERIFY(fixtures::privilegeRows(c.place, "target.fdb") != rowsBefore);
+    const journal::Entry write =
+        journal::writeEntry("SYSDBA", QString(), change, c.dm.FIBDatabase2.OdsMajor());
+    QVERIFY(!write.added.empty() || !write.removed.empty());
+    QVERIFY2(write.inverse.join('\n').contains("AUDITOR"), qPrintable(write.inverse.join('\n')));
+    const QString connection = c.dm.FIBDatabase2.DBName;
+    QVERIFY(!journal::recordWrite(connection, write));
+    const journal::Undone undone = journal::undo(c.dm.FIBDatabase2, c.dm.FIBTransaction2, connection, write);
+    QVERIFY2(undone.status == journal::Undone::Done, qPrintable(undone.message));
+    QCOMPARE(fixtures::privilegeRows(c.place, "target.fdb"), rowsBefore);
+    c.dm.FIBTransaction2.SetActive(true);
+    QCOMPARE(privileges::roleSystemPrivileges(c.dm.FIBDatabase2, c.dm.FIBTransaction2)["AUDITOR"], systemBefore);
+    c.dm.FIBTransaction2.SetActive(false);
 }
 
 QTEST_MAIN(TestNewModel)
