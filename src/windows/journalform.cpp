@@ -93,11 +93,15 @@ void TJournalForm::ShowSelected()
         return;
     }
     QString text = QStringLiteral("-- Ran by %1 at %2:\n").arg(vocabulary::escaped(write->login), journal::timeText(write->time));
+    // A statement as a script line: ended by one semicolon.
+    auto line = [](const QString &statement) {
+        return statement.endsWith(QLatin1Char(';')) ? statement + QLatin1Char('\n') : statement + QStringLiteral(";\n");
+    };
     for (const QString &statement : write->statements)
-        text += statement + QStringLiteral(";\n");
+        text += line(statement);
     text += QStringLiteral("\n-- Undone by:\n");
     for (const QString &statement : write->inverse)
-        text += statement + QStringLiteral(";\n");
+        text += line(statement);
     Sql->setPlainText(text);
 }
 

@@ -13,6 +13,7 @@
 #include "windows/checkallform.h"
 #include "windows/checkform.h"
 #include "windows/compareform.h"
+#include "windows/journalform.h"
 #include "windows/sysinfounit.h"
 
 #include <QAction>
@@ -75,6 +76,9 @@ int main(int argc, char *argv[])
         boxes << box.caption + QStringLiteral(": ") + box.text;
         return true;
     });
+    // This run's writes are journaled in a folder of its own, not the user's.
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     ui::setPasswordAnswerer([password](const ui::Box &) { return std::optional<QString>(password); });
     auto forms = createForms(QString::fromLocal8Bit(argv[2]));
     Tmainformf &main = *forms->mainformf;
@@ -153,6 +157,34 @@ int main(int argc, char *argv[])
     main.TreeFind->Text->setText(QStringLiteral("ord"));
     save(&main, QStringLiteral("main-find"));
     main.TreeFind->close();
+
+    // A Set of the window in the journal, and undone from there: the demo is left as it was.
+    {
+        // The first user with a right not yet held on the table: Set grants it.
+        QCheckBox *toTick = nullptr;
+        for (int row = 1; row < main.DBGrid1->model()->rowCount() && !toTick; ++row) {
+            main.DBGrid1->selectRow(row);
+            for (QCheckBox *box : {main.CheckBox1, main.CheckBox2, main.CheckBox3, main.CheckBox4})
+                if (box->isEnabled() && !box->isChecked() && !toTick)
+                    toTick = box;
+        }
+        if (toTick) {
+            toTick->click();
+            main.BitBtn3Click();
+        }
+        whenModal([](QWidget *dialog) {
+            auto *form = qobject_cast<TJournalForm *>(dialog);
+            if (!form) {
+                std::fprintf(stderr, "no journal window\n");
+                return;
+            }
+            save(form, QStringLiteral("journal"));
+            form->UndoButton->click();
+            form->accept();
+        });
+        main.JournalAction->trigger();
+    }
+
 
     // A sequence, whose Usage is a box of its own, and the roles of the selected user.
     if (const QModelIndex sequence = find(QStringLiteral("Sequences"), QString()); sequence.isValid()) {
