@@ -265,14 +265,22 @@ Arguments parse(const QStringList &args)
         };
         // The options that take a value, and where it goes.
         static const std::pair<const char *, std::optional<QString> Arguments::*> valued[] = {
-            {"--user", &Arguments::user},         {"--role", &Arguments::role},
-            {"--grantee", &Arguments::grantee},   {"--pdf", &Arguments::pdf},
-            {"--as-role", &Arguments::asRole},    {"--kind", &Arguments::kind},
-            {"--baseline", &Arguments::baseline}, {"--write-baseline", &Arguments::writeBaseline},
-            {"--format", &Arguments::format},     {"--out", &Arguments::out},
-            {"--plan", &Arguments::plan},         {"--dir", &Arguments::dir},
-            {"--since", &Arguments::since},       {"--object", &Arguments::object},
-            {"--at", &Arguments::at},             {"--to", &Arguments::to}};
+            {"--user", &Arguments::user},
+            {"--role", &Arguments::role},
+            {"--grantee", &Arguments::grantee},
+            {"--pdf", &Arguments::pdf},
+            {"--as-role", &Arguments::asRole},
+            {"--kind", &Arguments::kind},
+            {"--baseline", &Arguments::baseline},
+            {"--write-baseline", &Arguments::writeBaseline},
+            {"--format", &Arguments::format},
+            {"--out", &Arguments::out},
+            {"--plan", &Arguments::plan},
+            {"--dir", &Arguments::dir},
+            {"--since", &Arguments::since},
+            {"--object", &Arguments::object},
+            {"--at", &Arguments::at},
+            {"--to", &Arguments::to}};
         const auto option = std::find_if(std::begin(valued), std::end(valued),
                                          [&](const auto &each) { return arg == QLatin1String(each.first); });
         if (option != std::end(valued) || arg == QLatin1String("--project"))
@@ -669,13 +677,12 @@ int journalCommand(const Arguments &args)
     Arguments rest = args;
     rest.databases.removeFirst();
     // Each option belongs to some of them.
-    const std::map<QString, QStringList> takes{
-        {"snapshot", {"--dir"}},
-        {"log", {"--dir", "--since", "--grantee", "--object", "--format"}},
-        {"show", {"--dir", "--at"}},
-        {"revert", {"--dir", "--to"}},
-        {"watch", {"--dir", "--print-config"}},
-        {"import", {"--dir"}}};
+    const std::map<QString, QStringList> takes{{"snapshot", {"--dir"}},
+                                               {"log", {"--dir", "--since", "--grantee", "--object", "--format"}},
+                                               {"show", {"--dir", "--at"}},
+                                               {"revert", {"--dir", "--to"}},
+                                               {"watch", {"--dir", "--print-config"}},
+                                               {"import", {"--dir"}}};
     for (const QString &option : args.options)
         if (!takes.at(sub).contains(option) && option != QLatin1String("--user") && option != QLatin1String("--role")
             && option != QLatin1String("--project"))
@@ -693,7 +700,8 @@ int journalCommand(const Arguments &args)
         else if (taken.first)
             print(stderr, QStringLiteral("permora-cli: the first snapshot, %1\n").arg(taken.file));
         else
-            print(stderr, QStringLiteral("permora-cli: %1 rows changed; stored %2\n").arg(taken.changes).arg(taken.file));
+            print(stderr,
+                  QStringLiteral("permora-cli: %1 rows changed; stored %2\n").arg(taken.changes).arg(taken.file));
         return 0;
     }
     if (sub == QLatin1String("log")) {
@@ -701,10 +709,10 @@ int journalCommand(const Arguments &args)
         if (rest.databases.size() + rest.projects.size() != 1)
             throw Failure(QStringLiteral("journal log takes one database."));
         // The log is read from the journal alone: the database is not attached.
-        const QString connection = rest.projects.isEmpty()
-                                       ? rest.databases.front()
-                                       : usecases::sourceOf(projectNamed(rest.projects.front()), QString(), QString())
-                                             .login.connection;
+        const QString connection =
+            rest.projects.isEmpty()
+                ? rest.databases.front()
+                : usecases::sourceOf(projectNamed(rest.projects.front()), QString(), QString()).login.connection;
         journal::Filter filter;
         if (rest.since)
             filter.since = journal::parseTime(*rest.since);
@@ -728,11 +736,12 @@ int journalCommand(const Arguments &args)
     if (sub == QLatin1String("watch")) {
         if (args.flags.contains(QLatin1String("--print-config"))) {
             // The file name pattern is the server administrator's to fill in.
-            output(QStringLiteral("# The server's audit session for Permora's journal: put this in the file that\n"
-                                  "# AuditTraceConfigFile in firebird.conf names, add log_filename inside the block, and\n"
-                                  "# read that log with: permora-cli journal import LOG DATABASE\n")
-                   + journal::traceConfiguration(rest.databases.isEmpty() ? QString()
-                                                                          : rest.databases.front().section(':', 1)));
+            output(
+                QStringLiteral("# The server's audit session for Permora's journal: put this in the file that\n"
+                               "# AuditTraceConfigFile in firebird.conf names, add log_filename inside the block, and\n"
+                               "# read that log with: permora-cli journal import LOG DATABASE\n")
+                + journal::traceConfiguration(rest.databases.isEmpty() ? QString()
+                                                                       : rest.databases.front().section(':', 1)));
             return 0;
         }
         journal::WatchOptions options;
@@ -862,7 +871,8 @@ int fleetCommand(const QStringList &args)
         throw Failure(QStringLiteral("--format is text, json or junit, not %1.").arg(format));
     const QString command = operands[1];
     if (!Commands.contains(command))
-        throw Failure(QStringLiteral("fleet runs check, export, compare, plan, who, can or journal, not %1.").arg(command));
+        throw Failure(
+            QStringLiteral("fleet runs check, export, compare, plan, who, can or journal, not %1.").arg(command));
     std::optional<std::vector<fleet::Target>> read;
     if (projects) {
         read = projectTargets(*projects);

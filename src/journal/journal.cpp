@@ -52,7 +52,7 @@ QString folderName(const QString &connection)
         safe.prepend(QLatin1Char('_'));
     return safe + QLatin1Char('-')
            + QString::fromLatin1(
-                 QCryptographicHash::hash(connection.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
+               QCryptographicHash::hash(connection.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
 }
 
 QString timeValue(const QDateTime &time)
@@ -220,8 +220,7 @@ std::vector<Entry> Journal::read() const
             continue;
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-        std::optional<Entry> entry =
-            document.isObject() ? entryOf(document.object()) : std::optional<Entry>();
+        std::optional<Entry> entry = document.isObject() ? entryOf(document.object()) : std::optional<Entry>();
         // A last line without its end is a write cut short (a full disk, a crash): damaged as well.
         if (!entry || !text.endsWith('\n'))
             throw Refused(QStringLiteral("The change log %1 is damaged at line %2; it is left as it is.")
@@ -244,8 +243,8 @@ void Journal::append(const std::vector<Entry> &entries) const
     // One write of whole lines, appended under O_APPEND, then made durable: two writers never mix.
     const int fd = ::open(QFile::encodeName(logPath()).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw Refused(
-            QStringLiteral("The change log %1 cannot be written: %2").arg(logPath(), QString::fromLocal8Bit(strerror(errno))));
+        throw Refused(QStringLiteral("The change log %1 cannot be written: %2")
+                          .arg(logPath(), QString::fromLocal8Bit(strerror(errno))));
     qint64 written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
@@ -254,8 +253,7 @@ void Journal::append(const std::vector<Entry> &entries) const
         if (n <= 0) {
             const QString why = QString::fromLocal8Bit(strerror(errno));
             // What part went in is cut off again, so that the log stays whole lines.
-            if (written > 0 && ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - written) != 0) {
-            }
+            if (written > 0 && ::ftruncate(fd, ::lseek(fd, 0, SEEK_END) - written) != 0) {}
             ::close(fd);
             throw Refused(QStringLiteral("The change log %1 cannot be written: %2").arg(logPath(), why));
         }
@@ -301,10 +299,8 @@ std::vector<Entry> filtered(const std::vector<Entry> &entries, const Filter &fil
     auto about = [&](const Entry &entry, bool grantee, const QString &name) {
         switch (entry.kind) {
         case Entry::Change: return same(grantee ? entry.row.grantee : entry.row.object, name);
-        case Entry::Write:
-            return names(entry.added, grantee, name) || names(entry.removed, grantee, name);
-        case Entry::Statement:
-            return entry.statements.join(QLatin1Char(' ')).contains(name, Qt::CaseInsensitive);
+        case Entry::Write: return names(entry.added, grantee, name) || names(entry.removed, grantee, name);
+        case Entry::Statement: return entry.statements.join(QLatin1Char(' ')).contains(name, Qt::CaseInsensitive);
         case Entry::Snapshot:
         case Entry::Gap: return true; // what the log knows of every name
         }
@@ -330,9 +326,9 @@ QString changedRowText(const Grant &row)
     // A role made or dropped.
     if (row.objectType == vocabulary::Kind::Role && row.privilege == QLatin1Char('O'))
         return QStringLiteral("ROLE ") + vocabulary::quoted(row.object);
-    return vocabulary::grantText(row, row.field.isEmpty() || row.field == QLatin1String("D") ? QStringList()
-                                                                                             : QStringList{row.field},
-                                 QString());
+    return vocabulary::grantText(
+        row, row.field.isEmpty() || row.field == QLatin1String("D") ? QStringList() : QStringList{row.field},
+        QString());
 }
 
 } // namespace
@@ -343,9 +339,7 @@ QString logText(const std::vector<Entry> &entries)
     for (const Entry &entry : entries) {
         QString line;
         switch (entry.kind) {
-        case Entry::Snapshot:
-            line = timeText(entry.time) + QStringLiteral("  snapshot ") + entry.file;
-            break;
+        case Entry::Snapshot: line = timeText(entry.time) + QStringLiteral("  snapshot ") + entry.file; break;
         case Entry::Change:
             // A snapshot knows only that the change came after the one before it.
             line = (entry.since.isValid()
@@ -365,14 +359,13 @@ QString logText(const std::vector<Entry> &entries)
                    + (entry.process.isEmpty() ? QString() : QStringLiteral(" (") + escaped(entry.process) + ')')
                    + QStringLiteral("  ") + escaped(entry.statements.join(QLatin1Char(' ')))
                    + (entry.result == QLatin1String("refused")
-                          ? QStringLiteral("  [refused") + (entry.note.isEmpty() ? QString() : ": " + escaped(entry.note))
-                                + ']'
+                          ? QStringLiteral("  [refused")
+                                + (entry.note.isEmpty() ? QString() : ": " + escaped(entry.note)) + ']'
                           : QString());
             break;
         case Entry::Gap:
-            line = (entry.since.isValid()
-                        ? QStringLiteral("%1 to %2").arg(timeText(entry.since), timeText(entry.time))
-                        : timeText(entry.time))
+            line = (entry.since.isValid() ? QStringLiteral("%1 to %2").arg(timeText(entry.since), timeText(entry.time))
+                                          : timeText(entry.time))
                    + QStringLiteral("  gap: ") + escaped(entry.note)
                    + (entry.since.isValid() ? QStringLiteral(" (changes in it are not known)") : QString());
             break;

@@ -114,8 +114,8 @@ Taken snapshot(const Source &source, const QString &folder)
         name = time.toString(QStringLiteral("yyyyMMdd'T'HHmmsszzz'Z'")) + QStringLiteral("-%1.sql").arg(k);
     QString why;
     if (!files::writeWhole(QDir(journal.path()).filePath(name), grants::script(now, source.title).toUtf8(), &why))
-        throw Refused(QStringLiteral("The snapshot %1 cannot be written: %2")
-                          .arg(QDir(journal.path()).filePath(name), why));
+        throw Refused(
+            QStringLiteral("The snapshot %1 cannot be written: %2").arg(QDir(journal.path()).filePath(name), why));
     Entry stored;
     stored.kind = Entry::Snapshot;
     stored.time = time;

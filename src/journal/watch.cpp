@@ -117,8 +117,7 @@ std::vector<Entry> TraceReader::endEvent()
     m_in = false;
     const Event event = m_event;
     // The attachment: "\t/path/db.fdb (ATT_8, USER:ROLE, CHARSET, TCPv4:127.0.0.1/55124)", then the process.
-    static const QRegularExpression attachment(
-        QStringLiteral("^\\t(.+) \\((ATT_\\d+), ([^,]*), ([^,]*), ([^)]*)\\)$"));
+    static const QRegularExpression attachment(QStringLiteral("^\\t(.+) \\((ATT_\\d+), ([^,]*), ([^,]*), ([^)]*)\\)$"));
     QString database, att, who, address, process;
     int at = 0;
     for (; at < event.lines.size(); ++at)
@@ -177,7 +176,8 @@ std::vector<Entry> TraceReader::endEvent()
     entry.address = address;
     entry.process = process;
     entry.statements = QStringList{masked(sql)};
-    const bool refused = event.name.startsWith(QLatin1String("FAILED")) || event.name.startsWith(QLatin1String("UNAUTHORIZED"));
+    const bool refused =
+        event.name.startsWith(QLatin1String("FAILED")) || event.name.startsWith(QLatin1String("UNAUTHORIZED"));
     entry.result = refused ? QStringLiteral("refused") : QStringLiteral("ok");
     if (refused) {
         // Its reason comes in the next event of the attachment.
@@ -250,8 +250,8 @@ Watched watched(const Source &source)
                          QStringLiteral("select rdb$system_privilege(TRACE_ANY_ATTACHMENT) from rdb$database"),
                          [&](TFIBDataSet &row) { result.mayTraceOthers = row.Fields(0).AsInteger() != 0; });
     });
-    result.mayTraceOthers = result.mayTraceOthers || result.user == QLatin1String("SYSDBA")
-                            || result.role == QLatin1String("RDB$ADMIN");
+    result.mayTraceOthers =
+        result.mayTraceOthers || result.user == QLatin1String("SYSDBA") || result.role == QLatin1String("RDB$ADMIN");
     return result;
 }
 
@@ -320,8 +320,8 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
         journal.append({gap});
     }
     if (options.said)
-        options.said(QStringLiteral("watching %1 (%2); stop with Ctrl+C").arg(vocabulary::escaped(source.title),
-                                                                            target.file));
+        options.said(
+            QStringLiteral("watching %1 (%2); stop with Ctrl+C").arg(vocabulary::escaped(source.title), target.file));
     TraceReader reader(target.file);
     const char send[] = {char(isc_info_svc_timeout), 4, 0, 1, 0, 0, 0}; // a second at most a call
     const char ask[] = {char(isc_info_svc_line)};
@@ -392,7 +392,8 @@ int importAudit(const QString &path, const Source &source, const QString &folder
     const std::vector<Entry> known = journal.read();
     // The database's file as the server names it: the part after the host.
     const QString connection = source.login.connection;
-    const QString databaseFile = privileges::isLocal(connection) ? connection : connection.mid(connection.indexOf(':') + 1);
+    const QString databaseFile =
+        privileges::isLocal(connection) ? connection : connection.mid(connection.indexOf(':') + 1);
     TraceReader reader(databaseFile);
     std::vector<Entry> read;
     while (!file.atEnd()) {

@@ -87,17 +87,20 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
             QStringList roles;
             for (const Membership &role : wanted)
                 roles << role.role;
-            auto within = [&] { return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {grantee.name}, roles); };
+            auto within = [&] {
+                return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {grantee.name}, roles);
+            };
             // A role's system privileges, where they are written.
             auto systemOf = [&] {
                 std::map<QString, QStringList> held;
-                held[grantee.name] =
-                    roleSystemPrivileges(dm.FIBDatabase2, dm.FIBTransaction2, nullptr)[grantee.name];
+                held[grantee.name] = roleSystemPrivileges(dm.FIBDatabase2, dm.FIBTransaction2, nullptr)[grantee.name];
                 return held;
             };
             const bool system = systemPrivileges && grantee.type == RoleGrantee;
             if (change)
-                *change = {{}, {grantee.name}, roles, within(), {}, system ? systemOf() : std::map<QString, QStringList>{}, {}};
+                *change = {
+                    {}, {grantee.name}, roles, within(), {}, system ? systemOf() : std::map<QString, QStringList>{},
+                    {}};
             const auto held = heldRoles(dm, grantee);
             const QString connected = connectedUser(dm);
             // One membership row in the vocabulary's words.

@@ -80,8 +80,8 @@ std::optional<QString> password(const QString &text)
     if (passwordAnswerer())
         return passwordAnswerer()(asked);
     bool ok = false;
-    const QString typed = QInputDialog::getText(QApplication::activeWindow(), asked.caption, text,
-                                                QLineEdit::Password, QString(), &ok);
+    const QString typed =
+        QInputDialog::getText(QApplication::activeWindow(), asked.caption, text, QLineEdit::Password, QString(), &ok);
     if (!ok)
         return std::nullopt;
     return typed;

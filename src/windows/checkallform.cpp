@@ -113,8 +113,8 @@ void TCheckAllForm::Show(const std::vector<TProject> &projects)
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(ProjectColumn, Qt::Checked);
         item->setText(ProjectColumn, project.Name.Get());
-        item->setText(DatabaseColumn, report::databaseLine(project.Protocol.Get(), project.Server.Get(),
-                                                           project.Database.Get()));
+        item->setText(DatabaseColumn,
+                      report::databaseLine(project.Protocol.Get(), project.Server.Get(), project.Database.Get()));
         ShowRow(row);
     }
     FitColumns();
@@ -144,11 +144,11 @@ bool TCheckAllForm::Check()
             << m_rows[size_t(row)].project.Name.Get();
     std::map<std::pair<QString, QString>, QString> passwords;
     for (const auto &[login, names] : logins) {
-        const QString where = login.first.isEmpty() ? QStringLiteral("the Local engine")
-                                                    : vocabulary::escaped(login.first);
-        const std::optional<QString> typed = ui::password(QStringLiteral("Password of %1 on %2 (%3):")
-                                                              .arg(vocabulary::escaped(login.second), where,
-                                                                   names.join(QStringLiteral(", "))));
+        const QString where =
+            login.first.isEmpty() ? QStringLiteral("the Local engine") : vocabulary::escaped(login.first);
+        const std::optional<QString> typed =
+            ui::password(QStringLiteral("Password of %1 on %2 (%3):")
+                             .arg(vocabulary::escaped(login.second), where, names.join(QStringLiteral(", "))));
         if (!typed)
             return false;
         passwords[login] = *typed;
@@ -214,8 +214,9 @@ void TCheckAllForm::FitColumns()
     // Every column but the message as wide as what it shows; a status word has room from the start.
     for (int column = ProjectColumn; column < MessageColumn; ++column)
         Grid->resizeColumnToContents(column);
-    Grid->setColumnWidth(StatusColumn, std::max(Grid->columnWidth(StatusColumn),
-                                                Grid->fontMetrics().horizontalAdvance(QStringLiteral("findings")) + 16));
+    Grid->setColumnWidth(StatusColumn,
+                         std::max(Grid->columnWidth(StatusColumn),
+                                  Grid->fontMetrics().horizontalAdvance(QStringLiteral("findings")) + 16));
 }
 
 QTreeWidgetItem *TCheckAllForm::ItemOf(int row) const
@@ -248,9 +249,10 @@ void TCheckAllForm::ShowRow(int row)
     item->setData(TimeColumn, Qt::DisplayRole, qRound(state.outcome->seconds * 100) / 100.0);
     if (state.result) {
         item->setData(FindingsColumn, Qt::DisplayRole, int(state.result->findings.size()));
-        item->setData(HighColumn, Qt::DisplayRole,
-                      int(std::count_if(state.result->findings.begin(), state.result->findings.end(),
-                                        [](const checks::Finding &f) { return f.severity == checks::Severity::High; })));
+        item->setData(
+            HighColumn, Qt::DisplayRole,
+            int(std::count_if(state.result->findings.begin(), state.result->findings.end(),
+                              [](const checks::Finding &f) { return f.severity == checks::Severity::High; })));
         item->setText(MessageColumn, state.result->notes.join(QLatin1Char(' ')));
     } else {
         item->setText(MessageColumn, state.outcome->message);

@@ -18,8 +18,8 @@ TJournalForm::TJournalForm(QWidget *parent)
     Writes = new QTreeWidget(this);
     Writes->setObjectName(QStringLiteral("Writes"));
     Writes->setRootIsDecorated(false);
-    Writes->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Login"), QStringLiteral("Rows"),
-                             QStringLiteral("Statements")});
+    Writes->setHeaderLabels(
+        {QStringLiteral("Time"), QStringLiteral("Login"), QStringLiteral("Rows"), QStringLiteral("Statements")});
     Writes->header()->setStretchLastSection(true);
     ui::sortableByHeader(Writes);
     Filter = ui::filterBox(Writes, this);
@@ -65,9 +65,9 @@ void TJournalForm::Fill()
     Writes->clear();
     for (size_t k = 0; k < m_writes.size(); ++k) {
         const journal::Entry &write = m_writes[k];
-        auto *item = new QTreeWidgetItem(
-            Writes, {journal::timeText(write.time), vocabulary::escaped(write.login), QString(),
-                     vocabulary::escaped(write.statements.join(QLatin1Char(' ')))});
+        auto *item =
+            new QTreeWidgetItem(Writes, {journal::timeText(write.time), vocabulary::escaped(write.login), QString(),
+                                         vocabulary::escaped(write.statements.join(QLatin1Char(' ')))});
         item->setData(0, Qt::UserRole, int(k));
         item->setData(2, Qt::DisplayRole, int(write.added.size() + write.removed.size()));
     }
@@ -92,7 +92,8 @@ void TJournalForm::ShowSelected()
         Sql->clear();
         return;
     }
-    QString text = QStringLiteral("-- Ran by %1 at %2:\n").arg(vocabulary::escaped(write->login), journal::timeText(write->time));
+    QString text =
+        QStringLiteral("-- Ran by %1 at %2:\n").arg(vocabulary::escaped(write->login), journal::timeText(write->time));
     // A statement as a script line: ended by one semicolon.
     auto line = [](const QString &statement) {
         return statement.endsWith(QLatin1Char(';')) ? statement + QLatin1Char('\n') : statement + QStringLiteral(";\n");
@@ -113,9 +114,9 @@ bool TJournalForm::UndoSelected()
     QStringList shown;
     for (const QString &statement : write->inverse)
         shown << vocabulary::escaped(statement);
-    if (!ui::confirm(QStringLiteral("Undo the write of %1 at %2? It runs:\n\n%3")
-                         .arg(vocabulary::escaped(write->login), journal::timeText(write->time),
-                              shown.join(QLatin1Char('\n')))))
+    if (!ui::confirm(
+            QStringLiteral("Undo the write of %1 at %2? It runs:\n\n%3")
+                .arg(vocabulary::escaped(write->login), journal::timeText(write->time), shown.join(QLatin1Char('\n')))))
         return false;
     const journal::Undone undone = m_undo(*write);
     switch (undone.status) {
@@ -126,8 +127,8 @@ bool TJournalForm::UndoSelected()
     case journal::Undone::Done: break;
     }
     if (undone.journalError)
-        ui::warning(QStringLiteral("The write was undone; the journal could not take the undo: ") +
-                    *undone.journalError);
+        ui::warning(QStringLiteral("The write was undone; the journal could not take the undo: ")
+                    + *undone.journalError);
     else
         ui::plain(QStringLiteral("The write was undone."));
     Fill();

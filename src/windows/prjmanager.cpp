@@ -137,8 +137,9 @@ TPrjmanager::TPrjmanager(const QString &projectFilePath, QWidget *parent)
     CheckAll = new TCheckAllForm(this);
 
     // Tab order: the list first, then the name, the connection settings and the buttons.
-    const QList<QWidget *> tabOrder{ListBox1, Edit3,   Edit1,   ComboBox1, FilenameEdit1, FilenameEdit2, ComboBox2,
-                                    Edit2,    BitBtn1, BitBtn2, BitBtn5,   BitBtn3,       BitBtn4, CheckAllButton};
+    const QList<QWidget *> tabOrder{ListBox1,      Edit3,     Edit1,   ComboBox1,     FilenameEdit1,
+                                    FilenameEdit2, ComboBox2, Edit2,   BitBtn1,       BitBtn2,
+                                    BitBtn5,       BitBtn3,   BitBtn4, CheckAllButton};
     for (int k = 0; k + 1 < tabOrder.size(); ++k)
         setTabOrder(tabOrder[k], tabOrder[k + 1]);
 

@@ -369,8 +369,7 @@ void TestNewModel::membershipWriteIsJournaledAndUndone()
     QCOMPARE(privileges::writeMemberships(c.dm, auditor, roles, &reason, &wanted, &change),
              privileges::Outcome::Written);
     QVERIFY(fixtures::privilegeRows(c.place, "target.fdb") != rowsBefore);
-    const journal::Entry write =
-        journal::writeEntry("SYSDBA", QString(), change, c.dm.FIBDatabase2.OdsMajor());
+    const journal::Entry write = journal::writeEntry("SYSDBA", QString(), change, c.dm.FIBDatabase2.OdsMajor());
     QVERIFY(!write.added.empty() || !write.removed.empty());
     QVERIFY2(write.inverse.join('\n').contains("AUDITOR"), qPrintable(write.inverse.join('\n')));
     const QString connection = c.dm.FIBDatabase2.DBName;

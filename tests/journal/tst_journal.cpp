@@ -86,8 +86,7 @@ QStringList runAs(const Place &place, const QString &file, const QString &user, 
                 return true;
             },
             &reason);
-        answers << user + '/' + role + ' ' + statement + ' '
-                       + (written == fib::Written::Committed ? "ok" : "refused");
+        answers << user + '/' + role + ' ' + statement + ' ' + (written == fib::Written::Committed ? "ok" : "refused");
     }
     return answers;
 }
@@ -212,8 +211,8 @@ void TestJournal::snapshotsStoreOnlyChanges()
     for (const journal::Entry &entry : entries)
         if (entry.kind == journal::Entry::Change) {
             QVERIFY(entry.since.isValid() && entry.since <= entry.time);
-            changes << entry.change + ' ' + entry.row.grantee + ' ' + entry.row.privilege + ' ' + entry.row.object
-                           + '.' + entry.row.field + ' ' + QString::number(entry.row.option);
+            changes << entry.change + ' ' + entry.row.grantee + ' ' + entry.row.privilege + ' ' + entry.row.object + '.'
+                           + entry.row.field + ' ' + QString::number(entry.row.option);
         }
     QCOMPARE(changes, (QStringList{"added JOURNAL_ANN S JOURNAL_T. 0", "added JOURNAL_BOB U JOURNAL_T.A 1",
                                    "removed JOURNAL_ANN S JOURNAL_T. 0"}));
@@ -271,8 +270,9 @@ void TestJournal::revertBringsRandomStatesBack()
         runScript(place, file, revert);
         // The database's grants are the snapshot's again: compare finds nothing.
         grants::Source snapshot;
-        snapshot.scriptFile = QDir(journal::Journal(folder.path(), source.login.connection).path())
-                                  .filePath(journal::Journal(folder.path(), source.login.connection).read().front().file);
+        snapshot.scriptFile =
+            QDir(journal::Journal(folder.path(), source.login.connection).path())
+                .filePath(journal::Journal(folder.path(), source.login.connection).read().front().file);
         snapshot.title = snapshot.scriptFile;
         const grants::Comparison back = grants::compareSources(snapshot, source);
         if (!back.equal())
@@ -468,9 +468,10 @@ void TestJournal::watchRecordsWhoAndWhen()
     QStringList answered = runAs(place, "watched.fdb", "JW_ANN", "JW_CLERK",
                                  {"GRANT SELECT ON JW_T TO USER JW_BOB", "GRANT INSERT ON JW_T TO USER JW_BOB"});
     answered += runAs(place, "watched.fdb", "JW_ANN", QString(), {"grant update on JW_T to user JW_BOB"});
-    const QStringList bySysdba = runAs(place, "watched.fdb", "SYSDBA", QString(),
-                                       {"CREATE USER JW_CAROL PASSWORD 'jw-secret-4711'",
-                                        "REVOKE UPDATE ON JW_T FROM USER JW_BOB GRANTED BY JW_ANN", "DROP USER JW_CAROL"});
+    const QStringList bySysdba =
+        runAs(place, "watched.fdb", "SYSDBA", QString(),
+              {"CREATE USER JW_CAROL PASSWORD 'jw-secret-4711'",
+               "REVOKE UPDATE ON JW_T FROM USER JW_BOB GRANTED BY JW_ANN", "DROP USER JW_CAROL"});
     QVERIFY(bySysdba[0].endsWith(" ok") && bySysdba[2].endsWith(" ok"));
     answered << bySysdba[1];
     QVERIFY2(answered.filter(" refused").size() >= 1 && answered.filter(" ok").size() >= 2,
@@ -497,9 +498,10 @@ void TestJournal::watchRecordsWhoAndWhen()
     QVERIFY2(again.started(), qPrintable(again.said));
     QCOMPARE(again.stop(), 0);
     const QString log = journal::logText(journal.read());
-    QVERIFY2(log.contains(QRegularExpression("\\S+ \\S+ to \\S+ \\S+  gap: watch was not running \\(changes in it are not "
-                                             "known\\)")),
-             qPrintable(log));
+    QVERIFY2(
+        log.contains(QRegularExpression("\\S+ \\S+ to \\S+ \\S+  gap: watch was not running \\(changes in it are not "
+                                        "known\\)")),
+        qPrintable(log));
 
     // A login that may trace only its own attachments is refused, and says why.
     Watching refused(place, {"--dir", folder.path(), database}, "JW_BOB");
@@ -556,7 +558,8 @@ void TestJournal::importReadsTheAuditLog()
     QStringList statements;
     for (const journal::Entry &entry : statementsIn(journal))
         statements << entry.login + ' ' + entry.statements.join(' ');
-    QCOMPARE(statements, (QStringList{"SYSDBA GRANT SELECT ON ORDERS TO USER JW_AUDITED", "SYSDBA CREATE ROLE JW_AUDIT_ROLE"}));
+    QCOMPARE(statements,
+             (QStringList{"SYSDBA GRANT SELECT ON ORDERS TO USER JW_AUDITED", "SYSDBA CREATE ROLE JW_AUDIT_ROLE"}));
     const fixtures::ProgramRun missing = fixtures::runProgram(
         PERMORA_CLI, {"journal", "import", "--dir", folder.path(), folder.filePath("none.log"), database}, place);
     QCOMPARE(missing.status, 2);

@@ -70,8 +70,8 @@ std::map<QString, Shown> rowsOf(const TCheckAllForm *form)
     for (int k = 0; k < form->Grid->topLevelItemCount(); ++k) {
         const QTreeWidgetItem *item = form->Grid->topLevelItem(k);
         rows[item->text(TCheckAllForm::ProjectColumn)] = {item->text(TCheckAllForm::StatusColumn),
-                                                           item->text(TCheckAllForm::FindingsColumn),
-                                                           item->text(TCheckAllForm::MessageColumn)};
+                                                          item->text(TCheckAllForm::FindingsColumn),
+                                                          item->text(TCheckAllForm::MessageColumn)};
     }
     return rows;
 }

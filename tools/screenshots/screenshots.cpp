@@ -185,7 +185,6 @@ int main(int argc, char *argv[])
         main.JournalAction->trigger();
     }
 
-
     // A sequence, whose Usage is a box of its own, and the roles of the selected user.
     if (const QModelIndex sequence = find(QStringLiteral("Sequences"), QString()); sequence.isValid()) {
         tree.collapseAll();
