@@ -698,6 +698,15 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
         plan.start(cli, {"plan", "--format", "sql", grantsFile, empty});
         plan.waitForFinished(-1);
     }
+    // The journal: apply journals its write, in the bench's own data folder (not the user's); a first
+    // snapshot of the target, so that the measured ones find nothing changed.
+    const QString journalFolder = folder + "/journal";
+    qputenv("XDG_DATA_HOME", (folder + "/data").toUtf8());
+    {
+        QProcess first;
+        first.start(cli, {"journal", "snapshot", "--dir", journalFolder, target});
+        first.waitForFinished(-1);
+    }
     auto freshCopy = [empty, scratch] {
         QFile::remove(scratch);
         if (!QFile::copy(empty, scratch))
@@ -749,6 +758,13 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
          object,
          1.5},
         {"permora-cli check", {cli, "check", target}, {floor, "read", target}, {0, 1}, checked, 1.3},
+        {"permora-cli journal snapshot, nothing changed",
+         {cli, "journal", "snapshot", "--dir", journalFolder, target},
+         {cli, "export", target},
+         {0},
+         QStringLiteral("base: permora-cli export of the same database (a snapshot also reads the last one back "
+                        "and compares)"),
+         1.5},
         {"permora-cli generate",
          {cli, "generate", target},
          {cli, "export", target},
