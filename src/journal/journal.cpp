@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace journal {
@@ -198,10 +199,14 @@ QString Journal::logPath() const
 
 void Journal::ensureFolder() const
 {
+    // Who holds what in a database is the administrator's to read: a new folder is theirs alone.
+    const bool fresh = !QFileInfo::exists(m_path);
     if (!QDir().mkpath(m_path) || !QFileInfo(m_path).isDir())
         throw Refused(QStringLiteral("The journal folder %1 cannot be made.").arg(m_path));
     if (::access(QFile::encodeName(m_path).constData(), W_OK) != 0)
         throw Refused(QStringLiteral("The journal folder %1 cannot be written.").arg(m_path));
+    if (fresh)
+        ::chmod(QFile::encodeName(m_path).constData(), 0700);
 }
 
 std::vector<Entry> Journal::read() const
@@ -237,6 +242,9 @@ void Journal::append(const std::vector<Entry> &entries) const
     if (entries.empty())
         return;
     ensureFolder();
+    // A FIFO or device of that name would hang the write or swallow it: only a regular file is the log.
+    if (const QFileInfo log(logPath()); log.exists() && !log.isFile())
+        throw Refused(QStringLiteral("The change log %1 is no regular file; it is left as it is.").arg(logPath()));
     QByteArray bytes;
     for (const Entry &entry : entries)
         bytes += QJsonDocument(entryJson(entry)).toJson(QJsonDocument::Compact) + '\n';

@@ -20,6 +20,8 @@
 
 #include <random>
 
+#include <sys/stat.h>
+
 using fixtures::Engine;
 using fixtures::Place;
 
@@ -320,6 +322,17 @@ void TestJournal::badInputLosesNothing()
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), damaged);
     QCOMPARE(snapshotFiles(journal), files);
+
+    // A FIFO in the log's place hangs nothing: a write of the window is told why the journal failed.
+    QTemporaryDir other;
+    const journal::Journal fifo(other.path(), source.login.connection);
+    fifo.ensureFolder();
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo.logPath()).constData(), 0600), 0);
+    journal::Entry write;
+    write.kind = journal::Entry::Write;
+    write.time = QDateTime::currentDateTimeUtc();
+    QVERIFY_THROWS_EXCEPTION(journal::Refused, fifo.append({write}));
+    QVERIFY_THROWS_EXCEPTION(journal::Refused, journal::snapshot(source, other.path()));
 
     for (const QString time : {"yesterday", "2026-13-01", ""})
         QVERIFY_THROWS_EXCEPTION(journal::Refused, journal::parseTime(time));
