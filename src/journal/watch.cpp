@@ -11,7 +11,9 @@
 #include <ibase.h>
 
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 
 #include <map>
@@ -268,6 +270,15 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
     const Journal journal(folder, source.login.connection);
     journal.ensureFolder();
     journal.read(); // a damaged log stops here, untouched
+    // Two watches of one database would journal each statement twice.
+    QLockFile lock(QDir(journal.path()).filePath(QStringLiteral("watch.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0)) {
+        qint64 pid = 0;
+        QString host, application;
+        lock.getLockInfo(&pid, &host, &application);
+        throw Refused(QStringLiteral("Another watch of this database runs (process %1).").arg(pid));
+    }
     const Watched target = watched(source);
     if (!target.mayTraceOthers)
         throw Refused(QStringLiteral("%1 may not trace the attachments of others: watch needs SYSDBA, the role "

@@ -476,6 +476,11 @@ void TestJournal::watchRecordsWhoAndWhen()
 
     Watching watch(place, {"--dir", folder.path(), database});
     QVERIFY2(watch.started(), qPrintable(watch.said));
+    // A second watch of the same database would journal everything twice.
+    Watching twice(place, {"--dir", folder.path(), database});
+    QVERIFY(!twice.started());
+    QCOMPARE(twice.stop(), 2);
+    QVERIFY2(twice.said.contains("Another watch of this database runs"), qPrintable(twice.said));
     const QDateTime from = QDateTime::currentDateTimeUtc().addSecs(-1);
     // The server is the oracle of what it refused.
     QStringList answered = runAs(place, "watched.fdb", "JW_ANN", "JW_CLERK",
