@@ -379,6 +379,20 @@ void TestJournal::commandLine()
     QCOMPARE(show.status, 0);
     QVERIFY(show.out.startsWith("-- Grants of") && !show.out.contains("JOURNAL_CLI"));
 
+    // Over a fleet, as any command: a snapshot a target, each in its database's own journal.
+    place.create("branch.fdb", "target");
+    const QString fleet =
+        fixtures::writeText(folder, "shops.fleet.yaml",
+                            "permora: 1\ntargets:\n  - {name: shop, database: '" + database
+                                + "'}\n  - {name: branch, database: '" + place.connectionString("branch.fdb") + "'}\n");
+    const QString fleetJournal = folder.filePath("fleet-journal");
+    const fixtures::ProgramRun overFleet =
+        run({"fleet", "--format", "json", fleet, "journal", "snapshot", "--dir", fleetJournal});
+    QCOMPARE(overFleet.status, 0);
+    QCOMPARE(QJsonDocument::fromJson(overFleet.out.toUtf8()).array().size(), 2);
+    for (const QString &each : {database, place.connectionString("branch.fdb")})
+        QCOMPARE(snapshotFiles(journal::Journal(fleetJournal, each)), 1);
+
     // Refusals: a time that is none, one before any snapshot, no subcommand, an option of another.
     const struct
     {
