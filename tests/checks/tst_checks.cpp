@@ -84,7 +84,8 @@ void TestChecks::eachRuleFindsItsCase()
     const QString database = place.connectionString("target.fdb");
     const fixtures::ProgramRun found = cli(place, {"check", database});
     QCOMPARE(found.status, 1);
-    QCOMPARE(findings(found.out), expected);
+    // Compared whole, so that a difference shows which findings.
+    QCOMPARE(findings(found.out).join('\n'), expected.join('\n'));
     QVERIFY2(found.out.contains("-- The SQL that would mend them"), qPrintable(found.out));
     QCOMPARE(found.out.contains("-- ORPHAN_GRANTEE was not checked"), !users.made());
 

@@ -354,15 +354,24 @@ void TestPlan::twoAppliesAtOnce()
     const plan::Applied second = plan::apply(path, source, options);
     const plan::Applied first = one.get();
     const int landed = (first.status == plan::Applied::InStep) + (second.status == plan::Applied::InStep);
-    const plan::Applied &other = first.status == plan::Applied::InStep ? second : first;
-    QVERIFY2(landed == 1, qPrintable(first.message + "\n---\n" + second.message));
-    QCOMPARE(other.status, plan::Applied::Failed);
-    QVERIFY2(other.message.contains("conflict", Qt::CaseInsensitive)
-                 || other.message.contains("deadlock", Qt::CaseInsensitive),
-             qPrintable(other.message));
-    QCOMPARE(rows(place, database),
-             QStringList({"PL_ANN|I|SHOP_A||SYSDBA|0", "PL_ANN|I|SHOP_B||SYSDBA|0", "PL_ANN|S|SHOP_A||SYSDBA|0",
-                          "PL_ANN|S|SHOP_B||SYSDBA|0", "PL_BOB|S|SHOP_A||SYSDBA|0"}));
+    QVERIFY2(landed >= 1, qPrintable(first.message + "\n---\n" + second.message));
+    // Where they overlapped, the second to write fails on the first's rows and changes nothing; where
+    // the first had committed before the second began, the second finds its statements done already.
+    if (landed == 1) {
+        const plan::Applied &other = first.status == plan::Applied::InStep ? second : first;
+        QCOMPARE(other.status, plan::Applied::Failed);
+        QVERIFY2(other.message.contains("conflict", Qt::CaseInsensitive)
+                     || other.message.contains("deadlock", Qt::CaseInsensitive),
+                 qPrintable(other.message));
+    }
+    // Either way the rows are the file's, each once.
+    QCOMPARE(
+        fixtures::selectRows(place, database,
+                             "select trim(rdb$user), rdb$privilege, trim(rdb$relation_name), "
+                             "coalesce(trim(rdb$field_name), ''), trim(rdb$grantor), rdb$grant_option "
+                             "from rdb$user_privileges where rdb$user starting with 'PL_' order by 1, 2, 3, 4, 5, 6"),
+        QStringList({"PL_ANN|I|SHOP_A||SYSDBA|0", "PL_ANN|I|SHOP_B||SYSDBA|0", "PL_ANN|S|SHOP_A||SYSDBA|0",
+                     "PL_ANN|S|SHOP_B||SYSDBA|0", "PL_BOB|S|SHOP_A||SYSDBA|0"}));
     QVERIFY(plan::plan(path, source).inStep());
 }
 
