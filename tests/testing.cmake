@@ -18,7 +18,9 @@ function(permora_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} permora_fixtures Qt6::Test)
   # The user's data folder (where this program journals its own writes) is the build's, never the home's.
-  set(environment "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data")
+  # Qt Test's watchdog counts a program's whole run here, not one function's: it gives way to ctest's
+  # own timeout (600 s) on a slow machine, rather than ending a program that is still going.
+  set(environment "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data;QTEST_FUNCTION_TIMEOUT=590000")
   if(PERMORA_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
   endif()
