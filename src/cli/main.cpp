@@ -718,8 +718,11 @@ int journalCommand(const Arguments &args)
             filter.since = journal::parseTime(*rest.since);
         filter.grantee = rest.grantee.value_or(QString());
         filter.object = rest.object.value_or(QString());
-        const std::vector<journal::Entry> entries =
-            journal::filtered(journal::Journal(folder, connection).read(), filter);
+        const journal::Journal kept(folder, connection);
+        if (!QFileInfo::exists(kept.logPath()))
+            print(stderr, QStringLiteral("permora-cli: there is no journal of %1 in %2 yet.\n")
+                              .arg(vocabulary::escaped(connection), folder));
+        const std::vector<journal::Entry> entries = journal::filtered(kept.read(), filter);
         output(json ? QString::fromUtf8(journal::logJson(entries)) : journal::logText(entries));
         return 0;
     }
