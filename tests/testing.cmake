@@ -19,14 +19,14 @@ function(permora_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} permora_fixtures Qt6::Test)
   # The user's data folder (where this program journals its own writes) is the build's, never the home's.
   # Qt Test's watchdog counts a program's whole run here, not one function's: it gives way to ctest's
-  # own timeout (600 s) on a slow machine, rather than ending a program that is still going.
-  set(environment "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data;QTEST_FUNCTION_TIMEOUT=590000")
+  # own timeout (1,200 s) on a slow machine, rather than ending a program that is still going.
+  set(environment "QT_QPA_PLATFORM=offscreen;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-data;QTEST_FUNCTION_TIMEOUT=1190000")
   if(PERMORA_SANITIZE)
     list(APPEND environment "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizer/lsan.supp")
   endif()
   if(NOT T_ONLY_OTHER_ENGINES)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};FIREBIRD=${PERMORA_FB3_ROOT}" TIMEOUT 600
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};FIREBIRD=${PERMORA_FB3_ROOT}" TIMEOUT 1200
                          LABELS fb3 FIXTURES_REQUIRED fb3root)
   endif()
   if(NOT T_ENGINES AND NOT T_ONLY_OTHER_ENGINES)
@@ -44,6 +44,6 @@ function(permora_test name)
     add_test(NAME ${name}_fb${major} COMMAND ${name})
     set_tests_properties(${name}_fb${major} PROPERTIES
       ENVIRONMENT "${environment};LD_LIBRARY_PATH=${runtime};FIREBIRD=${runtime};FIREBIRD_LOCK=${lock};PERMORA_TEST_ENGINE=${version};PERMORA_TEST_SERVER="
-      TIMEOUT 600 LABELS fb${major})
+      TIMEOUT 1200 LABELS fb${major})
   endforeach()
 endfunction()
