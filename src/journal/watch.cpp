@@ -5,10 +5,9 @@
 
 #include "db/errors.h"
 #include "db/fib.h"
+#include "db/service.h"
 #include "privileges/catalog.h"
 #include "vocabulary/vocabulary.h"
-
-#include <ibase.h>
 
 #include <QFile>
 #include <QDir>
@@ -206,27 +205,6 @@ std::vector<Entry> TraceReader::flush()
 
 namespace {
 
-void checkService(const ISC_STATUS *status)
-{
-    if (status[0] == 1 && status[1] != 0)
-        fib::check(status);
-}
-
-void addSpb(std::string &spb, char tag, const QByteArray &value)
-{
-    spb += tag;
-    spb += char(value.size());
-    spb.append(value.constData(), size_t(value.size()));
-}
-
-void addSpb2(std::string &spb, char tag, const QByteArray &value)
-{
-    spb += tag;
-    spb += char(value.size() & 0xff);
-    spb += char((value.size() >> 8) & 0xff);
-    spb.append(value.constData(), size_t(value.size()));
-}
-
 // The file the server has the database as, and whether the login may trace the attachments of others.
 struct Watched
 {
@@ -261,15 +239,13 @@ Watched watched(const Source &source)
 
 void watch(const Source &source, const QString &folder, const WatchOptions &options)
 {
-    const QString server = privileges::isLocal(source.login.connection)
-                               ? QString()
-                               : source.login.connection.left(source.login.connection.indexOf(QLatin1Char(':')));
+    const QString server = privileges::serverOf(source.login.connection);
     if (server.isEmpty())
         throw Refused(QStringLiteral("journal watch needs a server: %1 names no host (host:path).")
                           .arg(vocabulary::escaped(source.login.connection)));
     const Journal journal(folder, source.login.connection);
     journal.ensureFolder();
-    journal.read(); // a damaged log stops here, untouched
+    const std::vector<Entry> known = journal.read(); // a damaged log stops here, untouched
     // Two watches of one database would journal each statement twice.
     QLockFile lock(QDir(journal.path()).filePath(QStringLiteral("watch.lock")));
     lock.setStaleLockTime(0);
@@ -285,100 +261,45 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
                                      "RDB$ADMIN, or on Firebird 4 and later the system privilege "
                                      "TRACE_ANY_ATTACHMENT.")
                           .arg(vocabulary::escaped(target.user)));
-
-    std::string spb{char(isc_spb_version), char(isc_spb_current_version)};
-    addSpb(spb, isc_spb_user_name, source.login.user.toUtf8());
-    addSpb(spb, isc_spb_password, source.login.password.toUtf8());
-    if (!source.login.role.isEmpty())
-        addSpb(spb, isc_spb_sql_role_name, source.login.role.toUtf8());
-    const QByteArray serviceName = (server + QStringLiteral(":service_mgr")).toUtf8();
-    ISC_STATUS_ARRAY status;
-    isc_svc_handle service = 0;
-    isc_service_attach(status, 0, serviceName.constData(), &service, static_cast<unsigned short>(spb.size()),
-                       spb.data());
-    std::fill(spb.begin(), spb.end(), '\0');
-    checkService(status);
-    struct Detach
-    {
-        isc_svc_handle &handle;
-        ~Detach()
-        {
-            ISC_STATUS_ARRAY ignored;
-            if (handle)
-                isc_service_detach(ignored, &handle);
-        }
-    } detach{service};
-
-    std::string start{char(isc_action_svc_trace_start)};
-    addSpb2(start, isc_spb_trc_name, QByteArrayLiteral("permora journal watch"));
-    addSpb2(start, isc_spb_trc_cfg, traceConfiguration(target.file).toUtf8());
-    isc_service_start(status, &service, nullptr, static_cast<unsigned short>(start.size()), start.data());
-    checkService(status);
+    TFIBService service(server, source.login.user, source.login.password, source.login.role);
+    service.StartTrace(QStringLiteral("permora journal watch"), traceConfiguration(target.file));
 
     // Where the last watch of this database stopped, nothing is known until now.
-    const QDateTime started = QDateTime::currentDateTimeUtc();
     {
         Entry gap;
         gap.kind = Entry::Gap;
-        gap.time = started;
-        QDateTime stopped;
-        for (const Entry &entry : journal.read())
+        gap.time = QDateTime::currentDateTimeUtc();
+        for (const Entry &entry : known)
             if (entry.kind == Entry::Gap && entry.note.startsWith(QLatin1String("watch stopped")))
-                stopped = entry.time;
-        gap.since = stopped;
-        gap.note = stopped.isValid() ? QStringLiteral("watch was not running")
-                                     : QStringLiteral("watch started: nothing before it is known");
+                gap.since = entry.time;
+        gap.note = gap.since.isValid() ? QStringLiteral("watch was not running")
+                                       : QStringLiteral("watch started: nothing before it is known");
         journal.append({gap});
     }
     if (options.said)
         options.said(
             QStringLiteral("watching %1 (%2); stop with Ctrl+C").arg(vocabulary::escaped(source.title), target.file));
     TraceReader reader(target.file);
-    const char send[] = {char(isc_info_svc_timeout), 4, 0, 1, 0, 0, 0}; // a second at most a call
-    const char ask[] = {char(isc_info_svc_line)};
-    std::vector<char> answer(32000); // a length the call takes in a short
     QString why = QStringLiteral("watch stopped");
     bool lost = false; // the server went, or ended the session
-    for (;;) {
-        if (options.stopped && options.stopped())
-            break;
-        isc_service_query(status, &service, nullptr, sizeof send, send, sizeof ask, ask, short(answer.size()),
-                          answer.data());
-        if (status[0] == 1 && status[1] != 0) {
+    while (!(options.stopped && options.stopped())) {
+        TFIBService::Output output;
+        try {
+            output = service.ReadLine(1);
+        } catch (const EDatabaseError &error) {
             // The server went away (or restarted): the session is gone with it.
-            why = QStringLiteral("watch stopped: ") + fib::statusMessage(status).simplified();
+            why = QStringLiteral("watch stopped: ") + error.message().simplified();
             lost = true;
             break;
         }
-        const char *p = answer.data();
-        bool timedOut = false, ended = false;
-        QByteArray text;
-        while (p < answer.data() + answer.size() && *p != char(isc_info_end)) {
-            const char item = *p++;
-            if (item == char(isc_info_svc_line)) {
-                const int length = int(static_cast<unsigned char>(p[0])) | (int(static_cast<unsigned char>(p[1])) << 8);
-                p += 2;
-                text = QByteArray(p, length);
-                p += length;
-                ended = length == 0;
-            } else if (item == char(isc_info_svc_timeout) || item == char(isc_info_data_not_ready)) {
-                timedOut = true;
-            } else if (item == char(isc_info_truncated)) {
-                break;
-            } else {
-                break;
-            }
-        }
-        std::vector<Entry> ready;
-        if (!text.isEmpty())
-            ready = reader.line(QString::fromUtf8(text));
-        else if (timedOut)
-            ready = reader.flush(); // quiet: what waited for its reason goes as it is
-        else if (ended) {
+        if (output.kind == TFIBService::Output::Ended) {
             why = QStringLiteral("watch stopped: the server ended the trace session");
             lost = true;
             break;
         }
+        // Quiet: what waited for its reason goes as it is.
+        const std::vector<Entry> ready =
+            output.kind == TFIBService::Output::Line ? reader.line(QString::fromUtf8(output.line)) : reader.flush();
         if (!ready.empty())
             journal.append(ready);
     }
