@@ -192,19 +192,26 @@ QString password()
     return *typed;
 }
 
-TProject projectNamed(const QString &name)
+// The projects of the project file this copy keeps; its path in *path.
+TProjectArr projectsOfFile(QString *path)
 {
-    const QString path = projectFileLocation(QCoreApplication::applicationDirPath(), false);
-    if (!QFileInfo::exists(path))
-        throw Failure(QStringLiteral("There is no project file at %1.").arg(path));
+    *path = projectFileLocation(QCoreApplication::applicationDirPath(), false);
+    if (!QFileInfo::exists(*path))
+        throw Failure(QStringLiteral("There is no project file at %1.").arg(*path));
     TProjectFile file;
     try {
-        file.Load(path);
+        file.Load(*path);
     } catch (const std::exception &error) {
         throw Failure(
-            QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
+            QStringLiteral("The project file %1 cannot be read: %2").arg(*path, QString::fromUtf8(error.what())));
     }
-    for (const TProject &project : file.Projects)
+    return file.Projects;
+}
+
+TProject projectNamed(const QString &name)
+{
+    QString path;
+    for (const TProject &project : projectsOfFile(&path))
         if (project.Name.Get() == name)
             return project;
     throw Failure(QStringLiteral("There is no project named \"%1\" in %2.").arg(name, path));
@@ -325,8 +332,7 @@ std::vector<grants::Source> sources(const Arguments &args, int count)
             QStringLiteral("%1 takes %2, not %3. See permora-cli --help.")
                 .arg(args.command, count == 1 ? QStringLiteral("one database") : QStringLiteral("two databases"))
                 .arg(given));
-    const QString user = args.user.value_or(qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER")
-                                                                                  : QStringLiteral("SYSDBA"));
+    const QString user = args.user.value_or(privileges::defaultUser());
     const QString role = args.role.value_or(qEnvironmentVariable("ISC_ROLE"));
     const bool needed = !projects.empty()
                         || std::any_of(args.databases.begin(), args.databases.end(),
@@ -764,30 +770,13 @@ int journalCommand(const Arguments &args)
     return 0;
 }
 
-// The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"); empty for a Local path.
-QString serverOf(const QString &database)
-{
-    const int colon = int(database.indexOf(QLatin1Char(':')));
-    if (colon <= 1 || database.startsWith(QLatin1Char('/')))
-        return {};
-    return database.left(colon);
-}
-
 // The projects of the project file (those named, or all) as targets, each run through --project.
 std::vector<fleet::Target> projectTargets(const QStringList &names)
 {
-    const QString path = projectFileLocation(QCoreApplication::applicationDirPath(), false);
-    if (!QFileInfo::exists(path))
-        throw Failure(QStringLiteral("There is no project file at %1.").arg(path));
-    TProjectFile file;
-    try {
-        file.Load(path);
-    } catch (const std::exception &error) {
-        throw Failure(
-            QStringLiteral("The project file %1 cannot be read: %2").arg(path, QString::fromUtf8(error.what())));
-    }
+    QString path;
+    const TProjectArr projects = projectsOfFile(&path);
     std::vector<fleet::Target> targets;
-    for (const TProject &project : file.Projects)
+    for (const TProject &project : projects)
         if (names.isEmpty() || names.contains(project.Name.Get())) {
             fleet::Target target;
             target.name = project.Name.Get();
@@ -902,15 +891,14 @@ int fleetCommand(const QStringList &args)
         if (!passwords.read(passwordFile, &why))
             throw Failure(why);
     }
-    const QString defaultUser =
-        qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER") : QStringLiteral("SYSDBA");
+    const QString defaultUser = privileges::defaultUser();
     std::map<QString, QString> asked;
     const bool terminal = isatty(fileno(stdin));
     for (const fleet::Target &target : targets) {
         const QString user = target.user.isEmpty() ? defaultUser : target.user;
         if (passwords.find(target.name, user) || qEnvironmentVariableIsSet("ISC_PASSWORD") || !terminal)
             continue;
-        const QString server = serverOf(target.database);
+        const QString server = privileges::serverOf(target.database);
         if (!asked.count(server))
             if (const std::optional<QString> typed = typedOnTerminal(
                     QStringLiteral("Password for %1: ")
@@ -934,7 +922,7 @@ int fleetCommand(const QStringList &args)
             return found;
         if (qEnvironmentVariableIsSet("ISC_PASSWORD"))
             return qEnvironmentVariable("ISC_PASSWORD");
-        if (const auto typed = asked.find(serverOf(target.database)); typed != asked.end())
+        if (const auto typed = asked.find(privileges::serverOf(target.database)); typed != asked.end())
             return typed->second;
         return std::nullopt;
     };

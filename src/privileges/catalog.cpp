@@ -202,6 +202,16 @@ bool isLocal(const QString &connection)
     return colon <= 1 || connection.startsWith(QLatin1Char('/'));
 }
 
+QString serverOf(const QString &connection)
+{
+    return isLocal(connection) ? QString() : connection.left(connection.indexOf(QLatin1Char(':')));
+}
+
+QString pathOf(const QString &connection)
+{
+    return isLocal(connection) ? connection : connection.mid(connection.indexOf(QLatin1Char(':')) + 1);
+}
+
 namespace {
 void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from, const QString &secUsers,
                QStringList &users, bool &listed);

@@ -88,5 +88,9 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
 constexpr const char *HandedUsersVariable = "PERMORA_HANDED_USERS";
 // Whether a connection string names a Local database (a path, no server).
 bool isLocal(const QString &connection);
+// The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"), empty for a Local
+// path; and the database as that server names it (the part after the server).
+QString serverOf(const QString &connection);
+QString pathOf(const QString &connection);
 
 } // namespace privileges

@@ -27,6 +27,11 @@ bool heldByAnotherEngine(const EFIBInterBaseError &error)
 
 } // namespace
 
+QString defaultUser()
+{
+    return qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER") : QStringLiteral("SYSDBA");
+}
+
 void open(TFIBDatabase &database, const Login &login)
 {
     database.DBName = login.connection;

@@ -31,6 +31,9 @@ struct Source
     QString securityDatabase;
 };
 
+// The login where none is given: ISC_USER, otherwise SYSDBA (as isql takes it).
+QString defaultUser();
+
 // The character set of every connection: names come and go as UTF-8.
 QString connectionCharacterSet();
 

@@ -2,6 +2,7 @@
 
 #include "checkform.h"
 
+#include "privileges/catalog.h"
 #include "report/reportrows.h"
 #include "ui/messages.h"
 #include "usecases/usecases.h"
@@ -25,17 +26,13 @@ namespace {
 QString userOf(const TProject &project)
 {
     const QString user = project.UserName.Get().trimmed();
-    if (!user.isEmpty())
-        return user;
-    return qEnvironmentVariableIsSet("ISC_USER") ? qEnvironmentVariable("ISC_USER") : QStringLiteral("SYSDBA");
+    return user.isEmpty() ? privileges::defaultUser() : user;
 }
 
 // The server a project's password belongs to: its host, or none for the Local engine.
 QString serverOf(const TProject &project)
 {
-    return project.Protocol.Get().trimmed().compare(QLatin1String("Local"), Qt::CaseInsensitive) == 0
-               ? QString()
-               : project.Server.Get().trimmed().toLower();
+    return privileges::serverOf(usecases::sourceOf(project, QString(), QString()).login.connection).toLower();
 }
 
 } // namespace
