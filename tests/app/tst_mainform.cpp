@@ -2,6 +2,7 @@
 #include "app/mainform.h"
 #include "app/objecttree.h"
 #include "boxes.h"
+#include "projectrecord.h"
 #include "fixtures.h"
 #include "privileges/datam.h"
 #include "projects/stdtypes.h"
@@ -54,19 +55,7 @@ using namespace privileges;
 
 namespace {
 
-TProject project(const QString &name, const QString &protocol, const QString &server, const QString &security,
-                 const QString &database, const QString &user = "SYSDBA")
-{
-    TProject p;
-    std::memset(&p, 0, sizeof p);
-    p.Name.Set(name);
-    p.Protocol.Set(protocol);
-    p.Server.Set(server);
-    p.SecurityDatabase.Set(security);
-    p.Database.Set(database);
-    p.UserName.Set(user);
-    return p;
-}
+using fixtures::project;
 
 // The whole program over a project file of its own, started as main() starts it.
 struct App

@@ -251,9 +251,7 @@ void TestJournal::revertBringsRandomStatesBack()
     Maker maker(random, names);
     for (int state = 0; state < states; ++state) {
         const QString file = QStringLiteral("r%1.fdb").arg(state);
-        fib::createDatabase(place.connectionString(file), place.user(), place.password());
-        fixtures::executeEach(place, file, Schema, place.user(), true);
-        fixtures::executeEach(place, file, OwnedByAnother, vocabulary::loginName(names.owner9), true);
+        createSchema(place, file, names);
         const std::vector<Step> madeA = maker.state(), madeB = maker.state();
         executeSome(place, file, madeA);
         const grants::Source source = sourceOf(place, file);

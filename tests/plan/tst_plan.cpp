@@ -419,11 +419,8 @@ void TestPlan::randomStates()
     QTemporaryDir folder;
     for (int state = 0; state < states; ++state) {
         const QString prefix = QStringLiteral("r%1_").arg(state);
-        for (const QString name : {"a.fdb", "b.fdb", "fresh.fdb"}) {
-            fib::createDatabase(place.connectionString(prefix + name), place.user(), place.password());
-            fixtures::executeEach(place, prefix + name, Schema, place.user(), true);
-            fixtures::executeEach(place, prefix + name, OwnedByAnother, vocabulary::loginName(names.owner9), true);
-        }
+        for (const QString name : {"a.fdb", "b.fdb", "fresh.fdb"})
+            createSchema(place, prefix + name, names);
         const std::vector<Step> madeA = maker.state(), madeB = maker.state();
         executeSome(place, prefix + "a.fdb", madeA);
         executeSome(place, prefix + "b.fdb", madeB);

@@ -1,4 +1,5 @@
 #include "boxes.h"
+#include "projectrecord.h"
 #include "fixtures.h"
 #include "usecases/usecases.h"
 #include "windows/checkallform.h"
@@ -23,19 +24,7 @@ using fixtures::Engine;
 
 namespace {
 
-TProject project(const QString &name, const QString &protocol, const QString &server, const QString &security,
-                 const QString &database, const QString &user = QStringLiteral("SYSDBA"))
-{
-    TProject p;
-    std::memset(&p, 0, sizeof p);
-    p.Name.Set(name);
-    p.Protocol.Set(protocol);
-    p.Server.Set(server);
-    p.SecurityDatabase.Set(security);
-    p.Database.Set(database);
-    p.UserName.Set(user);
-    return p;
-}
+using fixtures::project;
 
 // A project over a place: the place's security database and a target made by the fixture script.
 TProject projectOn(const fixtures::Place &place, const QString &name, const QString &script,
