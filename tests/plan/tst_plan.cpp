@@ -7,6 +7,7 @@
 #include "db/fib.h"
 #include "fixtures.h"
 #include "grants/sources.h"
+#include "journal/journal.h"
 #include "plan/plan.h"
 #include "randomgrants.h"
 
@@ -462,6 +463,8 @@ void TestPlan::randomStates()
         edited << "  - to: user " + vocabulary::loginName(names.u3) << "    privileges: [SELECT, DELETE]"
                << "    on: {table: T1}";
         const QString editedPath = writeFile(folder, prefix + "edited.yaml", edited.join('\n'));
+        const QStringList beforeApply = fixtures::privilegeRows(place, prefix + "a.fdb");
+        const size_t writesBefore = journal::writesOf(a.login.connection).size();
         for (const grants::Source *target : {&a, &fresh}) {
             const plan::Applied applied = plan::apply(editedPath, *target);
             const bool ok = applied.status == plan::Applied::InStep || applied.status == plan::Applied::NothingToDo;
@@ -516,6 +519,31 @@ void TestPlan::randomStates()
         if (!wrong.isEmpty())
             qWarning().noquote() << where + edited.join('\n') + "\n" + wrong.join('\n');
         QVERIFY(wrong.isEmpty());
+
+        // The journal's undo of that apply gives A's rows before it back, exactly.
+        const std::vector<journal::Entry> writes = journal::writesOf(a.login.connection);
+        if (writes.size() > writesBefore) {
+            privileges::Attachment attached(a.login);
+            const journal::Undone undone =
+                journal::undo(attached.database, attached.transaction, a.login.connection, writes.front());
+            if (undone.status != journal::Undone::Done)
+                qWarning().noquote() << where + edited.join('\n') + "\nundo: " + undone.message;
+            QCOMPARE(int(undone.status), int(journal::Undone::Done));
+        }
+        const QStringList afterUndo = fixtures::privilegeRows(place, prefix + "a.fdb");
+        if (afterUndo != beforeApply) {
+            QStringList differ;
+            for (const QString &row : beforeApply)
+                if (!afterUndo.contains(row))
+                    differ << "gone: " + row;
+            for (const QString &row : afterUndo)
+                if (!beforeApply.contains(row))
+                    differ << "new: " + row;
+            qWarning().noquote() << where + edited.join('\n') + "\ninverse:\n"
+                                        + (writes.empty() ? QString() : writes.front().inverse.join('\n')) + "\n"
+                                        + differ.join('\n');
+        }
+        QCOMPARE(afterUndo, beforeApply);
     }
 }
 
