@@ -9,11 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +274,29 @@ void Journal::append(const std::vector<Entry> &entries) const
     if (!synced)
         throw Refused(QStringLiteral("The change log %1 cannot be written: %2")
                           .arg(logPath(), QString::fromLocal8Bit(strerror(errno))));
+}
+
+Journal::Lock::Lock(const Journal &journal, const QString &name, int waitMs, const QString &busy)
+{
+    const QString path = QDir(journal.path()).filePath(name);
+    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_fd < 0)
+        throw Refused(
+            QStringLiteral("The lock file %1 cannot be made: %2").arg(path, QString::fromLocal8Bit(strerror(errno))));
+    QElapsedTimer waited;
+    waited.start();
+    while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK || waited.elapsed() >= waitMs) {
+            ::close(m_fd);
+            throw Refused(busy);
+        }
+        QThread::msleep(50);
+    }
+}
+
+Journal::Lock::~Lock()
+{
+    ::close(m_fd); // lets go of the lock
 }
 
 QDateTime parseTime(const QString &text)

@@ -78,6 +78,21 @@ public:
     // The folder made and writable; Refused where it cannot be.
     void ensureFolder() const;
 
+    // Holds one of the folder's lock files (snapshot.lock, watch.lock) while it lives: an flock the
+    // system lets go of however the process ends. Refused with busy where another holds it longer than
+    // waitMs, and in the system's words where the file cannot be made.
+    class Lock
+    {
+    public:
+        Lock(const Journal &journal, const QString &name, int waitMs, const QString &busy);
+        ~Lock();
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        int m_fd = -1;
+    };
+
 private:
     QString m_path;
 };

@@ -8,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLockFile>
 
 namespace journal {
 
@@ -37,19 +36,6 @@ grants::Snapshot readSnapshot(const Journal &journal, const Entry &entry)
     }
 }
 
-// Holds a database's journal for one snapshot at a time: two at once would store the same change twice.
-struct Held
-{
-    QLockFile lock;
-    explicit Held(const Journal &journal) : lock(QDir(journal.path()).filePath(QStringLiteral("snapshot.lock")))
-    {
-        lock.setStaleLockTime(0);
-        if (!lock.tryLock(60000))
-            throw Refused(QStringLiteral("Another snapshot of this database is being taken (%1).")
-                              .arg(QDir(journal.path()).filePath(QStringLiteral("snapshot.lock"))));
-    }
-};
-
 const Entry &snapshotOrRefuse(const std::vector<Entry> &entries, const QDateTime &at, const Journal &journal)
 {
     const Entry *entry = snapshotAt(entries, at);
@@ -65,7 +51,9 @@ Taken snapshot(const Source &source, const QString &folder)
 {
     const Journal journal(folder, source.login.connection);
     journal.ensureFolder();
-    const Held held(journal);
+    // One snapshot at a time: two at once would store the same change twice.
+    const Journal::Lock held(journal, QStringLiteral("snapshot.lock"), 60000,
+                             QStringLiteral("Another snapshot of this database is being taken."));
     const std::vector<Entry> entries = journal.read(); // a damaged log stops here, untouched
     const grants::Snapshot now = grants::snapshotOf(source);
     const QDateTime time = QDateTime::currentDateTimeUtc();

@@ -10,9 +10,7 @@
 #include "vocabulary/vocabulary.h"
 
 #include <QFile>
-#include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QRegularExpression>
 
 #include <map>
@@ -247,14 +245,8 @@ void watch(const Source &source, const QString &folder, const WatchOptions &opti
     journal.ensureFolder();
     const std::vector<Entry> known = journal.read(); // a damaged log stops here, untouched
     // Two watches of one database would journal each statement twice.
-    QLockFile lock(QDir(journal.path()).filePath(QStringLiteral("watch.lock")));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(0)) {
-        qint64 pid = 0;
-        QString host, application;
-        lock.getLockInfo(&pid, &host, &application);
-        throw Refused(QStringLiteral("Another watch of this database runs (process %1).").arg(pid));
-    }
+    const Journal::Lock held(journal, QStringLiteral("watch.lock"), 0,
+                             QStringLiteral("Another watch of this database runs."));
     const Watched target = watched(source);
     if (!target.mayTraceOthers)
         throw Refused(QStringLiteral("%1 may not trace the attachments of others: watch needs SYSDBA, the role "

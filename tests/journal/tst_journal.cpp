@@ -332,6 +332,20 @@ void TestJournal::badInputLosesNothing()
     QVERIFY_THROWS_EXCEPTION(journal::Refused, fifo.append({write}));
     QVERIFY_THROWS_EXCEPTION(journal::Refused, journal::snapshot(source, other.path()));
 
+    // A full disk: refused in the system's words, no snapshot and no line of the log left behind.
+    const fixtures::FullDisk full;
+    if (!full.path().isEmpty()) {
+        try {
+            journal::snapshot(source, full.path());
+            QFAIL("a snapshot was taken on a full disk");
+        } catch (const journal::Refused &refused) {
+            QVERIFY2(QString::fromUtf8(refused.what()).contains("No space left on device"), refused.what());
+        }
+        const journal::Journal onFull(full.path(), source.login.connection);
+        QCOMPARE(snapshotFiles(onFull), 0);
+        QVERIFY(!QFileInfo(onFull.logPath()).exists() || QFileInfo(onFull.logPath()).size() == 0);
+    }
+
     for (const QString time : {"yesterday", "2026-13-01", ""})
         QVERIFY_THROWS_EXCEPTION(journal::Refused, journal::parseTime(time));
     QCOMPARE(journal::parseTime("2026-12-19T02:00:00Z"), QDateTime(QDate(2026, 12, 19), QTime(2, 0), Qt::UTC));
