@@ -698,10 +698,8 @@ void measureCommands(Results &results, const QString &folder, const Size &size, 
         plan.start(cli, {"plan", "--format", "sql", grantsFile, empty});
         plan.waitForFinished(-1);
     }
-    // The journal: apply journals its write, in the bench's own data folder (not the user's); a first
-    // snapshot of the target, so that the measured ones find nothing changed.
+    // A first snapshot of the target, so that the measured ones find nothing changed.
     const QString journalFolder = folder + "/journal";
-    qputenv("XDG_DATA_HOME", (folder + "/data").toUtf8());
     {
         QProcess first;
         first.start(cli, {"journal", "snapshot", "--dir", journalFolder, target});
@@ -1359,6 +1357,8 @@ int main(int argc, char *argv[])
             sizes.push_back(parseSize(args[++k]));
         }
     }
+    // Set and apply journal their writes: in the benchmark's own data folder, not the user's.
+    qputenv("XDG_DATA_HOME", (data + "/user-data").toUtf8());
     if (sizes.empty())
         for (int tables : {500, 2000, 5000, 10000})
             sizes.push_back({tables, 20, tables / 10, tables / 10, 5});
