@@ -84,21 +84,18 @@ std::vector<Entry> writesOf(const QString &connection)
 
 Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString &connection, const Entry &write)
 {
-    QStringList grantees, objects;
+    QStringList objects;
     for (const auto *rows : {&write.added, &write.removed})
-        for (const Grant &row : *rows) {
-            if (!grantees.contains(row.grantee))
-                grantees << row.grantee;
+        for (const Grant &row : *rows)
             if (!objects.contains(row.object))
                 objects << row.object;
-        }
     Undone undone;
-    privileges::RowsChange change{write.inverse, grantees, objects, {}, {}, {}, {}};
+    privileges::RowsChange change{write.inverse, objects, {}, {}, {}, {}};
     QString reason;
     const fib::Written written = fib::writingIn(
         transaction,
         [&] {
-            change.before = privileges::privilegeRowsWithin(database, transaction, grantees, objects);
+            change.before = privileges::privilegeRowsOn(database, transaction, objects);
             auto held = [&](const Grant &row) {
                 return std::binary_search(change.before.begin(), change.before.end(), row);
             };
@@ -117,7 +114,7 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
                 }
             for (const QString &statement : write.inverse)
                 fib::executeImmediate(transaction, statement);
-            change.after = privileges::privilegeRowsWithin(database, transaction, grantees, objects);
+            change.after = privileges::privilegeRowsOn(database, transaction, objects);
             return true;
         },
         &reason);

@@ -121,27 +121,22 @@ struct RowTaker
 
 } // namespace
 
-std::vector<vocabulary::Grant> privilegeRowsWithin(TFIBDatabase &database, TFIBTransaction &transaction,
-                                                   const QStringList &grantees, const QStringList &objects)
+std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDatabase &database, TFIBTransaction &transaction,
+                                               const QStringList &objects)
 {
     std::vector<vocabulary::Grant> rows;
     RowTaker take{rows, {}};
-    // By the indexes on the grantee's and on the object's name.
-    const std::pair<const char *, const QStringList *> by[] = {{"rdb$user", &grantees},
-                                                               {"rdb$relation_name", &objects}};
-    for (const auto &[column, names] : by) {
-        TFIBDataSet data;
-        data.SetDatabase(&database);
-        data.SetTransaction(&transaction);
-        data.SetUniDirectional(true);
-        data.SetSQL({PrivilegeColumns + QLatin1String(column) + QStringLiteral(" = :name")});
-        for (const QString &name : *names) {
-            data.ParamByName(QStringLiteral("name")).SetAsString(name);
-            data.Open();
-            for (; !data.Eof(); data.Next())
-                take(data);
-            data.Close();
-        }
+    TFIBDataSet data;
+    data.SetDatabase(&database);
+    data.SetTransaction(&transaction);
+    data.SetUniDirectional(true);
+    data.SetSQL({PrivilegeColumns + QStringLiteral("rdb$relation_name = :name")});
+    for (const QString &name : objects) {
+        data.ParamByName(QStringLiteral("name")).SetAsString(name);
+        data.Open();
+        for (; !data.Eof(); data.Next())
+            take(data);
+        data.Close();
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());

@@ -56,15 +56,17 @@ Names names(TFIBDatabase &database, TFIBTransaction &transaction, const std::opt
 // them needs.
 std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,
                                              const std::optional<QStringList> &objects = std::nullopt);
-// Every row (the engine's too) of the grantees and on the objects named, as stored, sorted, each once.
-std::vector<vocabulary::Grant> privilegeRowsWithin(TFIBDatabase &database, TFIBTransaction &transaction,
-                                                   const QStringList &grantees, const QStringList &objects);
-// What a write did, for the journal: the statements it ran, and the rows within its reach (its
-// grantees' and those on its objects) before and after them, read in its own transaction.
+// Every row (the engine's too) on the objects named (a role's memberships are rows on the role), as
+// stored, sorted, each once: by the index on the object's name.
+std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDatabase &database, TFIBTransaction &transaction,
+                                               const QStringList &objects);
+// What a write did, for the journal: the statements it ran, and the rows within its reach (those on
+// its objects: a Set's object, the roles of memberships) before and after them, read in its own
+// transaction.
 struct RowsChange
 {
     QStringList statements;
-    QStringList grantees, objects;
+    QStringList objects;
     std::vector<vocabulary::Grant> before, after;
     // A role's system privileges where the write set them (Firebird 4 and later), by role.
     std::map<QString, QStringList> systemBefore, systemAfter;

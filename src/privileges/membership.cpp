@@ -83,13 +83,11 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
     const fib::Written written = fib::writingIn(
         dm.FIBTransaction2,
         [&] {
-            // The grantee's rows and those on the roles listed: what the memberships change.
+            // The rows on the roles listed: what the memberships change.
             QStringList roles;
             for (const Membership &role : wanted)
                 roles << role.role;
-            auto within = [&] {
-                return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {grantee.name}, roles);
-            };
+            auto within = [&] { return privilegeRowsOn(dm.FIBDatabase2, dm.FIBTransaction2, roles); };
             // A role's system privileges, where they are written.
             auto systemOf = [&] {
                 std::map<QString, QStringList> held;
@@ -98,9 +96,7 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
             };
             const bool system = systemPrivileges && grantee.type == RoleGrantee;
             if (change)
-                *change = {
-                    {}, {grantee.name}, roles, within(), {}, system ? systemOf() : std::map<QString, QStringList>{},
-                    {}};
+                *change = {{}, roles, within(), {}, system ? systemOf() : std::map<QString, QStringList>{}, {}};
             const auto held = heldRoles(dm, grantee);
             const QString connected = connectedUser(dm);
             // One membership row in the vocabulary's words.

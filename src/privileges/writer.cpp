@@ -295,12 +295,10 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     const fib::Written written = fib::writingIn(
         dm.FIBTransaction2,
         [&] {
-            // The user's rows and those on the object: what a Set (and a revoke's cascade) can change.
-            auto within = [&] {
-                return privilegeRowsWithin(dm.FIBDatabase2, dm.FIBTransaction2, {inputs.user}, {object});
-            };
+            // The rows on the object: what a Set (and a revoke's cascade) can change.
+            auto within = [&] { return privilegeRowsOn(dm.FIBDatabase2, dm.FIBTransaction2, {object}); };
             if (change)
-                *change = {{}, {inputs.user}, {object}, within(), {}, {}, {}};
+                *change = {{}, {object}, within(), {}, {}, {}};
             if (writer == Writer::ByServer)
                 writer = dm.FIBDatabase2.OdsMajor() >= 12 ? Writer::Grants : Writer::Direct;
             if (writer != Writer::Grants) {
