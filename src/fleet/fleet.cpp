@@ -1,6 +1,8 @@
 // Reading a fleet, running a command on each target in a child process, and the summary.
 #include "fleet.h"
 
+#include "projects/wholefile.h"
+
 #include "privileges/catalog.h"
 
 #include <QCryptographicHash>
@@ -265,18 +267,6 @@ int countOf(const QString &command, const QString &outputPath)
     return count;
 }
 
-QString safeFileName(const QString &name)
-{
-    QString safe;
-    for (const QChar c : name)
-        safe += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
-                    ? c
-                    : QLatin1Char('_');
-    if (safe.startsWith(QLatin1Char('.')))
-        safe.prepend(QLatin1Char('_'));
-    return safe + QLatin1Char('-') + QString::number(stableHash(name), 16);
-}
-
 } // namespace
 
 std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run)
@@ -305,7 +295,7 @@ std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run
             const Target &target = targets[k];
             Outcome &outcome = outcomes[k];
             outcome.name = target.name;
-            const QString output = QDir(folder).filePath(safeFileName(target.name) + suffix);
+            const QString output = QDir(folder).filePath(files::safeFileName(target.name) + suffix);
             auto *process = new QProcess;
             process->setProgram(run.program);
             process->setArguments(childArguments(run, target));

@@ -1,8 +1,8 @@
 #include "journal.h"
 
+#include "projects/wholefile.h"
 #include "vocabulary/vocabulary.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -41,22 +41,6 @@ QString kindWord(Entry::Kind kind)
 }
 
 namespace {
-
-// A database's folder: its connection string made a file name, and a hash of it, so that two strings
-// that read alike once cut down never share a folder.
-QString folderName(const QString &connection)
-{
-    QString safe;
-    for (const QChar c : connection.right(80))
-        safe += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
-                    ? c
-                    : QLatin1Char('_');
-    if (safe.startsWith(QLatin1Char('.')))
-        safe.prepend(QLatin1Char('_'));
-    return safe + QLatin1Char('-')
-           + QString::fromLatin1(
-               QCryptographicHash::hash(connection.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
-}
 
 QString timeValue(const QDateTime &time)
 {
@@ -190,7 +174,7 @@ std::optional<Entry> entryOf(const QJsonObject &o)
 } // namespace
 
 Journal::Journal(const QString &folder, const QString &connection)
-    : m_path(QDir(folder).filePath(folderName(connection)))
+    : m_path(QDir(folder).filePath(files::safeFileName(connection)))
 {
 }
 

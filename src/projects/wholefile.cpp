@@ -1,5 +1,6 @@
 #include "wholefile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -134,6 +135,19 @@ void removeUnfinished()
     if (!unfinished.isEmpty())
         ::unlink(unfinished.constData());
     unfinished.clear();
+}
+
+QString safeFileName(const QString &name)
+{
+    QString safe;
+    for (const QChar c : name.right(80))
+        safe += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')
+                    ? c
+                    : QLatin1Char('_');
+    if (safe.startsWith(QLatin1Char('.')))
+        safe.prepend(QLatin1Char('_'));
+    return safe + QLatin1Char('-')
+           + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(12));
 }
 
 } // namespace files

@@ -17,6 +17,11 @@ namespace files {
 // be written. The old file then stays as it was.
 bool writeWhole(const QString &path, const QByteArray &bytes, QString *error);
 
+// A name (a fleet's target, a connection string) as a file name of its own: its last 80 characters with
+// every one but letters, digits, '-', '_' and '.' made '_', no leading '.', then a hash of the whole name,
+// so that two names that read alike once made safe never share a file.
+QString safeFileName(const QString &name);
+
 // Removes the temporary file of a write under way, if any: for a program
 // that a signal ends, so that nothing unfinished is left beside the file.
 void removeUnfinished();
