@@ -217,7 +217,6 @@ std::vector<Entry> Journal::read() const
             throw Refused(QStringLiteral("The change log %1 is damaged at line %2; it is left as it is.")
                               .arg(logPath())
                               .arg(line));
-        entry->line = line;
         entries.push_back(*entry);
     }
     return entries;

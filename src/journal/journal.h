@@ -56,7 +56,6 @@ struct Entry
     std::vector<Grant> added, removed;
     // Statement: "ok" or "refused", and the server's words for a refusal. Gap: what happened.
     QString result, note;
-    int line = 0; // its line in the log, from 1
 };
 
 QString kindWord(Entry::Kind kind); // snapshot, change, write, statement, gap
