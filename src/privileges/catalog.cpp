@@ -121,26 +121,36 @@ struct RowTaker
 
 } // namespace
 
-std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDatabase &database, TFIBTransaction &transaction,
-                                               const QStringList &objects)
+QStringList privilegeRowsOnSql()
+{
+    return {PrivilegeColumns + QStringLiteral("rdb$relation_name = :name")};
+}
+
+std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDataSet &query, const QStringList &objects)
 {
     std::vector<vocabulary::Grant> rows;
     RowTaker take{rows, {}};
-    TFIBDataSet data;
-    data.SetDatabase(&database);
-    data.SetTransaction(&transaction);
-    data.SetUniDirectional(true);
-    data.SetSQL({PrivilegeColumns + QStringLiteral("rdb$relation_name = :name")});
     for (const QString &name : objects) {
-        data.ParamByName(QStringLiteral("name")).SetAsString(name);
-        data.Open();
-        for (; !data.Eof(); data.Next())
-            take(data);
-        data.Close();
+        query.ParamByName(QStringLiteral("name")).SetAsString(name);
+        query.Open();
+        for (; !query.Eof(); query.Next())
+            take(query);
+        query.Close();
     }
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
+}
+
+std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDatabase &database, TFIBTransaction &transaction,
+                                               const QStringList &objects)
+{
+    TFIBDataSet data;
+    data.SetDatabase(&database);
+    data.SetTransaction(&transaction);
+    data.SetUniDirectional(true);
+    data.SetSQL(privilegeRowsOnSql());
+    return privilegeRowsOn(data, objects);
 }
 
 std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransaction &transaction, bool engineRows,

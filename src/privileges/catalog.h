@@ -12,6 +12,7 @@
 
 class TFIBDatabase;
 class TFIBTransaction;
+class TFIBDataSet;
 
 // What the target's system tables say of grants and owners, read the one
 // way every room reads them, in the transaction given (which must be active).
@@ -60,6 +61,10 @@ std::vector<vocabulary::Grant> privilegeRows(TFIBDatabase &database, TFIBTransac
 // stored, sorted, each once: by the index on the object's name.
 std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDatabase &database, TFIBTransaction &transaction,
                                                const QStringList &objects);
+// The same through a dataset of privilegeRowsOnSql() kept prepared (the data module's rowson): a write
+// reads them twice.
+std::vector<vocabulary::Grant> privilegeRowsOn(TFIBDataSet &query, const QStringList &objects);
+QStringList privilegeRowsOnSql();
 // What a write did, for the journal: the statements it ran, and the rows within its reach (those on
 // its objects: a Set's object, the roles of memberships) before and after them, read in its own
 // transaction.

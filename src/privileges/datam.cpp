@@ -228,6 +228,9 @@ Tdm::Tdm()
          {QStringLiteral("select rdb$user, rdb$field_name from rdb$user_privileges"),
           QStringLiteral("where (rdb$grantor=:grantor) and (rdb$relation_name=:rel) and (rdb$privilege=:privilege)")});
 
+    bind(rowson, FIBDatabase2, FIBTransaction2, privileges::privilegeRowsOnSql());
+    rowson.SetUniDirectional(true);
+
     // Its text is built per statement from quoted names alone: no parameters.
     grantstatement.SetParamCheck(false);
     bind(grantstatement, FIBDatabase2, FIBTransaction2, {QString()});

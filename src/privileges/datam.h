@@ -58,6 +58,8 @@ public:
     TFIBDataSet memberships;
     // The grants a grantor passed on, of one privilege on one object.
     TFIBDataSet passedon;
+    // Every row on one object: what a write changed, read before and after it for the journal.
+    TFIBDataSet rowson;
 
     // The user list's data source; the main window's grid, navigator and text bind to it.
     TDataSource DataSource1{&usernames};

@@ -87,7 +87,7 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
             QStringList roles;
             for (const Membership &role : wanted)
                 roles << role.role;
-            auto within = [&] { return privilegeRowsOn(dm.FIBDatabase2, dm.FIBTransaction2, roles); };
+            auto within = [&] { return privilegeRowsOn(dm.rowson, roles); };
             // A role's system privileges, where they are written.
             auto systemOf = [&] {
                 std::map<QString, QStringList> held;

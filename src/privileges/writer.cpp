@@ -296,7 +296,7 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
         dm.FIBTransaction2,
         [&] {
             // The rows on the object: what a Set (and a revoke's cascade) can change.
-            auto within = [&] { return privilegeRowsOn(dm.FIBDatabase2, dm.FIBTransaction2, {object}); };
+            auto within = [&] { return privilegeRowsOn(dm.rowson, {object}); };
             if (change)
                 *change = {{}, {object}, within(), {}, {}, {}};
             if (writer == Writer::ByServer)
