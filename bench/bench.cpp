@@ -339,6 +339,7 @@ floorpath::Texts textsOf(Tdm &dm)
     texts.fields = dm.fields.ServerText();
     texts.objects = dm.objects.ServerText();
     texts.grants = dm.grants.ServerText();
+    texts.rowsOn = dm.rowson.ServerText();
     texts.grantField = dm.grantfield.ServerText();
     texts.grantees = dm.grantees.ServerText();
     texts.reportLines = dm.RepGrants.ServerText();
@@ -633,7 +634,12 @@ void measureSet(Results &results, Window &window, const floorpath::Texts &texts,
         tick(item.box);
         const std::vector<std::string> revoke = plannedInWindow(window);
         set();
-        Variant floor{"floor", {}, [&] { session.write(grant); }, [&] { session.write(revoke); }};
+        // Set journals its write: the floor keeps a journal of its own, the least that holds the same.
+        const std::string relation = tableName(1).toStdString(), journal = tgt + ".floor-journal";
+        Variant floor{"floor",
+                      {},
+                      [&] { session.writeJournaled(grant, relation, journal); },
+                      [&] { session.writeJournaled(revoke, relation, journal); }};
         Variant inWindow{"window",
                          [&] {
                              window.main->TreeView1->setCurrentIndex(item.node);
@@ -649,7 +655,10 @@ void measureSet(Results &results, Window &window, const floorpath::Texts &texts,
         for (const std::string &statement : grant)
             sent << QString::fromStdString(statement);
         results.lines.push_back({item.what, floor.median(), inWindow.median(),
-                                 QStringLiteral("floor: %1; commit").arg(sent.join("; ")), 1.2});
+                                 QStringLiteral("floor: %1; commit; the rows on the table read before and after, "
+                                                "appended to a file of its own and synced")
+                                     .arg(sent.join("; ")),
+                                 1.2});
     }
     window.disconnect();
 }

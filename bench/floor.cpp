@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace floorpath {
 
 using raw::Attachment;
@@ -65,10 +68,12 @@ struct Session::Impl
 {
     const Texts &texts;
     Attachment a;
+    Statement *rowsOn = nullptr; // prepared at its first use, as the program keeps its own
     Impl(const Texts &t, const std::string &target, const std::string &user, const std::string &password)
         : texts(t), a(target, user, password)
     {
     }
+    ~Impl() { delete rowsOn; }
 };
 
 Session::Session(const Texts &texts, const std::string &target, const std::string &user, const std::string &password)
@@ -143,6 +148,39 @@ Counts Session::write(const std::vector<std::string> &statements)
         ++counts.statements;
     }
     a.commit();
+    return counts;
+}
+
+Counts Session::writeJournaled(const std::vector<std::string> &statements, const std::string &relation,
+                               const std::string &journal)
+{
+    Counts counts;
+    Attachment &a = m->a;
+    a.start();
+    if (!m->rowsOn)
+        m->rowsOn = new Statement(a, m->texts.rowsOn, 1);
+    std::string line;
+    auto read = [&] {
+        m->rowsOn->params[0] = relation;
+        counts.rows += m->rowsOn->each([&](const std::vector<std::string> &row) {
+            for (const std::string &cell : row)
+                line += cell + '\t';
+            line += ';';
+        });
+        ++counts.statements;
+    };
+    read();
+    for (const std::string &sql : statements) {
+        a.execute(sql);
+        ++counts.statements;
+    }
+    read();
+    a.commit();
+    line += '\n';
+    const int fd = ::open(journal.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != ssize_t(line.size()) || ::fsync(fd) != 0)
+        throw std::runtime_error("the floor's journal cannot be written: " + journal);
+    ::close(fd);
     return counts;
 }
 

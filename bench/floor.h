@@ -28,6 +28,7 @@ struct Texts
     std::string grantField; // relation, field, user, user type
     std::string grantees; // everyone who holds a privilege
     std::string reportLines; // the report's lines, for the row-by-row pattern
+    std::string rowsOn; // relation: every row on an object, as a write's journal reads it
 };
 
 // Attaches both databases, reads the user list and the roles, then each
@@ -61,6 +62,11 @@ public:
     long allRows();
     // Statements in one transaction, committed: what Set sends.
     Counts write(const std::vector<std::string> &statements);
+    // The same as the journal keeps it: the rows on the relation read before and after the statements
+    // in their transaction, then, after the commit, those rows appended to journal as one line, made
+    // durable.
+    Counts writeJournaled(const std::vector<std::string> &statements, const std::string &relation,
+                          const std::string &journal);
     // The report's lines, then grants for each: the pattern of one query per line.
     Counts reportRowByRow();
 
