@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
@@ -1326,6 +1327,13 @@ void installAnswerer()
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    // A FIREBIRD that names no folder makes the embedded engine use the machine's own root and its
+    // security database: refused, rather than measured there.
+    if (qEnvironmentVariableIsSet("FIREBIRD") && !QFileInfo(qEnvironmentVariable("FIREBIRD")).isDir()) {
+        std::fprintf(stderr, "permora_bench: FIREBIRD=%s is no folder (build/fb3root is the tests' root).\n",
+                     qPrintable(qEnvironmentVariable("FIREBIRD")));
+        return 2;
+    }
     installAnswerer();
     // permora-cli and the floors log in as the benchmark does.
     qputenv("ISC_USER", User.toUtf8());
