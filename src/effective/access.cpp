@@ -142,7 +142,10 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
         each(QStringLiteral("select rdb$relation_name from rdb$relations where rdb$view_blr is not null"),
              [&](TFIBDataSet &data) { model.m_views.insert(name(data, 0)); });
         each(QStringLiteral("select distinct rdb$view_name, rdb$relation_name from rdb$view_relations"),
-             [&](TFIBDataSet &data) { model.m_viewBases[name(data, 0)] << name(data, 1); });
+             [&](TFIBDataSet &data) {
+                 model.m_viewBases[name(data, 0)] << name(data, 1);
+                 model.m_readers[name(data, 1)].push_back(name(data, 0));
+             });
         model.readDependencies(database, transaction);
         // Firebird 4 and later: routines that run with their owner's rights (or the database's default).
         if (model.m_ods >= 13) {
@@ -173,6 +176,7 @@ Model Model::read(TFIBDatabase &database, TFIBTransaction &transaction, const st
             each(QStringLiteral("select rdb$role_name from rdb$roles"),
                  [&](TFIBDataSet &data) { model.m_roles.insert(name(data, 0)); });
         }
+        model.readViews(database, transaction, reaching);
         // Owners of what may be asked about: a domain or a role carries no privilege of use here.
         for (const privileges::Owned &object : privileges::owners(database, transaction, reaching)) {
             if (object.kind == Kind::Role)
@@ -217,9 +221,42 @@ void Model::readDependencies(TFIBDatabase &database, TFIBTransaction &transactio
                          on = Kind::Package;
                          object = name(data, 4);
                      }
-                     if (!privilegesOf(Target{on, object, QString()}).isEmpty())
+                     if (!privilegesOf(Target{on, object, QString()}).isEmpty()) {
                          m_dependsOn[{routine, name(data, 0)}].insert({on, object});
+                         m_dependents[object].insert({routine, name(data, 0)});
+                     }
                  });
+}
+
+void Model::readViews(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names)
+{
+    // Of each view that reads one relation (of those named, or of all): whether it writes through to
+    // it, and which of its columns are which of the relation's.
+    TFIBDataSet text, columns;
+    for (TFIBDataSet *data : {&text, &columns}) {
+        data->SetDatabase(&database);
+        data->SetTransaction(&transaction);
+        data->SetUniDirectional(true);
+    }
+    text.SetSQL({QStringLiteral("select rdb$view_source from rdb$relations where rdb$relation_name = :name")});
+    columns.SetSQL({QStringLiteral("select rdb$field_name, rdb$base_field from rdb$relation_fields "
+                                   "where rdb$relation_name = :name and rdb$base_field is not null")});
+    for (const auto &[view, bases] : m_viewBases) {
+        if (bases.size() != 1 || (names && !names->contains(view)))
+            continue;
+        text.ParamByName(QStringLiteral("name")).SetAsString(view);
+        text.Open();
+        const bool through = !text.Eof() && !text.Fields(0).IsNull() && writesThrough(text.Fields(0).AsString());
+        text.Close();
+        if (!through)
+            continue;
+        m_updatable.insert(view);
+        columns.ParamByName(QStringLiteral("name")).SetAsString(view);
+        columns.Open();
+        for (; !columns.Eof(); columns.Next())
+            m_viewColumns[view][name(columns, 0)] = name(columns, 1);
+        columns.Close();
+    }
 }
 
 void Model::readBodies(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names)
@@ -282,12 +319,39 @@ bool Model::doesTo(const std::pair<Kind, QString> &routine, QChar privilege, con
     const auto effects = m_effects.find(routine);
     if (effects == m_effects.end())
         return false;
-    // An update of a column is that column set; of a table, any column of it.
-    const bool anyColumn = target.column.isEmpty() || privilege != QChar(Letter::Update);
-    return std::any_of(effects->second.begin(), effects->second.end(), [&](const Effect &effect) {
-        return effect.privilege == privilege && effect.object == target.name
-               && (anyColumn || effect.column == target.column);
-    });
+    // An update of a column is that column set (or any, where the body does not say which); of a
+    // table, every column of it.
+    if (privilege != QChar(Letter::Update))
+        return std::any_of(effects->second.begin(), effects->second.end(), [&](const Effect &effect) {
+            return effect.privilege == privilege && effect.object == target.name;
+        });
+    std::set<QString> set;
+    for (const Effect &effect : effects->second)
+        if (effect.privilege == privilege && effect.object == target.name) {
+            if (effect.column.isEmpty() || effect.column == target.column)
+                return true;
+            set.insert(effect.column);
+        }
+    if (!target.column.isEmpty() || set.empty())
+        return false;
+    for (const QString &column : columnsOf(target.name))
+        if (!set.count(column))
+            return false;
+    return true;
+}
+
+std::vector<QString> Model::columnsOf(const QString &relation) const
+{
+    std::vector<QString> columns;
+    const auto view = m_viewColumns.find(relation);
+    if (view != m_viewColumns.end()) {
+        for (const auto &[column, base] : view->second)
+            columns.push_back(column);
+        return columns;
+    }
+    for (auto at = m_columns.lower_bound({relation, QString()}); at != m_columns.end() && at->first == relation; ++at)
+        columns.push_back(at->second);
+    return columns;
 }
 
 QString Model::privilegesOf(const Target &target)
@@ -443,7 +507,7 @@ std::vector<Path> Model::pathsOf(const QString &user, const QString &role, QChar
     const QString word = privilegeWord(privilege);
     auto add = [&](Kind kind, const QString &grantee, How how, const QString &via, bool passOn, const QString &grantor,
                    const QString &words, const QString &loginRole = QString(), const QString &holder = QString()) {
-        paths.push_back({privilege, kind, grantee, how, via, passOn, grantor, words, loginRole, holder});
+        paths.push_back({privilege, kind, grantee, how, via, passOn, grantor, words, loginRole, holder, {}, {}});
     };
     if (user == QLatin1String("SYSDBA"))
         add(Kind::User, user, How::Admin, QString(), true, QString(), QStringLiteral("SYSDBA may do everything."));
@@ -513,8 +577,14 @@ std::vector<Path> Model::pathsOf(const QString &user, const QString &role, QChar
                 break;
             columns.insert(columns.end(), held.begin(), held.end());
         }
-        if (every)
+        if (every) {
+            // Where the columns are held only with the role named, every one of these paths takes it.
+            if (!role.isEmpty() && pathsOf(user, QString(), privilege, target).empty())
+                for (Path &path : columns)
+                    if (path.loginRole.isEmpty())
+                        path.loginRole = role;
             paths = columns;
+        }
     }
     return paths;
 }
@@ -527,58 +597,151 @@ bool Model::systemPrivilegeGives(const QString &system, QChar privilege, const T
            && (privilege == QChar(Letter::Select) || privilege == QChar(Letter::References));
 }
 
+bool Model::holderReaches(Kind kind, const QString &holder, QChar privilege, const Target &target) const
+{
+    const Kind granteeKind = kind == Kind::Relation ? Kind::View : kind;
+    if (!rowsFor(holder, granteeKind, privilege, target).empty())
+        return true;
+    // A view, and a routine that runs with its owner's rights, use the owner's rights too: every path
+    // the owner has without naming a role (default roles included).
+    if (kind != Kind::Relation && !m_definer.count({kind, holder}))
+        return false;
+    const auto owner = m_owners.find({kind, holder});
+    return owner != m_owners.end() && !owner->second.isEmpty()
+           && !pathsOf(owner->second, QString(), privilege, target).empty();
+}
+
+std::vector<Model::Way> Model::waysTo(QChar privilege, const Target &target) const
+{
+    // From the target back: the views that read (or write through to) what is reached, and the
+    // routines whose bodies do it, where their own rights reach it; each once. A routine that runs
+    // with its caller's rights may lean on them: what it needs of them waits for a caller that runs
+    // with its owner's rights, whose owner must hold it. (A login that holds it itself has a
+    // shorter way.)
+    std::vector<Way> ways;
+    std::deque<Way> queue{{target.kind, target.name, privilege, target.column, {}, {}}};
+    std::set<std::tuple<Kind, QString, QChar, QString, bool>> seen{
+        {target.kind, target.name, privilege, target.column, false}};
+    auto add = [&](const Way &from, Kind kind, const QString &name, QChar used, const QString &column,
+                   const std::vector<std::pair<QChar, Target>> &pending) {
+        if (!seen.insert({kind, name, used, column, !pending.empty()}).second)
+            return;
+        Way way{kind, name, used, column, from.chain, pending};
+        if (!(from.kind == target.kind && from.name == target.name && from.chain.isEmpty()))
+            way.chain.prepend(from.name);
+        if (pending.empty())
+            ways.push_back(way);
+        queue.push_back(way);
+    };
+    const std::pair<Kind, QString> start{target.kind, target.name};
+    while (!queue.empty()) {
+        const Way at = queue.front();
+        queue.pop_front();
+        const Target reached{at.kind, at.name, at.column};
+        const QChar p = at.used;
+        if (at.kind == Kind::Relation && p != QChar(Letter::References) && at.pending.empty()) {
+            const auto readers = m_readers.find(at.name);
+            for (const QString &view : readers == m_readers.end() ? std::vector<QString>() : readers->second) {
+                if (view == target.name)
+                    continue;
+                if (p == QChar(Letter::Select)) {
+                    if (at.column.isEmpty() && holderReaches(Kind::Relation, view, p, reached))
+                        add(at, Kind::Relation, view, p, QString(), {});
+                    continue;
+                }
+                // A write goes through a view to the one relation it reads, column for column.
+                if (!m_updatable.count(view) || !holderReaches(Kind::Relation, view, p, reached))
+                    continue;
+                const auto columns = m_viewColumns.find(view);
+                if (p != QChar(Letter::Update)) {
+                    add(at, Kind::Relation, view, p, QString(), {});
+                } else if (columns != m_viewColumns.end()) {
+                    if (!at.column.isEmpty()) {
+                        for (const auto &[column, base] : columns->second)
+                            if (base == at.column)
+                                add(at, Kind::Relation, view, p, column, {});
+                    } else {
+                        // Every column of the relation, through columns of the view.
+                        std::set<QString> bases;
+                        for (const auto &[column, base] : columns->second)
+                            bases.insert(base);
+                        const std::vector<QString> all = columnsOf(at.name);
+                        if (!all.empty()
+                            && std::all_of(all.begin(), all.end(), [&](const QString &c) { return bases.count(c); }))
+                            add(at, Kind::Relation, view, p, QString(), {});
+                    }
+                }
+            }
+        }
+        const auto dependents = m_dependents.find(at.name);
+        if (dependents == m_dependents.end())
+            continue;
+        for (const std::pair<Kind, QString> &routine : dependents->second) {
+            if (routine == start || !m_owners.count(routine) || !doesTo(routine, p, reached))
+                continue;
+            const bool own = !rowsFor(routine.second, routine.first, p, reached).empty();
+            std::vector<std::pair<QChar, Target>> pending = at.pending;
+            if (m_definer.count(routine)) {
+                // It runs with its owner's rights, and its owner is the caller of what it runs: what
+                // waits must be the owner's.
+                const QString owner = m_owners.at(routine);
+                auto owners = [&](QChar letter, const Target &on) {
+                    return !owner.isEmpty() && !pathsOf(owner, QString(), letter, on).empty();
+                };
+                if (!(own || owners(p, reached)) || !std::all_of(pending.begin(), pending.end(), [&](const auto &need) {
+                        return owners(need.first, need.second);
+                    }))
+                    continue;
+                pending.clear();
+            } else if (!own) {
+                pending.emplace_back(p, reached);
+            }
+            add(at, routine.first, routine.second, QChar(Letter::Execute), QString(), pending);
+        }
+    }
+    return ways;
+}
+
 void Model::throughOthers(const QString &user, const QString &named, QChar privilege, const Target &target,
                           std::vector<Path> &paths) const
 {
-    // Whether the view's or routine's own rights, or its owner's, reach the target.
-    auto reaches = [&](Kind granteeKind, const QString &holder, bool ownersRights) {
-        if (!rowsFor(holder, granteeKind, privilege, target).empty())
-            return true;
-        if (!ownersRights)
-            return false;
-        const auto owner = m_owners.find({granteeKind == Kind::View ? Kind::Relation : granteeKind, holder});
-        if (owner == m_owners.end())
-            return false;
-        return owner->second == ownerOf(target) || owner->second == m_databaseOwner
-               || owner->second == QLatin1String("SYSDBA")
-               || !rowsFor(owner->second, Kind::User, privilege, target).empty()
-               || !rowsFor(publicName(), Kind::User, privilege, target).empty();
-    };
     // The role the login must name to use the view or routine: none where it may without one.
     auto roleNeeded = [&](QChar used, const Target &through) {
         return !named.isEmpty() && pathsOf(user, QString(), used, through).empty() ? named : QString();
     };
-    // Through a view: its data read (writing through a view takes more than the view's privilege: measured).
-    if (target.kind == Kind::Relation && privilege == QChar(Letter::Select) && target.column.isEmpty()) {
-        for (const auto &[view, bases] : m_viewBases) {
-            if (view == target.name || !bases.contains(target.name) || !reaches(Kind::View, view, true))
-                continue;
-            const Target through{Kind::Relation, view, QString()};
-            if (!pathsOf(user, named, privilege, through).empty())
-                paths.push_back({privilege, Kind::User, user, How::View, view, false, QString(),
-                                 QStringLiteral("Not a privilege on %1: %2 may use view %3, which reaches it.")
-                                     .arg(quotedName(target.name), quotedName(user), quotedName(view)),
-                                 roleNeeded(privilege, through), QString()});
+    auto usedWords = [](QChar used, const QString &column) {
+        switch (used.unicode()) {
+        case 'S': return QStringLiteral("use view");
+        case 'I': return QStringLiteral("insert into view");
+        case 'D': return QStringLiteral("delete from view");
+        case 'U':
+            return column.isEmpty() ? QStringLiteral("update view")
+                                    : QStringLiteral("update %1 of view").arg(quotedName(column));
+        default: return QStringLiteral("execute");
         }
+    };
+    for (const Way &way : waysTo(privilege, target)) {
+        const Target through{way.kind, way.name, way.column};
+        if (pathsOf(user, named, way.used, through).empty())
+            continue;
+        const How how = way.kind == Kind::Relation   ? How::View
+                        : way.kind == Kind::Function ? How::Function
+                                                     : How::Procedure;
+        QString words =
+            QStringLiteral("Not a privilege on %1: %2 may %3 %4")
+                .arg(quotedName(target.name), quotedName(user), usedWords(way.used, way.column), quotedName(way.name));
+        for (const QString &step : way.chain)
+            words += QStringLiteral(", which reaches %1").arg(quotedName(step));
+        words += QStringLiteral(", which reaches it");
+        if (way.kind != Kind::Relation)
+            words +=
+                m_definer.count({way.kind, way.name}) ? QStringLiteral(" and runs with its owner's rights") : QString();
+        if (way.kind == Kind::Relation && way.used != QChar(Letter::Select))
+            words += QStringLiteral(" (a statement without a WHERE: one that reads takes the view's SELECT too)");
+        words += QLatin1Char('.');
+        paths.push_back({privilege, Kind::User, user, how, way.name, false, QString(), words,
+                         roleNeeded(way.used, through), QString(), way.used, way.chain});
     }
-    // Through a routine whose body does it to the target.
-    const std::pair<Kind, How> routines[] = {
-        {Kind::Procedure, How::Procedure}, {Kind::Function, How::Function}, {Kind::Package, How::Procedure}};
-    for (const auto &[kind, how] : routines)
-        for (const auto &[key, owner] : m_owners) {
-            if (key.first != kind || (kind == target.kind && key.second == target.name))
-                continue;
-            if (!doesTo(key, privilege, target) || !reaches(kind, key.second, m_definer.count(key) > 0))
-                continue;
-            const Target through{kind, key.second, QString()};
-            if (!pathsOf(user, named, QChar(Letter::Execute), through).empty())
-                paths.push_back({privilege, Kind::User, user, how, key.second, false, QString(),
-                                 QStringLiteral("Not a privilege on %1: %2 may execute %3, which %4.")
-                                     .arg(quotedName(target.name), quotedName(user), quotedName(key.second),
-                                          m_definer.count(key) ? QStringLiteral("runs with its owner's rights")
-                                                               : QStringLiteral("holds it itself")),
-                                 roleNeeded(QChar(Letter::Execute), through), QString()});
-        }
 }
 
 std::set<QString> Model::reaching(const QStringList &objects) const
@@ -620,13 +783,33 @@ std::vector<Path> Model::who(const Target &target) const
         // A role's own rows, and its system privileges.
         for (const QString &role : roles)
             for (const Grant *row : rowsFor(role, Kind::Role, privilege, asked))
-                paths.insert({privilege, Kind::Role, role, How::Granted, QString(), row->option != 0, row->grantor,
-                              QString(), QString(), QString()});
+                paths.insert({privilege,
+                              Kind::Role,
+                              role,
+                              How::Granted,
+                              QString(),
+                              row->option != 0,
+                              row->grantor,
+                              QString(),
+                              QString(),
+                              QString(),
+                              {},
+                              {}});
         for (const auto &[role, held] : m_systemPrivileges)
             for (const QString &system : held)
                 if (systemPrivilegeGives(system, privilege, asked))
-                    paths.insert({privilege, Kind::Role, role, How::SystemPrivilege, system, false, QString(),
-                                  QString(), QString(), role});
+                    paths.insert({privilege,
+                                  Kind::Role,
+                                  role,
+                                  How::SystemPrivilege,
+                                  system,
+                                  false,
+                                  QString(),
+                                  QString(),
+                                  QString(),
+                                  role,
+                                  {},
+                                  {}});
         for (const QString &user : users) {
             if (user.isEmpty())
                 continue;

@@ -32,9 +32,13 @@ class TFIBTransaction;
 // Besides, a user may read an object's data through a view they may select
 // from whose own privileges (or its owner's) reach the object, or through a
 // procedure or function they may execute that holds the privilege itself
-// (or, on Firebird 4 and later, runs with its owner's rights: SQL SECURITY
-// DEFINER), where the routine's body does that to the object (what it
-// depends on, and its text). Such paths are listed, marked, and are no
+// (or, on Firebird 4 and later, runs with its owner's rights, default roles
+// included: SQL SECURITY DEFINER), where the routine's body does that to the
+// object (what it depends on, and its text); through chains of such views
+// and routines of any length. A login may also write to a table through an
+// updatable view it may write to, without the view's SELECT, where the view
+// (or its owner) may write to the table; a statement that reads (a WHERE)
+// takes the view's SELECT as well. Such paths are listed, marked, and are no
 // privilege on the object.
 // - Firebird 4 and later: a role in force with the system privilege
 //   ACCESS_ANY_OBJECT_IN_DATABASE gives every privilege on every object,
@@ -72,6 +76,10 @@ struct Path
     QString words; // the path in one sentence
     QString loginRole; // the role the login must name for this path; empty where none is needed
     QString holder; // for a system privilege, the role that holds it
+    // Through a view or routine: the privilege the login uses on via (SELECT or a write on a view,
+    // EXECUTE on a routine), and the views and routines after via that lead to the target.
+    QChar viaPrivilege;
+    QStringList chain;
     bool operator<(const Path &other) const;
 };
 
@@ -149,6 +157,22 @@ private:
     QString ownerOf(const Target &target) const;
     void throughOthers(const QString &user, const QString &named, QChar privilege, const Target &target,
                        std::vector<Path> &paths) const;
+    // A view or routine whose use by a login leads to a privilege on a target: the privilege used on
+    // it, and the views and routines between it and the target.
+    struct Way
+    {
+        Kind kind;
+        QString name;
+        QChar used;
+        QString column; // of an UPDATE through a view: the view's column
+        QStringList chain;
+        std::vector<std::pair<QChar, Target>> pending; // what a caller's rights must give on the way
+    };
+    // Every way to privilege on the target, through views and routines, chains of any length.
+    std::vector<Way> waysTo(QChar privilege, const Target &target) const;
+    // Whether a view or routine, by its own rows or (a view, a definer routine) its owner's rights,
+    // holds privilege on the target.
+    bool holderReaches(Kind kind, const QString &holder, QChar privilege, const Target &target) const;
 
     int m_ods = 0;
     QString m_databaseOwner;
@@ -156,6 +180,9 @@ private:
     std::set<std::pair<QString, QString>> m_columns; // relation, column
     std::set<QString> m_views;
     std::map<QString, QStringList> m_viewBases; // view -> the relations it reads
+    std::map<QString, std::vector<QString>> m_readers; // relation -> the views that read it
+    std::set<QString> m_updatable; // views that write through to their one relation
+    std::map<QString, std::map<QString, QString>> m_viewColumns; // view -> its column -> the base's column
     std::set<std::pair<Kind, QString>> m_definer; // routines and packages that run with their owner's rights
     std::vector<vocabulary::Grant> m_rows;
     std::map<QString, std::vector<size_t>> m_byObject; // rows by object name
@@ -177,7 +204,11 @@ private:
     std::map<std::pair<Kind, QString>, std::set<Effect>> m_effects;
     std::set<std::pair<Kind, QString>> m_unreadBodies; // routines whose text the engine does not keep
     std::map<std::pair<Kind, QString>, std::set<std::pair<Kind, QString>>> m_dependsOn;
+    std::map<QString, std::set<std::pair<Kind, QString>>> m_dependents; // object -> the routines that name it
     void readDependencies(TFIBDatabase &database, TFIBTransaction &transaction);
+    void readViews(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names);
+    // The columns of a relation, as read: a view's from what it writes through to, a table's as asked.
+    std::vector<QString> columnsOf(const QString &relation) const;
     void readBodies(TFIBDatabase &database, TFIBTransaction &transaction, const std::optional<QStringList> &names);
     bool doesTo(const std::pair<Kind, QString> &routine, QChar privilege, const Target &target) const;
 };
@@ -187,5 +218,8 @@ private:
 // (upper case unless quoted). The dependencies the engine records tell which
 // of them are objects.
 std::vector<std::tuple<QChar, QString, QString>> bodyEffects(const QString &text);
+// Whether a view of that text, reading one relation, writes through to it: no DISTINCT,
+// grouping, union, join, FIRST/SKIP/ROWS, aggregate or subquery.
+bool writesThrough(const QString &viewText);
 
 } // namespace effective

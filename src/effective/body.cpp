@@ -90,8 +90,9 @@ std::vector<std::tuple<QChar, QString, QString>> bodyEffects(const QString &text
             k += 2;
         } else if (word(k, "UPDATE") && isName(k + 1) && !word(k + 1, "OR")) {
             // UPDATE T [[AS] alias] SET a = ..., b = ...: the columns it sets.
+            // The columns it sets; where none can be told, any column of the table.
             const QString table = list[k + 1].text;
-            effects.emplace_back(Update, table, QString());
+            const size_t before = effects.size();
             int at = k + 2;
             while (at < size && !word(at, "SET") && !punct(at, ';'))
                 ++at;
@@ -109,6 +110,8 @@ std::vector<std::tuple<QChar, QString, QString>> bodyEffects(const QString &text
                          && (punct(at - 1, ',') || word(at - 1, "SET") || punct(at - 1, '.')))
                     effects.emplace_back(Update, table, list[at].text);
             }
+            if (effects.size() == before)
+                effects.emplace_back(Update, table, QString());
             k += 1;
         } else if ((word(k, "FROM") || word(k, "JOIN")) && isName(k + 1) && !word(k - 1, "DELETE")) {
             // A table or view read, or a selectable procedure run.
@@ -132,6 +135,37 @@ std::vector<std::tuple<QChar, QString, QString>> bodyEffects(const QString &text
         }
     }
     return effects;
+}
+
+bool writesThrough(const QString &viewText)
+{
+    const std::vector<Token> list = tokens(viewText);
+    int selects = 0;
+    for (size_t k = 0; k < list.size(); ++k) {
+        const Token &token = list[k];
+        if (!token.name || token.quoted)
+            continue;
+        static const QStringList readOnly{"DISTINCT", "GROUP", "HAVING", "UNION",  "JOIN",   "FIRST",
+                                          "SKIP",     "ROWS",  "FETCH",  "OFFSET", "WINDOW", "OVER"};
+        static const QStringList aggregates{"COUNT", "SUM", "MIN", "MAX", "AVG", "LIST"};
+        if (readOnly.contains(token.text))
+            return false;
+        if (aggregates.contains(token.text) && k + 1 < list.size() && !list[k + 1].name
+            && list[k + 1].text == QLatin1String("("))
+            return false;
+        if (token.text == QLatin1String("SELECT") && ++selects > 1)
+            return false;
+    }
+    // Two relations side by side read the old way: FROM A, B.
+    for (size_t k = 0; k + 1 < list.size(); ++k)
+        if (list[k].name && !list[k].quoted && list[k].text == QLatin1String("FROM"))
+            for (size_t at = k + 1; at < list.size(); ++at) {
+                if (list[at].name && !list[at].quoted && list[at].text == QLatin1String("WHERE"))
+                    break;
+                if (!list[at].name && list[at].text == QLatin1String(","))
+                    return false;
+            }
+    return true;
 }
 
 } // namespace effective

@@ -68,6 +68,10 @@ const QList<Case> &cases()
         {Delete, {Kind::Relation, "SALARIES", {}}, "delete from SALARIES"},
         {Insert, {Kind::Relation, "SALARIES", {}}, "insert into SALARIES (ID) values (1)"},
         {Update, {Kind::Relation, "SALARIES", "AMOUNT"}, "update SALARIES set AMOUNT = NULL"},
+        // Through a view on the view: its data read, and written without reading it.
+        {Insert, {Kind::Relation, "BIG_ORDERS", {}}, "insert into BIG_ORDERS (ID) values (-1)"},
+        {Delete, {Kind::Relation, "BIG_ORDERS", {}}, "delete from BIG_ORDERS"},
+        {Update, {Kind::Relation, "BIG_ORDERS", "TOTAL"}, "update BIG_ORDERS set TOTAL = NULL"},
         {Usage,
          {Kind::Sequence, "RDB$BACKUP_HISTORY", {}},
          "select next value for RDB$BACKUP_HISTORY from rdb$database"},
@@ -185,7 +189,22 @@ QStringList fixtureGrants()
     return grants;
 }
 
-// What the body of each procedure the tests make does: the privilege it uses, on what.
+// What using a view or routine does to an object, through whatever it reads or calls.
+struct Does
+{
+    QChar privilege;
+    effective::Target target;
+};
+// A statement that uses a view or routine, and everything it does.
+struct Entry
+{
+    QString sql;
+    QList<Does> does;
+};
+// The entries of a state by the name of the view or routine they use.
+using Entries = QMap<QString, QList<Entry>>;
+
+// A procedure's body: what it does itself, and the text.
 struct Body
 {
     QChar privilege;
@@ -202,25 +221,91 @@ const QList<Body> &bodies()
         {Update, {Kind::Relation, "ORDERS", "TOTAL"}, "UPDATE ORDERS SET TOTAL = NULL"},
         {Insert, {Kind::Relation, "SALARIES", {}}, "INSERT INTO SALARIES (ID) VALUES (1)"},
         {Usage, {Kind::Sequence, "ORDER_NO", {}}, "N = NEXT VALUE FOR ORDER_NO"},
+        // Through views: one on the table, one on that view.
+        {Select, {Kind::Relation, "BIG_ORDERS", {}}, "SELECT COUNT(*) FROM BIG_ORDERS INTO :N"},
+        {Select, {Kind::Relation, "WHO_V2", {}}, "SELECT COUNT(*) FROM WHO_V2 INTO :N"},
+        {Insert, {Kind::Relation, "BIG_ORDERS", {}}, "INSERT INTO BIG_ORDERS (ID) VALUES (1)"},
+        {Delete, {Kind::Relation, "WHO_V2", {}}, "DELETE FROM WHO_V2"},
     };
     return list;
 }
-// The procedures of a state and their bodies: the fixture's and the random ones.
-using Bodies = QMap<QString, Body>;
-Bodies fixtureBodies()
+
+// The views of the fixture and of the random states: what each reads, and its columns.
+struct View
 {
-    if (fixtures::firebirdMajor() >= 4)
-        return {{"READ_SALARIES", bodies()[0]}, {"OWNERS_SALARIES", bodies()[0]}};
-    return {{"READ_SALARIES", bodies()[0]}};
+    QString name, base;
+};
+const QList<View> Views{{"BIG_ORDERS", "ORDERS"}, {"WHO_V2", "BIG_ORDERS"}};
+
+// What a use of privilege on an object does beyond it: through a view to its base, through a
+// routine to what its body does.
+QList<Does> beyond(const Does &use, const QMap<QString, QList<Does>> &routines)
+{
+    using namespace vocabulary::Letter;
+    QList<Does> does{use};
+    for (const View &view : Views)
+        if (use.target.name == view.name && use.privilege != QChar(Execute))
+            does += beyond({use.privilege, {Kind::Relation, view.base, use.target.column}}, routines);
+    if (use.privilege == QChar(Execute) && routines.contains(use.target.name))
+        does += routines[use.target.name];
+    return does;
 }
 
-// Whether a body's use of a privilege is the one asked about: an update of a column is an update of its table.
-bool bodyDoes(const Body &body, QChar privilege, const effective::Target &target)
+// The statements that use each view of the state, with what they do.
+Entries viewEntries(const QMap<QString, QList<Does>> &routines)
 {
-    if (body.privilege != privilege || body.target.kind != target.kind || body.target.name != target.name)
-        return false;
-    return privilege != QChar(vocabulary::Letter::Update) || target.column.isEmpty()
-           || body.target.column == target.column;
+    using namespace vocabulary::Letter;
+    Entries entries;
+    for (const View &view : Views) {
+        const effective::Target on{Kind::Relation, view.name, {}};
+        entries[view.name] = {{"select count(*) from " + view.name, beyond({Select, on}, routines)},
+                              {"insert into " + view.name + " (ID) values (-1)", beyond({Insert, on}, routines)},
+                              {"delete from " + view.name, beyond({Delete, on}, routines)},
+                              {"update " + view.name + " set TOTAL = NULL",
+                               beyond({Update, {Kind::Relation, view.name, "TOTAL"}}, routines)}};
+    }
+    return entries;
+}
+
+// The routines of a state and what each does: the fixture's and the random ones.
+struct Known
+{
+    QMap<QString, QList<Does>> routines; // by name, what running it does (what it calls included)
+    QMap<QString, QString> run; // by name, the statement that runs it
+    Entries entries() const
+    {
+        Entries all = viewEntries(routines);
+        for (auto at = run.begin(); at != run.end(); ++at)
+            all[at.key()] = {
+                {at.value(), beyond({vocabulary::Letter::Execute, {Kind::Procedure, at.key(), {}}}, routines)}};
+        return all;
+    }
+};
+Known fixtureKnown()
+{
+    Known known;
+    const Does salaries{bodies()[0].privilege, bodies()[0].target};
+    known.routines["READ_SALARIES"] = {salaries};
+    known.run["READ_SALARIES"] = "select * from READ_SALARIES";
+    if (fixtures::firebirdMajor() >= 4) {
+        known.routines["OWNERS_SALARIES"] = {salaries};
+        known.run["OWNERS_SALARIES"] = "select * from OWNERS_SALARIES";
+    }
+    return known;
+}
+
+// Whether a use does privilege on the target: an update of a column is not an update of its table.
+bool doesIt(const Does &does, QChar privilege, const effective::Target &target)
+{
+    // SELECT of a column is SELECT of its relation.
+    const bool select = privilege == QChar(vocabulary::Letter::Select);
+    return does.privilege == privilege && does.target.kind == target.kind && does.target.name == target.name
+           && (select || does.target.column == target.column);
+}
+bool entryDoes(const Entry &entry, QChar privilege, const effective::Target &target)
+{
+    return std::any_of(entry.does.begin(), entry.does.end(),
+                       [&](const Does &does) { return doesIt(does, privilege, target); });
 }
 
 // The server's answers, asked once each.
@@ -246,19 +331,35 @@ private:
     QHash<QString, QPair<Said, QString>> m_said;
 };
 
-QString throughSql(const effective::Path &path)
+// The statement that uses the view or routine of a path as the path says.
+QString throughSql(const effective::Path &path, const effective::Target &target)
 {
-    return path.how == effective::How::View ? "select count(*) from " + path.via : "select * from " + path.via;
+    using namespace vocabulary::Letter;
+    if (path.how == effective::How::Function)
+        return "select " + path.via + "() from rdb$database";
+    if (path.how != effective::How::View)
+        return "select * from " + path.via;
+    switch (path.viaPrivilege.unicode()) {
+    case Insert: return "insert into " + path.via + " (ID) values (-1)";
+    case Delete: return "delete from " + path.via;
+    case Update: return "update " + path.via + " set " + (target.column.isEmpty() ? "ID" : target.column) + " = NULL";
+    default: return "select count(*) from " + path.via;
+    }
 }
 
 // Each login against each case: the differences between the server and the model, in words. The
-// model's every answer, every way it tells of through a view or a procedure (with the role it says
-// the login must name), and every line of who on the case's object that a login can try.
-QStringList differences(const Place &place, const QString &file, const Bodies &known = fixtureBodies())
+// model's every answer, every way it tells of through a view or a routine (with the role it says
+// the login must name), every line of who on the case's object that a login can try, and every
+// view or routine the server lets a login use to do the case's thing (through chains of them).
+QStringList differences(const Place &place, const QString &file, const Known &known = fixtureKnown())
 {
     using effective::How;
     const effective::Model model = modelOf(place, file);
     Server server(place, file);
+    // Only what the state holds: a view or routine the server refused to make is not there.
+    Entries entries = known.entries();
+    for (auto at = entries.begin(); at != entries.end();)
+        at = model.kindsNamed(at.key()).empty() ? entries.erase(at) : std::next(at);
     QStringList found;
     for (const Case &each : cases()) {
         const QString object = each.target.name + (each.target.column.isEmpty() ? QString() : "." + each.target.column);
@@ -269,6 +370,7 @@ QStringList differences(const Place &place, const QString &file, const Bodies &k
         if (scoped != whole)
             found << QStringLiteral("%1: read for it alone, the model answers otherwise:\n  %2\nthan read whole:\n  %3")
                          .arg(object, scoped.join("\n  "), whole.join("\n  "));
+        const std::vector<effective::Path> who = model.who(each.target);
         for (const Login &login : Logins) {
             QString message;
             const Said said = server.says(login, each.sql, each.target, &message);
@@ -276,15 +378,19 @@ QStringList differences(const Place &place, const QString &file, const Bodies &k
             const QString asked = QStringLiteral("%1%2: %3 %4")
                                       .arg(login.user, login.role.isEmpty() ? QString() : " with " + login.role,
                                            vocabulary::privilegeWord(each.privilege), object);
-            // A way through a view or routine the model tells of: the body does that, and the login gets through it.
+            // A way through a view or routine the model tells of: it does that, and the login gets through it.
             for (const effective::Path &path : answer.paths) {
-                if (path.how != How::View && path.how != How::Procedure)
+                if (path.how != How::View && path.how != How::Procedure && path.how != How::Function)
                     continue;
-                if (path.how == How::Procedure
-                    && !(known.contains(path.via) && bodyDoes(known[path.via], each.privilege, each.target)))
-                    found << asked + ": the model tells of a way through " + path.via + ", whose body does not do that";
+                const QString sql = throughSql(path, each.target);
+                const bool does = std::any_of(entries[path.via].begin(), entries[path.via].end(), [&](const Entry &e) {
+                    return e.sql == sql && entryDoes(e, each.privilege, each.target);
+                });
+                if (!does)
+                    found << asked + ": the model tells of a way through " + path.via + " (" + sql
+                                 + "), which does not do that";
                 QString why;
-                if (server.says({login.user, path.loginRole}, throughSql(path), {}, &why) != Said::Allows)
+                if (server.says({login.user, path.loginRole}, sql, {}, &why) != Said::Allows)
                     found << asked + ": the model tells of a way through " + path.via
                                  + (path.loginRole.isEmpty() ? QString() : " with role " + path.loginRole)
                                  + ", the server refuses it: " + why.trimmed();
@@ -299,26 +405,44 @@ QStringList differences(const Place &place, const QString &file, const Bodies &k
                              .arg(asked, said == Said::Allows ? "allows" : "refuses",
                                   answer.allowed ? "allows" : "refuses", why.join(" "));
             }
-            // A procedure that does it and lets the login through: the model tells of it.
-            if (!answer.allowed)
-                for (auto body = known.begin(); body != known.end(); ++body) {
-                    const bool told = std::any_of(answer.paths.begin(), answer.paths.end(),
-                                                  [&](const effective::Path &path) { return path.via == body.key(); });
+            // A view or routine that does it and lets the login through: the model tells of it, and who has a line.
+            if (answer.allowed)
+                continue;
+            for (auto at = entries.begin(); at != entries.end(); ++at)
+                for (const Entry &entry : at.value()) {
+                    if (!entryDoes(entry, each.privilege, each.target))
+                        continue;
                     QString why;
-                    if (bodyDoes(body.value(), each.privilege, each.target) && !told
-                        && server.says(login, "select * from " + body.key(), {}, &why) == Said::Allows)
-                        found << asked + ": the server lets it through " + body.key() + ", the model does not tell";
+                    if (server.says(login, entry.sql, {}, &why) != Said::Allows)
+                        continue;
+                    // Through it, or through a shorter way of the login's own (a routine that ran with
+                    // the login's rights on the way).
+                    auto through = [](const effective::Path &path) {
+                        return path.how == How::View || path.how == How::Procedure || path.how == How::Function;
+                    };
+                    const bool told = std::any_of(answer.paths.begin(), answer.paths.end(), through);
+                    if (!told)
+                        found << asked + ": the server lets it through " + at.key() + " (" + entry.sql
+                                     + "), the model does not tell";
+                    const bool line = std::any_of(who.begin(), who.end(), [&](const effective::Path &path) {
+                        return path.privilege == each.privilege && through(path)
+                               && (path.grantee == login.user || path.grantee == "PUBLIC")
+                               && (path.loginRole.isEmpty() || path.loginRole == login.role);
+                    });
+                    if (!line)
+                        found << QStringLiteral("who %1: no line for %2 through %3 (%4), which the server lets through")
+                                     .arg(object, asked, at.key(), entry.sql);
                 }
         }
         // Who's lines: a user's (or PUBLIC's, tried by a login that holds nothing) with the role it names.
-        for (const effective::Path &path : model.who(each.target)) {
+        for (const effective::Path &path : who) {
             if (path.privilege != each.privilege || path.granteeKind == Kind::Role || path.how == How::Engine)
                 continue;
             const Login login{path.grantee == "PUBLIC" ? QString("WHO_NOBODY") : path.grantee, path.loginRole};
-            const bool through = path.how == How::View || path.how == How::Procedure;
+            const bool through = path.how == How::View || path.how == How::Procedure || path.how == How::Function;
             QString why;
-            if (server.says(login, through ? throughSql(path) : each.sql, through ? effective::Target{} : each.target,
-                            &why)
+            if (server.says(login, through ? throughSql(path, each.target) : each.sql,
+                            through ? effective::Target{} : each.target, &why)
                 != Said::Allows)
                 found << QStringLiteral("who %1: %2: the server refuses %3%4: %5")
                              .arg(object, effective::whoLine(path).replace('\t', ' '), login.user,
@@ -328,9 +452,10 @@ QStringList differences(const Place &place, const QString &file, const Bodies &k
     return found;
 }
 
-// Random grants on the fixture's objects, in Firebird's words; three procedures of random bodies,
-// owners and (on Firebird 4 and later) security, in *known.
-QStringList randomGrants(std::mt19937 &random, Bodies *known)
+// Random grants on the fixture's objects, in Firebird's words; a view on a view, three procedures
+// and a function of random bodies (reading views, calling one another), owners and (on Firebird 4
+// and later) security, in *known.
+QStringList randomGrants(std::mt19937 &random, Known *known)
 {
     auto pick = [&](const QStringList &list) {
         return list[std::uniform_int_distribution<int>(0, int(list.size()) - 1)(random)];
@@ -345,17 +470,52 @@ QStringList randomGrants(std::mt19937 &random, Bodies *known)
     QStringList list{"CREATE ROLE WHO_CLERK", "CREATE ROLE WHO_AUDIT",
                      "GRANT SELECT ON SALARIES TO PROCEDURE READ_SALARIES"};
     const bool newer = fixtures::firebirdMajor() >= 4;
-    *known = {{"READ_SALARIES", bodies()[0]}};
-    for (const QString &procedure : procedures) {
-        const Body &body = bodies()[std::uniform_int_distribution<int>(0, int(bodies().size()) - 1)(random)];
-        known->insert(procedure, body);
-        const QString security = newer ? pick({"", " SQL SECURITY DEFINER", " SQL SECURITY INVOKER"}) : QString();
-        list << pick({"", "AS WHO_ZED: "}) + "CREATE PROCEDURE " + procedure + " RETURNS (N INTEGER)" + security
-                    + " AS BEGIN " + body.sql + "; N = 0; SUSPEND; END";
+    *known = Known();
+    known->routines["READ_SALARIES"] = {{bodies()[0].privilege, bodies()[0].target}};
+    known->run["READ_SALARIES"] = "select * from READ_SALARIES";
+    // A view on the view, its owner's or SYSDBA's.
+    if (pick({"", "zed"}).isEmpty()) {
+        list << "CREATE VIEW WHO_V2 AS SELECT ID, TOTAL FROM BIG_ORDERS";
+    } else {
+        list << "GRANT SELECT ON BIG_ORDERS TO USER WHO_ZED WITH GRANT OPTION"
+             << "AS WHO_ZED: CREATE VIEW WHO_V2 AS SELECT ID, TOTAL FROM BIG_ORDERS";
     }
-    const int count = std::uniform_int_distribution<int>(3, 16)(random);
+    // Each routine's body does one thing, or runs a routine made before it.
+    auto body = [&](int made, QString *sql) {
+        if (made > 0 && std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+            const QString callee = procedures[std::uniform_int_distribution<int>(0, made - 1)(random)];
+            *sql = "SELECT N FROM " + callee + " INTO :N";
+            return beyond({vocabulary::Letter::Execute, {Kind::Procedure, callee, {}}}, known->routines);
+        }
+        const Body &chosen = bodies()[std::uniform_int_distribution<int>(0, int(bodies().size()) - 1)(random)];
+        *sql = chosen.sql;
+        return beyond({chosen.privilege, chosen.target}, known->routines);
+    };
+    auto security = [&] { return newer ? pick({"", " SQL SECURITY DEFINER", " SQL SECURITY INVOKER"}) : QString(); };
+    for (int made = 0; made < int(procedures.size()); ++made) {
+        const QString &procedure = procedures[made];
+        QString sql;
+        known->routines[procedure] = body(made, &sql);
+        known->run[procedure] = "select * from " + procedure;
+        list << pick({"", "AS WHO_ZED: "}) + "CREATE PROCEDURE " + procedure + " RETURNS (N INTEGER)" + security()
+                    + " AS BEGIN " + sql + "; N = 0; SUSPEND; END";
+    }
+    {
+        QString sql;
+        known->routines["WHO_F1"] = body(int(procedures.size()), &sql);
+        known->run["WHO_F1"] = "select WHO_F1() from rdb$database";
+        list << pick({"", "AS WHO_ZED: "}) + "CREATE FUNCTION WHO_F1 RETURNS INTEGER" + security()
+                    + " AS DECLARE N INTEGER; BEGIN " + sql + "; RETURN 0; END";
+    }
+    const QStringList holders{"PROCEDURE WHO_P1", "PROCEDURE WHO_P2", "PROCEDURE WHO_P3",
+                              "FUNCTION WHO_F1",  "VIEW WHO_V2",      "VIEW BIG_ORDERS"};
+    const int count = std::uniform_int_distribution<int>(3, 20)(random);
     for (int k = 0; k < count; ++k) {
-        switch (std::uniform_int_distribution<int>(0, newer ? 11 : 8)(random)) {
+        // Default roles, system privileges and roles granted to roles are Firebird 4's.
+        static const QList<int> older{0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 13, 14, 15};
+        const int choice = newer ? std::uniform_int_distribution<int>(0, 16)(random)
+                                 : older[std::uniform_int_distribution<int>(0, int(older.size()) - 1)(random)];
+        switch (choice) {
         case 0:
         case 1:
             list << "GRANT " + pick({"SELECT", "INSERT", "DELETE", "UPDATE", "UPDATE (TOTAL)", "ALL"}) + " ON "
@@ -389,6 +549,21 @@ QStringList randomGrants(std::mt19937 &random, Bodies *known)
                         + pick({"ACCESS_ANY_OBJECT_IN_DATABASE", "SELECT_ANY_OBJECT_IN_DATABASE", "USER_MANAGEMENT",
                                 "SELECT_ANY_OBJECT_IN_DATABASE, USER_MANAGEMENT"});
             break;
+        case 11:
+        case 12:
+            // What the views and routines of the chains may do themselves, and who may use them.
+            list << "GRANT " + pick({"SELECT", "INSERT", "DELETE", "UPDATE", "ALL"}) + " ON "
+                        + pick({"ORDERS", "BIG_ORDERS", "WHO_V2", "SALARIES"}) + " TO " + pick(holders);
+            break;
+        case 13:
+            list << "GRANT EXECUTE ON " + pick({"PROCEDURE " + pick(procedures), "FUNCTION WHO_F1"}) + " TO "
+                        + pick(holders);
+            break;
+        case 14:
+            list << "GRANT " + pick({"SELECT", "INSERT", "DELETE", "UPDATE", "UPDATE (TOTAL)"}) + " ON WHO_V2 TO "
+                        + grantee();
+            break;
+        case 15: list << "GRANT EXECUTE ON FUNCTION WHO_F1 TO " + grantee(); break;
         default: list << "GRANT " + pick(roles) + " TO ROLE " + pick(roles); break;
         }
     }
@@ -460,7 +635,7 @@ void TestEffective::randomStates()
     std::mt19937 random(seed);
     for (int state = 0; state < states; ++state) {
         Place place(Engine::Embedded);
-        Bodies known;
+        Known known;
         const QStringList grants = randomGrants(random, &known);
         build(place, "target.fdb", grants);
         const QStringList found = differences(place, "target.fdb", known);
@@ -493,7 +668,7 @@ void TestEffective::checkMendsTakeOnlyWhatTheyName()
     const bool newer = fixtures::firebirdMajor() >= 4;
     for (int state = 0; state < states; ++state) {
         Place place(Engine::Embedded);
-        Bodies known;
+        Known known;
         QStringList grants = randomGrants(random, &known);
         // A direct grant a role gives too, the role named at login (Firebird 3) or a default one.
         grants << "GRANT SELECT ON ORDERS TO ROLE WHO_CLERK"
