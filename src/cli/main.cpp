@@ -75,6 +75,9 @@ const char *const UsageRest = "  permora-cli --help | --version\n"
                               "  --format text|json  for who, can and check: lines of text, or JSON;\n"
                               "                   for plan also sql\n"
                               "  --out PLAN       plan: also save the plan (JSON) for apply --plan\n"
+                              "  --security-database FILE  check, plan: where the server's users are read\n"
+                              "                   (a project's otherwise); a Local database's users are\n"
+                              "                   only read from one named\n"
                               "  --plan PLAN      apply: run that saved plan, refused if the database or\n"
                               "                   the grants file changed since\n"
                               "  --yes            apply: run without asking\n"
@@ -224,6 +227,7 @@ struct Arguments
     QStringList projects;
     std::optional<QString> user, role, grantee, pdf, asRole, kind, baseline, writeBaseline, format, out, plan;
     std::optional<QString> dir, since, object, at, to; // the journal's
+    std::optional<QString> securityDatabase; // check and plan: where a Local database's server keeps its users
     QStringList flags; // the options without a value that were given
     QStringList options; // the options given, without their values
 };
@@ -287,7 +291,8 @@ Arguments parse(const QStringList &args)
             {"--since", &Arguments::since},
             {"--object", &Arguments::object},
             {"--at", &Arguments::at},
-            {"--to", &Arguments::to}};
+            {"--to", &Arguments::to},
+            {"--security-database", &Arguments::securityDatabase}};
         const auto option = std::find_if(std::begin(valued), std::end(valued),
                                          [&](const auto &each) { return arg == QLatin1String(each.first); });
         if (option != std::end(valued) || arg == QLatin1String("--project"))
@@ -345,12 +350,16 @@ std::vector<grants::Source> sources(const Arguments &args, int count)
         grants::Source source =
             usecases::sourceOf(project, args.user || projectUser.isEmpty() ? user : projectUser, secret);
         source.login.role = role;
+        if (args.securityDatabase)
+            source.securityDatabase = *args.securityDatabase;
         result.push_back(source);
     }
     for (const QString &database : args.databases) {
         grants::Source source;
         source.title = database;
         source.login = {database, user, secret, role};
+        if (args.securityDatabase)
+            source.securityDatabase = *args.securityDatabase;
         if (isScript(database))
             source.scriptFile = database;
         result.push_back(source);
@@ -926,24 +935,7 @@ int fleetCommand(const QStringList &args)
             return typed->second;
         return std::nullopt;
     };
-    // A Local engine holds its security database for one process at a time: its users are read here,
-    // once, through the first Local target this program's engine opens, and handed to the children.
     fib::ensureLockFolder();
-    if (command == QLatin1String("check") || command == QLatin1String("can"))
-        for (const fleet::Target &target : targets)
-            if (target.project.isEmpty() && target.firebird.isEmpty() && privileges::isLocal(target.database))
-                if (const std::optional<QString> password = run.password(target)) {
-                    try {
-                        privileges::Attachment attached(
-                            {target.database, target.user.isEmpty() ? defaultUser : target.user, *password, {}});
-                        run.localUsers = privileges::serverUserNames(attached.database, attached.transaction,
-                                                                     privileges::UsersFrom::Target);
-                    } catch (const EDatabaseError &) {
-                        // That target fails in its own child, with its own message; another may do.
-                        continue;
-                    }
-                    break;
-                }
     if (isatty(fileno(stderr)))
         run.finished = [](const fleet::Outcome &outcome, int done, int total) {
             print(stderr, QStringLiteral("[%1/%2] %3 %4\n")
@@ -975,9 +967,9 @@ const Command Commands[] = {
     {"report", {"--pdf", "--no-owner-rights", "--no-system-objects"}, reportCommand},
     {"who", {"--kind", "--format"}, whoCommand},
     {"can", {"--kind", "--as-role", "--format"}, canCommand},
-    {"check", {"--baseline", "--write-baseline", "--format"}, checkCommand},
+    {"check", {"--baseline", "--write-baseline", "--format", "--security-database"}, checkCommand},
     {"generate", {}, generateCommand},
-    {"plan", {"--format", "--out"}, planCommand},
+    {"plan", {"--format", "--out", "--security-database"}, planCommand},
     {"apply", {"--yes", "--plan"}, applyCommand},
     {"journal",
      {"--dir", "--since", "--grantee", "--object", "--format", "--at", "--to", "--print-config"},

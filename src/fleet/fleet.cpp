@@ -97,7 +97,8 @@ std::optional<std::vector<Target>> readFleet(const QString &path, std::vector<Pr
             error(placeOf(item), QStringLiteral("a target must be a map"), QStringLiteral("TYPE"));
             continue;
         }
-        keysOf(item, {"name", "database", "user", "role", "firebird", "labels"}, QStringLiteral("a target"));
+        keysOf(item, {"name", "database", "user", "role", "firebird", "security_database", "labels"},
+               QStringLiteral("a target"));
         Target target;
         target.at = placeOf(item);
         auto text = [&](const char *key, QString &into, bool needed) {
@@ -120,6 +121,7 @@ std::optional<std::vector<Target>> readFleet(const QString &path, std::vector<Pr
         text("user", target.user, false);
         text("role", target.role, false);
         text("firebird", target.firebird, false);
+        text("security_database", target.securityDatabase, false);
         if (const YAML::Node labels = item["labels"]; labels.IsDefined()) {
             if (labels.IsScalar())
                 target.labels << QString::fromStdString(labels.Scalar());
@@ -234,6 +236,9 @@ QStringList childArguments(const Run &run, const Target &target)
         arguments << QStringLiteral("--user") << target.user;
     if (!target.role.isEmpty())
         arguments << QStringLiteral("--role") << target.role;
+    if (!target.securityDatabase.isEmpty()
+        && (run.command == QLatin1String("check") || run.command == QLatin1String("plan")))
+        arguments << QStringLiteral("--security-database") << target.securityDatabase;
     // A project is named, and the child takes its database, login and security database from it.
     if (!target.project.isEmpty())
         return arguments << QStringLiteral("--project") << target.project << run.arguments;
@@ -278,14 +283,6 @@ std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run
     const QString suffix = run.command == QLatin1String("export") || run.command == QLatin1String("compare")
                                ? QStringLiteral(".sql")
                                : QStringLiteral(".txt");
-    // The Local engine's users, for the children that use this program's engine.
-    QString handedUsers;
-    if (run.localUsers) {
-        handedUsers = QDir(scratch.path()).filePath(QStringLiteral("local-users"));
-        QFile file(handedUsers);
-        if (file.open(QIODevice::WriteOnly))
-            file.write(run.localUsers->join(QLatin1Char('\n')).toUtf8() + '\n');
-    }
     QEventLoop loop;
     size_t next = 0;
     int running = 0, done = 0;
@@ -306,9 +303,6 @@ std::vector<Outcome> runFleet(const std::vector<Target> &targets, const Run &run
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
             if (const std::optional<QString> password = run.password ? run.password(target) : std::nullopt)
                 environment.insert(QStringLiteral("ISC_PASSWORD"), *password);
-            if (!handedUsers.isEmpty() && target.firebird.isEmpty() && target.project.isEmpty()
-                && privileges::isLocal(target.database))
-                environment.insert(QString::fromLatin1(privileges::HandedUsersVariable), handedUsers);
             process->setProcessEnvironment(environment);
             // What one child's end needs; it ends once, however it ends (finished, or never started).
             struct Child

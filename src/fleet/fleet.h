@@ -30,6 +30,7 @@ struct Target
 {
     QString name, database, user, role, firebird;
     QString project; // a project of Permora's project file instead of database, user and role
+    QString securityDatabase; // where its server's users are read (a Local database has no list of its own)
     QStringList labels;
     Place at;
 };
@@ -84,8 +85,6 @@ struct Run
     QString directory; // where each target's output goes; empty: a folder of its own is not kept
     std::function<std::optional<QString>(const Target &)> password; // the password of a target's login
     std::function<void(const Outcome &, int done, int total)> finished; // told as each target ends
-    // The users of this program's own Local engine, read once (nothing: each child reads them).
-    std::optional<QStringList> localUsers;
 };
 
 // Runs the command on every target, at most jobs at once, each ended at its timeout.

@@ -48,15 +48,14 @@ Catalog readCatalog(TFIBDatabase &database, TFIBTransaction &transaction, const 
         if (database.OdsMajor() >= 13)
             for (const auto &[number, name] : privileges::systemPrivilegeNames(database, transaction))
                 catalog.systemPrivilegeNames << name;
-        if (withUsers && source.securityDatabase.isEmpty())
+        // A Local database's users only from a security database named for it.
+        if (withUsers && source.securityDatabase.isEmpty() && !privileges::isLocal(source.login.connection))
             catalog.serverUsers = privileges::serverUserNames(database, transaction, privileges::UsersFrom::Target);
     });
     if (withUsers && !source.securityDatabase.isEmpty()) {
         privileges::Login login = source.login;
         login.connection = source.securityDatabase;
-        privileges::Attachment attached(login);
-        catalog.serverUsers = privileges::serverUserNames(attached.database, attached.transaction,
-                                                          privileges::UsersFrom::SecurityDatabase);
+        catalog.serverUsers = privileges::securityDatabaseUsers(login);
     }
     return catalog;
 }

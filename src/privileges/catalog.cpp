@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include "connection.h"
 #include "datam.h"
 
 #include "db/dataset.h"
@@ -7,6 +8,8 @@
 #include "db/transaction.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 namespace privileges {
 
@@ -224,19 +227,6 @@ void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom f
 
 std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from)
 {
-    // A fleet reads a Local engine's users once and hands them to its children in a file: the engine
-    // holds its security database for one process at a time, and the children would wait in turn.
-    if (const QString handed = qEnvironmentVariable(HandedUsersVariable);
-        from == UsersFrom::Target && !handed.isEmpty() && isLocal(database.DBName)) {
-        QFile file(handed);
-        if (file.open(QIODevice::ReadOnly)) {
-            QStringList users;
-            for (const QByteArray &line : file.readAll().split('\n'))
-                if (!line.isEmpty())
-                    users << QString::fromUtf8(line);
-            return users;
-        }
-    }
     const QString secUsers = QStringLiteral("select sec$user_name from sec$users where current_user = 'SYSDBA' "
                                             "or current_role = 'RDB$ADMIN' or exists(select * from sec$users me "
                                             "where me.sec$user_name = current_user and me.sec$admin)");
@@ -281,5 +271,35 @@ void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom f
 }
 
 } // namespace
+
+QString readingCopy(const QString &path, const QTemporaryDir &folder)
+{
+    const QFileInfo file(path);
+    if (!file.isFile())
+        throw EDatabaseError(
+            QStringLiteral("The security database %1 is not a file that can be read.").arg(vocabulary::escaped(path)));
+    const QString copy = folder.filePath(file.fileName());
+    if (!folder.isValid() || !QFile::copy(path, copy))
+        throw EDatabaseError(
+            QStringLiteral("The security database %1 cannot be copied to be read (%2).")
+                .arg(vocabulary::escaped(path), folder.isValid() ? QFile(path).errorString() : folder.errorString()));
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
+}
+
+const QString LocalUsersUnnamed =
+    QStringLiteral("ORPHAN_GRANTEE was not checked: the users of a Local database are those of the server that "
+                   "serves it; name its security database (--security-database FILE, a project's, a fleet "
+                   "target's security_database).");
+
+std::optional<QStringList> securityDatabaseUsers(const Login &login)
+{
+    Login read = login;
+    QTemporaryDir copy;
+    if (isLocal(login.connection))
+        read.connection = readingCopy(login.connection, copy);
+    Attachment attached(read);
+    return serverUserNames(attached.database, attached.transaction, UsersFrom::SecurityDatabase);
+}
 
 } // namespace privileges

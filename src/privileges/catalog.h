@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <map>
 #include <optional>
@@ -90,9 +91,17 @@ enum class UsersFrom {
 // non-administrator only their own entry, which says nothing of the others).
 // The one reader of the user list: the window, check and can use it.
 std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom from);
-// The environment variable a fleet names a file of a Local engine's users in, a name a line, for
-// its children (which then read no security database for them).
-constexpr const char *HandedUsersVariable = "PERMORA_HANDED_USERS";
+// The users a security database lists (a project's, --security-database, a fleet target's),
+// attached as a database with login's user and password. A Local file is read from a copy made for
+// the read, so that reading changes nothing in it (an attachment writes the file's header pages);
+// throws where it cannot be read.
+struct Login;
+std::optional<QStringList> securityDatabaseUsers(const Login &login);
+// A copy of the Local file path in folder, to attach instead of it; throws where it cannot be made.
+QString readingCopy(const QString &path, const QTemporaryDir &folder);
+// Why no user list is read for a Local database whose security database nobody named: the users
+// that count are those of the server that serves the file, which this program cannot know.
+extern const QString LocalUsersUnnamed;
 // Whether a connection string names a Local database (a path, no server).
 bool isLocal(const QString &connection);
 // The server a connection string names ("db1/3051" of "db1/3051:/data/shop.fdb"), empty for a Local

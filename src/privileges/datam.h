@@ -4,6 +4,9 @@
 #include "vocabulary/vocabulary.h"
 
 #include <QSet>
+#include <QTemporaryDir>
+
+#include <memory>
 
 #include <optional>
 
@@ -23,6 +26,9 @@ public:
     TFIBDatabase FIBDatabase2;
     TFIBTransaction FIBTransaction1;
     TFIBTransaction FIBTransaction2;
+    // Where a Local security database is read from: a copy of it, so that reading changes nothing in it.
+    std::unique_ptr<QTemporaryDir> securityCopy;
+    QString securityDatabase; // the security database as the project names it (FIBDatabase1 may read a copy)
 
     // On FIBDatabase1 / FIBTransaction1.
     TFIBDataSet usernames;

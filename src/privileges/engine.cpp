@@ -1,5 +1,6 @@
 #include "engine.h"
 
+#include "catalog.h"
 #include "connection.h"
 #include "datam.h"
 
@@ -55,6 +56,7 @@ void disconnect(Tdm &dm) noexcept
     quietly([&] { dm.FIBTransaction2.SetActive(false); });
     quietly([&] { dm.FIBDatabase1.Close(); });
     quietly([&] { dm.FIBDatabase2.Close(); });
+    dm.securityCopy.reset();
 }
 
 namespace {
@@ -116,7 +118,13 @@ void addGroup(Tdm &dm, TFIBDataSet &objects, const QString &group, std::optional
 
 void load(Tdm &dm, const ConnectInputs &inputs, ConnectSink &sink)
 {
-    openDatabase(dm.FIBDatabase1, connectionString(inputs.protocol, inputs.server, inputs.securityDatabase), inputs);
+    QString security = connectionString(inputs.protocol, inputs.server, inputs.securityDatabase);
+    dm.securityDatabase = security;
+    if (inputs.protocol == QLatin1String("Local") && !security.isEmpty()) {
+        dm.securityCopy = std::make_unique<QTemporaryDir>();
+        security = readingCopy(security, *dm.securityCopy);
+    }
+    openDatabase(dm.FIBDatabase1, security, inputs);
     sink.SetProgress(QStringLiteral("Connecting: Database"));
     sink.RepaintProgressWindow();
     openDatabase(dm.FIBDatabase2, connectionString(inputs.protocol, inputs.server, inputs.database), inputs);

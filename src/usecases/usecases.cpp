@@ -260,24 +260,35 @@ effective::Answer can(const Source &source, const Access &access, const QString 
 
 std::optional<QStringList> serverUsers(const Source &source)
 {
-    privileges::Login login = source.login;
-    if (!source.securityDatabase.isEmpty())
+    if (!source.securityDatabase.isEmpty()) {
+        privileges::Login login = source.login;
         login.connection = source.securityDatabase;
-    privileges::Attachment attached(login);
-    return privileges::serverUserNames(attached.database, attached.transaction,
-                                       source.securityDatabase.isEmpty() ? privileges::UsersFrom::Target
-                                                                         : privileges::UsersFrom::SecurityDatabase);
+        return privileges::securityDatabaseUsers(login);
+    }
+    // A Local database names no server: the embedded engine's own list is not its server's.
+    if (privileges::isLocal(source.login.connection))
+        return std::nullopt;
+    privileges::Attachment attached(source.login);
+    return privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target);
 }
 
 checks::Result check(const Source &source)
 {
     privileges::Attachment attached(source.login);
-    // The target's own server users through the same attachment; a project's through its security database.
-    const std::optional<QStringList> users =
-        source.securityDatabase.isEmpty()
-            ? privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target)
-            : serverUsers(source);
-    return checks::check(attached.database, attached.transaction, users, vocabulary::loginName(source.login.user));
+    // A server's users through the same attachment; a named security database's from it; a Local
+    // database's only from a named one.
+    std::optional<QStringList> users;
+    if (!source.securityDatabase.isEmpty())
+        users = serverUsers(source);
+    else if (!privileges::isLocal(source.login.connection))
+        users = privileges::serverUserNames(attached.database, attached.transaction, privileges::UsersFrom::Target);
+    checks::Result result =
+        checks::check(attached.database, attached.transaction, users, vocabulary::loginName(source.login.user));
+    if (!users && source.securityDatabase.isEmpty() && privileges::isLocal(source.login.connection))
+        for (QString &note : result.notes)
+            if (note.startsWith(QLatin1String("ORPHAN_GRANTEE was not checked")))
+                note = privileges::LocalUsersUnnamed;
+    return result;
 }
 
 } // namespace usecases

@@ -478,7 +478,9 @@ void TestMainForm::connectUsesTheProjectTheWindowNames()
     QCOMPARE(app.forms->Prjmanager->CurrentProject()->Name.Get(), QStringLiteral("Second"));
     app.connect(first.place.password());
     QCOMPARE(app.boxes.texts(), QStringList());
-    QCOMPARE(app.forms->dm->FIBDatabase1.DBName, first.place.path("isc4.fdb"));
+    QCOMPARE(app.forms->dm->securityDatabase, first.place.path("isc4.fdb"));
+    // A Local security database is read from a copy: the connection changes nothing in the file.
+    QVERIFY(app.forms->dm->FIBDatabase1.DBName != first.place.path("isc4.fdb"));
     QCOMPARE(app.forms->dm->FIBDatabase2.DBName, first.place.path("target.fdb"));
     QVERIFY(app.node("Views", "BIG_ORDERS").isValid());
     // The question names First too, and so does the report below.

@@ -3,6 +3,7 @@
 // with isql, leaves nothing to find; a baseline leaves out what it lists.
 #include "fixtures.h"
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -39,7 +40,41 @@ private slots:
     void eachRuleFindsItsCase();
     void baselineLeavesOutWhatItLists();
     void rowsOnVanishedObjects();
+    void localUsersOnlyFromANamedList();
 };
+
+void TestChecks::localUsersOnlyFromANamedList()
+{
+    // A Local database: without a named security database no grantee is an orphan, and it says so;
+    // with one, its users count, and reading it changes nothing in the file.
+    Place place(Engine::Embedded);
+    place.create("security.fdb", "security");
+    place.create("target.fdb", QString());
+    fixtures::executeEach(
+        place, "target.fdb",
+        {"CREATE TABLE T (A INTEGER)", "GRANT SELECT ON T TO USER ANN", "GRANT SELECT ON T TO USER GHOST"});
+    auto sum = [&] {
+        QFile file(place.path("security.fdb"));
+        return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+                                              : QByteArray();
+    };
+    const QByteArray before = sum();
+    const fixtures::ProgramRun unnamed = cli(place, {"check", place.path("target.fdb")});
+    QVERIFY2(!unnamed.out.contains("ORPHAN_GRANTEE\t"), qPrintable(unnamed.out));
+    QVERIFY2(unnamed.out.contains("-- ORPHAN_GRANTEE was not checked: the users of a Local database are those of the "
+                                  "server that serves it"),
+             qPrintable(unnamed.out));
+    const fixtures::ProgramRun named =
+        cli(place, {"check", "--security-database", place.path("security.fdb"), place.path("target.fdb")});
+    QCOMPARE(named.status, 1);
+    QCOMPARE(findings(named.out), QStringList{"high\tORPHAN_GRANTEE\tGHOST\t"});
+    QCOMPARE(sum(), before);
+    // A security database that is no file is said so, and nothing is checked.
+    const fixtures::ProgramRun missing =
+        cli(place, {"check", "--security-database", place.path("nothing.fdb"), place.path("target.fdb")});
+    QCOMPARE(missing.status, 2);
+    QVERIFY2(missing.err.contains("is not a file that can be read"), qPrintable(missing.err));
+}
 
 void TestChecks::eachRuleFindsItsCase()
 {
@@ -56,8 +91,10 @@ void TestChecks::eachRuleFindsItsCase()
                          "info\tUNUSED_ROLE\t\tCHK_IDLE",          "info\tUNUSED_ROLE\t\tCHK_VOID"};
     // What SQL cannot mend stays: a user of the server named like a role.
     QStringList unmended;
-    // The users the target's engine knows are read as the server's, a Local database's too.
-    if (users.made()) {
+    // The users a server knows are read as its users; a Local database's only from a security database
+    // named for it (the embedded engine's own list is not the list of the server that serves the file).
+    const bool listed = users.made() && engine == Engine::Server;
+    if (listed) {
         expected.insert(1, "high\tNAME_CLASH\tCHK_LOGIN\tCHK_LOGIN");
         expected.insert(2, "high\tORPHAN_GRANTEE\tCHK_GONE\t");
         // CHK_CLASH, a user of the server too, keeps the role's name when its grants are gone.
@@ -87,7 +124,7 @@ void TestChecks::eachRuleFindsItsCase()
     // Compared whole, so that a difference shows which findings.
     QCOMPARE(findings(found.out).join('\n'), expected.join('\n'));
     QVERIFY2(found.out.contains("-- The SQL that would mend them"), qPrintable(found.out));
-    QCOMPARE(found.out.contains("-- ORPHAN_GRANTEE was not checked"), !users.made());
+    QCOMPARE(found.out.contains("-- ORPHAN_GRANTEE was not checked"), !listed);
 
     // JSON: an array of the same findings with their SQL.
     const fixtures::ProgramRun json = cli(place, {"check", "--format", "json", database});
