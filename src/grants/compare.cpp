@@ -55,7 +55,8 @@ struct Revoke
 // it takes the row of the grantor it names, and a table-level UPDATE or
 // REFERENCES the column rows of that letter from that grantor too. Firebird
 // 4 and later, run by the owner or an administrator, take the rows of every
-// grantor whatever GRANTED BY names; and a REVOKE GRANT OPTION FOR (or
+// grantor whatever GRANTED BY names, but for a column's revoke, which takes
+// only the row of the grantor it names; and a REVOKE GRANT OPTION FOR (or
 // REVOKE DEFAULT) stores every grantor's row again under the grantor it
 // names, so that there only whole revokes are written, and what is to stay is
 // granted again. Beyond that a revoke passes down: the rows the grantee gave
@@ -66,7 +67,8 @@ struct Revoke
 class Revokes
 {
 public:
-    explicit Revokes(bool everyGrantor) : m_everyGrantor(everyGrantor) {}
+    using Owners = std::map<std::pair<Kind, QString>, QString>;
+    Revokes(bool everyGrantor, const Owners &owners) : m_everyGrantor(everyGrantor), m_owners(owners) {}
 
     void add(const Grant &row, bool optionOnly)
     {
@@ -108,6 +110,17 @@ public:
     }
 
     // The statements' rows, each taken once: none for a row another revoke of the list takes.
+    // Whether the row's grantee owns what it is on: what the owner passed on hangs on the owner's own
+    // rights, not on a row someone gave the owner back.
+    bool toOwner(const Grant &row) const
+    {
+        if (implicitLetters(row.objectType).isEmpty())
+            return false;
+        const auto owner = m_owners.find({row.objectType, row.object});
+        return owner != m_owners.end() && owner->second == row.grantee && row.granteeType == Kind::User
+               && row.grantor != row.grantee;
+    }
+
     std::vector<Revoke> ordered() const
     {
         std::vector<Grant> rows, optionRows;
@@ -119,22 +132,24 @@ public:
             const auto range = m_byHolding.equal_range(holdingOf(row));
             for (auto it = range.first; it != range.second && !underAnother; ++it)
                 underAnother = !(it->second == row) && covers(it->second, row) && !covers(row, it->second);
-            const bool first =
-                m_everyGrantor ? doneHoldings.insert({holdingOf(row), fieldOf(row)}).second : done.insert(row).second;
+            const bool first = everyGrantor(row) ? doneHoldings.insert({holdingOf(row), fieldOf(row)}).second
+                                                 : done.insert(row).second;
             if (!underAnother && first)
                 rows.push_back(row);
         }
         for (const Grant &row : m_optionRows)
             if (!mayTakeWhole(row) && done.insert(row).second)
                 optionRows.push_back(row);
-        return downstreamFirst(optionRows, rows);
+        return downstreamFirst(optionRows, rows, [this](const Grant &row) { return toOwner(row); });
     }
 
 private:
+    // Whether a revoke of that row takes the rows of every grantor.
+    bool everyGrantor(const Grant &revoked) const { return m_everyGrantor && fieldOf(revoked).isEmpty(); }
     // Whether a revoke of revoked takes row whole.
     bool covers(const Grant &revoked, const Grant &row) const
     {
-        if (!m_everyGrantor && revoked.grantor != row.grantor)
+        if (!everyGrantor(revoked) && revoked.grantor != row.grantor)
             return false;
         if (isMembership(row) || revoked.field == row.field)
             return true;
@@ -152,7 +167,8 @@ private:
     // The revokes in an order where the rows a grantee passed on are revoked
     // before the rows that grantee holds, each step's option revokes first:
     // no revoke then meets a row an earlier one took with it.
-    static std::vector<Revoke> downstreamFirst(const std::vector<Grant> &optionRows, const std::vector<Grant> &rows)
+    static std::vector<Revoke> downstreamFirst(const std::vector<Grant> &optionRows, const std::vector<Grant> &rows,
+                                               const std::function<bool(const Grant &)> &toOwner)
     {
         std::vector<std::pair<Grant, bool>> items;
         for (const Grant &row : optionRows)
@@ -170,6 +186,8 @@ private:
             depth[k] = 0;
             int below = 0;
             const Grant &row = items[k].first;
+            if (toOwner(row))
+                return 0;
             const auto range = byGrantor.equal_range({row.grantee, privilegeOf(row)});
             for (auto it = range.first; it != range.second; ++it)
                 if (it->second != k && items[it->second].first.grantee != items[it->second].first.grantor)
@@ -188,6 +206,7 @@ private:
     }
 
     const bool m_everyGrantor;
+    const Owners m_owners;
     std::vector<Grant> m_rows, m_optionRows;
     std::multimap<Holding, Grant> m_byHolding;
     std::set<std::pair<QString, Privilege>> m_reached;
@@ -255,7 +274,7 @@ void differences(const Snapshot &a, const Snapshot &b, Comparison &result)
 // The plan as it is made: what is revoked, and what is granted after.
 struct Plan
 {
-    explicit Plan(bool newEngine) : newEngine(newEngine), revokes(newEngine) {}
+    Plan(bool newEngine, const Revokes::Owners &owners) : newEngine(newEngine), revokes(newEngine, owners) {}
     bool newEngine; // Firebird 4 and later
     Revokes revokes;
     std::vector<Grant> grants;
@@ -274,11 +293,30 @@ bool gives(const std::vector<Grant> &withdrawn, const Grant &row, int option)
     return std::binary_search(withdrawn.begin(), withdrawn.end(), withOption(row, option));
 }
 
+// The names no user may hold or give rows under while the statements run: a role cannot be made
+// while rows name a user of its name (as grantee or grantor), and on Firebird 4 and later its system
+// privileges cannot be set then either.
+QSet<QString> namesToFree(const Comparison &result, bool newEngine)
+{
+    QSet<QString> names(result.rolesOnlyInA.begin(), result.rolesOnlyInA.end());
+    if (newEngine)
+        for (const auto &[role, sides] : result.systemPrivileges)
+            names.insert(role);
+    return names;
+}
+
+bool namesUser(const Grant &row, const QSet<QString> &names)
+{
+    return (row.granteeType == Kind::User && names.contains(row.grantee)) || names.contains(row.grantor);
+}
+
 // The rows only one side holds. A row that differs only in its option (or default) changes: more is
 // granted again, which adds it to the row; less is taken (Firebird 3 takes the option alone; on 4 and
-// later the row goes and comes back as wanted). Any other row of B goes, any other of A is granted.
+// later the row goes and comes back as wanted; so it does where the row names a user whose name must
+// be free). Any other row of B goes, any other of A is granted.
 void rowsThatDiffer(const Comparison &result, Plan &plan)
 {
+    const QSet<QString> toFree = namesToFree(result, plan.newEngine);
     std::multimap<decltype(withoutOption(Grant())), size_t> wantedByRow;
     for (size_t k = 0; k < result.onlyInA.size(); ++k)
         wantedByRow.insert({withoutOption(result.onlyInA[k]), k});
@@ -293,6 +331,11 @@ void rowsThatDiffer(const Comparison &result, Plan &plan)
             const Grant &wanted = result.onlyInA[k];
             changed = handled[k] = true;
             const bool less = wanted.option < old.option || (isDefaultRole(old) && !isDefaultRole(wanted));
+            if (namesUser(old, toFree)) {
+                plan.revokes.add(old, false);
+                plan.grants.push_back(wanted);
+                continue;
+            }
             if (less && !plan.newEngine && !isDefaultRole(old)) {
                 plan.revokes.add(old, true);
                 plan.optionTaken.push_back({old, wanted});
@@ -334,14 +377,14 @@ void ownersRights(const Snapshot &a, const Snapshot &b, const Comparison &result
             plan.grants.push_back(withOption(gone, GrantOption));
 }
 
-// Rows both hold that must go for a while: a role cannot be made while rows name a user of its name
-// (as grantee or grantor), and Firebird 4 and later refuse to grant a role to a role that PUBLIC holds
-// as a default role. They are revoked first and given back once that is done.
+// Rows both hold that must go for a while: those naming a user whose name must be free, and on
+// Firebird 4 and later, PUBLIC's default role that a role is to be granted to (the engine refuses
+// that). They are revoked first and given back once that is done.
 void rowsInTheWay(const Comparison &result, const std::vector<Grant> &common, Plan &plan)
 {
-    const QSet<QString> newRoles(result.rolesOnlyInA.begin(), result.rolesOnlyInA.end());
+    const QSet<QString> toFree = namesToFree(result, plan.newEngine);
     for (const Grant &row : common)
-        if ((row.granteeType == Kind::User && newRoles.contains(row.grantee)) || newRoles.contains(row.grantor))
+        if (namesUser(row, toFree))
             plan.revokes.add(row, false);
     if (!plan.newEngine)
         return;
@@ -398,15 +441,31 @@ QStringList statementsOf(const Comparison &result, Plan &plan, const QString &ru
     return statements;
 }
 
+// The snapshot with each row once, and the rows it held twice.
+Snapshot eachRowOnce(const Snapshot &snapshot, std::vector<Grant> &twice)
+{
+    Snapshot once = snapshot;
+    once.grants.clear();
+    for (const Grant &row : snapshot.grants)
+        if (!once.grants.empty() && once.grants.back() == row) {
+            if (twice.empty() || !(twice.back() == row))
+                twice.push_back(row);
+        } else {
+            once.grants.push_back(row);
+        }
+    return once;
+}
+
 } // namespace
 
-Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
+Comparison compare(const Snapshot &wholeA, const Snapshot &wholeB, const QString &runAs)
 {
     Comparison result;
     result.runAs = runAs;
+    const Snapshot a = eachRowOnce(wholeA, result.twiceInA), b = eachRowOnce(wholeB, result.twiceInB);
     differences(a, b, result);
     // A file read back says nothing of its engine: it is taken as the other side's.
-    Plan plan((b.ods ? b.ods : a.ods) >= 13);
+    Plan plan((b.ods ? b.ods : a.ods) >= 13, b.owners.empty() ? a.owners : b.owners);
     rowsThatDiffer(result, plan);
     ownersRights(a, b, result, plan);
     std::vector<Grant> common;
@@ -418,11 +477,30 @@ Comparison compare(const Snapshot &a, const Snapshot &b, const QString &runAs)
     return result;
 }
 
+namespace {
+
+// The rows held twice, as comment lines.
+QString heldTwice(const Comparison &comparison, const QString &nameA, const QString &nameB)
+{
+    QString text;
+    for (const auto &[rows, name] : {std::pair{&comparison.twiceInA, nameA}, std::pair{&comparison.twiceInB, nameB}})
+        for (const Grant &row : *rows)
+            text +=
+                QStringLiteral("%1 holds this row twice, the engine's own copy: no statement makes or takes "
+                               "one of two, so it is no difference: %2\n")
+                    .arg(escaped(name),
+                         escaped(grantText(row, isColumnRow(row) ? QStringList{row.field} : QStringList(), QString())));
+    return text;
+}
+
+} // namespace
+
 QString describe(const Comparison &comparison, const QString &nameA, const QString &nameB)
 {
     const QString a = escaped(nameA), b = escaped(nameB);
     if (comparison.equal())
-        return QStringLiteral("The grants of %1 and %2 are the same.\n").arg(a, b);
+        return QStringLiteral("The grants of %1 and %2 are the same.\n").arg(a, b)
+               + heldTwice(comparison, nameA, nameB);
     // Grantee by grantee, object by object.
     std::map<std::tuple<Kind, QString>, std::map<std::tuple<Kind, QString>, QStringList>> byGrantee;
     auto note = [&](const Grant &g, const QString &where) {
@@ -453,7 +531,7 @@ QString describe(const Comparison &comparison, const QString &nameA, const QStri
         gaveUp(g, a);
     for (const Grant &g : comparison.withdrawnOnlyInB)
         gaveUp(g, b);
-    QString text;
+    QString text = heldTwice(comparison, nameA, nameB);
     for (const QString &role : comparison.rolesOnlyInA)
         text += QStringLiteral("Role %1: only in %2\n").arg(escaped(quoted(role)), a);
     for (const QString &role : comparison.rolesOnlyInB)

@@ -77,6 +77,9 @@ struct Comparison
     std::map<QString, std::pair<QStringList, QStringList>> systemPrivileges;
     QStringList statements;
     QString runAs; // who runs the statements
+    // Rows the engine holds twice (its own copy, on Firebird 4 and later), on either side: no statement
+    // makes a second one or takes one of two, so they are told of, and no difference.
+    std::vector<Grant> twiceInA, twiceInB;
     bool equal() const
     {
         return onlyInA.empty() && onlyInB.empty() && withdrawnOnlyInA.empty() && withdrawnOnlyInB.empty()

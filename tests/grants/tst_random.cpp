@@ -231,8 +231,8 @@ void TestRandom::everyStateKeepsItsProperties()
                      qPrintable(where + comparison.statements.join('\n') + "\n--- from a file:\n"
                                 + grants::compare(*left, *right, "SYSDBA").statements.join('\n')));
 
-        // Compare's SQL, run once as its header says, makes B equal A; then compare finds nothing but
-        // what no statement makes (a row A holds twice).
+        // Compare's SQL, run once as its header says, makes B equal A; then compare finds nothing (a row
+        // the engine holds twice is told of, no difference).
         const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
         output = fixtures::isql(place, bFile, fixtures::writeText(folder, "align.sql", align), &exitCode);
         QVERIFY(ran(exitCode, output, where + align));
@@ -241,12 +241,8 @@ void TestRandom::everyStateKeepsItsProperties()
                      unique(fixtures::privilegeRows(place, aFile), sameOwner), where + align));
         QCOMPARE(roleRows(place, bFile), roleRows(place, aFile));
         const grants::Comparison again = grants::compareSources(sourceA, sourceB);
-        bool onlyTwice = again.onlyInB.empty() && again.withdrawnOnlyInA.empty() && again.withdrawnOnlyInB.empty()
-                         && again.rolesOnlyInA.isEmpty() && again.rolesOnlyInB.isEmpty()
-                         && again.systemPrivileges.empty();
-        for (const grants::Grant &row : again.onlyInA)
-            onlyTwice = onlyTwice && std::count(a.grants.begin(), a.grants.end(), row) > 1;
-        QVERIFY2(onlyTwice, qPrintable(where + align + grants::describe(again, "a.fdb", "b.fdb")));
+        QVERIFY2(again.equal() && again.statements.isEmpty(),
+                 qPrintable(where + align + grants::describe(again, "a.fdb", "b.fdb")));
         // permora-cli says so the way diff does: status 0, nothing on standard output. It compares the
         // two exports (a second process cannot have a file the embedded engine of this one may still hold).
         const grants::Snapshot b = grants::readDatabase(sourceB.login);
