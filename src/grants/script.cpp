@@ -115,8 +115,22 @@ QString script(const Snapshot &snapshot, const QString &source, bool createRoles
         for (const Grant &gone : snapshot.withdrawn)
             text += revokeText(gone, {}, snapshot.owner, gone.option != 0) + QLatin1Char('\n');
     }
+    // A row the engine holds twice (its own copy) is written once: no statement makes the second.
+    std::vector<Grant> rows = snapshot.grants, twice;
+    std::sort(rows.begin(), rows.end());
+    for (auto at = std::adjacent_find(rows.begin(), rows.end()); at != rows.end();
+         at = std::adjacent_find(at + 1, rows.end()))
+        if (twice.empty() || !(twice.back() == *at))
+            twice.push_back(*at);
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (!twice.empty()) {
+        text += QStringLiteral("\n-- Rows the database holds twice (the engine's own copy): no statement makes the "
+                               "second, so each is written once\n");
+        for (const Grant &row : twice)
+            text += QStringLiteral("-- twice: ") + rowText(row) + QLatin1Char('\n');
+    }
     QString current;
-    for (const Unit &unit : rolesHeldByRolesFirst(units(snapshot.grants))) {
+    for (const Unit &unit : rolesHeldByRolesFirst(units(rows))) {
         const Grant &g = unit.first;
         const QString clause = granteeClause(g.granteeType, g.grantee);
         const QString heading =

@@ -375,6 +375,17 @@ void TestGrants::measuredCases_data()
         << QStringList{"CREATE ROLE U7", "GRANT SELECT ON T TO USER U7", "GRANT INSERT ON T TO X GRANTED BY U7"}
         << QStringList{"GRANT SELECT ON T TO USER U7", "GRANT INSERT ON T TO X GRANTED BY U7"};
     QTest::newRow("owner lost a right only in B") << QStringList{} << QStringList{"REVOKE INSERT ON T FROM SYSDBA"};
+    // A user whose name a role takes keeps no row for the while, not even one that only loses its option.
+    QTest::newRow("a role made where a user of its name only loses an option")
+        << QStringList{"CREATE ROLE U8", "GRANT SELECT ON T TO USER U8"}
+        << QStringList{"GRANT SELECT ON T TO USER U8 WITH GRANT OPTION"};
+    // What is given back to the owner goes with the grantor's row: it is revoked first.
+    QTest::newRow("a right given back to the owner")
+        << QStringList{}
+        << QStringList{"GRANT SELECT ON T TO U1 WITH GRANT OPTION", "GRANT SELECT ON T TO SYSDBA GRANTED BY U1"};
+    // A column's revoke takes the row of the grantor it names only.
+    QTest::newRow("column rows of two grantors")
+        << QStringList{} << QStringList{"GRANT UPDATE (A) ON T TO U4", "GRANT UPDATE (A) ON T TO U4 GRANTED BY U3"};
     if (fixtures::firebirdMajor() >= 4)
         QTest::newRow("a default taken from one of two grantors")
             << QStringList{"GRANT R1 TO G", "GRANT R1 TO G GRANTED BY U1"}

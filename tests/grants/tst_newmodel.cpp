@@ -68,6 +68,8 @@ private slots:
     void exportReplaysTheSameRows();
     void driftedCopyComparesEqualOnceAligned();
     void revokesTakeEveryGrantor();
+    void compareConvergesOnTheEnginesShapes_data();
+    void compareConvergesOnTheEnginesShapes();
     void roleHeldByARoleThatPublicHoldsByDefault();
     void reportShowsWhatTheEngineHolds();
     void membershipsAndSystemPrivilegesAreWritten();
@@ -205,6 +207,58 @@ void TestNewModel::revokesTakeEveryGrantor()
                 QString(), true);
     QCOMPARE(selectRows(place, "a.fdb", "select count(*) from rdb$user_privileges where rdb$user in ('U2', 'U4')"),
              QStringList{"0"});
+}
+
+void TestNewModel::compareConvergesOnTheEnginesShapes_data()
+{
+    QTest::addColumn<QStringList>("a");
+    QTest::addColumn<QStringList>("b");
+    QTest::addColumn<QString>("told"); // what compare's text says, or nothing
+    const QStringList table{"CREATE TABLE T (X INTEGER, Y INTEGER)"};
+    // A column's revoke takes only the row of the grantor it names, unlike a table's.
+    QTest::newRow("column rows of two grantors")
+        << table << (table + QStringList{"GRANT UPDATE (X) ON T TO U4", "GRANT UPDATE (X) ON T TO U4 GRANTED BY U3"})
+        << QString();
+    // An administrator's REVOKE GRANT OPTION FOR stores every grantor's row again under one: twice.
+    QTest::newRow("a row held twice") << (table
+                                          + QStringList{"GRANT SELECT ON T TO U2 WITH GRANT OPTION",
+                                                        "GRANT SELECT ON T TO U2 WITH GRANT OPTION GRANTED BY U3",
+                                                        "REVOKE GRANT OPTION FOR SELECT ON T FROM U2"})
+                                      << (table + QStringList{"GRANT SELECT ON T TO U2"}) << "holds this row twice";
+    // The system privileges of a role are refused while rows name a user of the role's name.
+    QTest::newRow("a role's system privileges, a user of its name")
+        << (table
+            + QStringList{"CREATE ROLE GHOST", "ALTER ROLE GHOST SET SYSTEM PRIVILEGES TO USER_MANAGEMENT",
+                          "GRANT SELECT ON T TO USER GHOST WITH GRANT OPTION"})
+        << (table + QStringList{"CREATE ROLE GHOST", "GRANT SELECT ON T TO USER GHOST"}) << QString();
+}
+
+void TestNewModel::compareConvergesOnTheEnginesShapes()
+{
+    // Compare's SQL, run once, makes B what A is (each row once), and then nothing differs.
+    QFETCH(QStringList, a);
+    QFETCH(QStringList, b);
+    QFETCH(QString, told);
+    Place place(Engine::Embedded);
+    place.create("a.fdb", QString());
+    place.create("b.fdb", QString());
+    executeEach(place, "a.fdb", a);
+    executeEach(place, "b.fdb", b);
+    const grants::Comparison comparison =
+        grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA");
+    const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+    QVERIFY2(told.isEmpty() || align.contains(told), qPrintable(align));
+    QTemporaryDir folder;
+    int exitCode = -1;
+    const QString output = isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + align));
+    QStringList rowsA = privilegeRows(place, "a.fdb"), rowsB = privilegeRows(place, "b.fdb");
+    rowsA.removeDuplicates();
+    rowsB.removeDuplicates();
+    QCOMPARE(rowsB, rowsA);
+    QCOMPARE(roleRows(place, "b.fdb"), roleRows(place, "a.fdb"));
+    const grants::Comparison again = grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA");
+    QVERIFY2(again.equal() && again.statements.isEmpty(), qPrintable(grants::describe(again, "a.fdb", "b.fdb")));
 }
 
 void TestNewModel::roleHeldByARoleThatPublicHoldsByDefault()
