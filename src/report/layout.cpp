@@ -151,6 +151,17 @@ double nameHeight(const QString &text)
     return DetailHeight + (linesOf(text, reportFont(9), NameWidth) - 1) * WrapStep;
 }
 
+// At the top of a page, the object the column lines below belong to: its name wraps, never cut.
+QString continuedText(const ReportRow &row)
+{
+    return shown(row.relation) + QStringLiteral(" (continued)");
+}
+constexpr double ContinuedWidth = 188.0;
+double continuedHeight(const ReportRow &row)
+{
+    return DetailHeight + (linesOf(continuedText(row), reportFont(9), ContinuedWidth) - 1) * WrapStep;
+}
+
 // The small word that says what kind of object a line is on.
 QFont kindFont()
 {
@@ -447,7 +458,7 @@ double Document::aboveHeight(const Entry &entry, bool pageTop) const
     if (newGroup || pageTop)
         height += groupHeight(m_rows[entry.row], !newGroup);
     if (pageTop && !line)
-        height += DetailHeight;
+        height += continuedHeight(m_rows[entry.row]);
     return height;
 }
 
@@ -522,11 +533,15 @@ Page Document::page(int index) const
         }
         if (pageTop) {
             // The object the column lines below belong to.
+            const double height = continuedHeight(row);
+            const bool wraps = height > DetailHeight;
             Band band{page, QStringLiteral("detail"), y};
-            band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, DetailHeight);
-            band.add(Item::Text, QStringLiteral("Continued"), 1.06, 1.06, 188.0, 4.50,
-                     shown(row.relation) + QStringLiteral(" (continued)"), reportFont(9));
-            y += DetailHeight;
+            band.add(Item::Box, QStringLiteral("QRShape"), 0, 0, 190.50, height);
+            band.add(Item::Text, QStringLiteral("Continued"), 1.06, 1.06, ContinuedWidth, wraps ? height - 1.06 : 4.50,
+                     continuedText(row), reportFont(9),
+                     wraps ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignLeft | Qt::AlignVCenter)
+                .wraps = wraps;
+            y += height;
         }
         const ReportRow::Column &column = row.columns[size_t(entry.column)];
         const double height = nameHeight(columnText(column.name));

@@ -122,14 +122,21 @@ void systemPrivilegeLines(Tdm &dm, std::vector<ReportRow> &list)
     }
 }
 
-// Within each grantee, the roles it holds come first.
+// Within each grantee, the roles it holds come first, then what it may do in the database ("May
+// CREATE TABLE", whose hidden names would sort among the objects), then the objects.
 void membershipsFirst(std::vector<ReportRow> &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const ReportRow &a, const ReportRow &b) {
-        if (a.user != b.user || a.userType != b.userType)
-            return false;
-        return a.membership && !b.membership;
-    });
+    auto rank = [](const ReportRow &row) {
+        return row.membership ? 0 : row.objectType == vocabulary::Kind::Ddl ? 1 : 2;
+    };
+    // One grantee's rows stand together (the query orders by grantee): each run is ordered alone.
+    for (auto first = list.begin(); first != list.end();) {
+        const auto last = std::find_if(first, list.end(), [&](const ReportRow &row) {
+            return row.user != first->user || row.userType != first->userType;
+        });
+        std::stable_sort(first, last, [&](const ReportRow &a, const ReportRow &b) { return rank(a) < rank(b); });
+        first = last;
+    }
 }
 
 // What both readers do last.

@@ -18,7 +18,9 @@
 #include "privileges/datam.h"
 #include "privileges/engine.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -189,6 +191,24 @@ void TestRandom::everyStateKeepsItsProperties()
                 .arg(seed)
                 .arg(state)
                 .arg(fixtures::engineName(engine), ownerOf[0], ownerOf[1], shown(madeA), shown(madeB));
+        // A state that fails keeps its databases and its statements, to be looked at and run again.
+        bool passed = false;
+        const auto keep = qScopeGuard([&] {
+            if (passed)
+                return;
+            const QString folder = QDir(QCoreApplication::applicationDirPath())
+                                       .filePath(QStringLiteral("failed-states/%1-seed%2-state%3")
+                                                     .arg(fixtures::engineName(engine).section(' ', 0, 0))
+                                                     .arg(seed)
+                                                     .arg(state));
+            QDir().mkpath(folder);
+            for (const char *name : {"a.fdb", "b.fdb", "replay.fdb"})
+                QFile::copy(place.path(prefix + name), QDir(folder).filePath(name));
+            QFile text(QDir(folder).filePath("state.txt"));
+            if (text.open(QIODevice::WriteOnly))
+                text.write(where.toUtf8());
+            std::fprintf(stderr, "The failed state is kept in %s\n", qPrintable(folder));
+        });
         QTemporaryDir folder;
         int exitCode = -1;
         grants::Source sourceA{"a.fdb", {place.connectionString(aFile), "SYSDBA", place.password(), {}}, {}, {}};
@@ -329,6 +349,7 @@ void TestRandom::everyStateKeepsItsProperties()
         for (const ReportRow &row : rows)
             QVERIFY2(printed.contains(row.userShown.isEmpty() ? row.user : row.userShown),
                      qPrintable(where + row.user));
+        passed = true;
     }
 }
 

@@ -285,7 +285,8 @@ void TestReport::auditDocument()
     rows.push_back(system);
     ReportRow columns;
     columns.user = "BOB";
-    columns.relation = "A_TABLE_WITH_A_NAME_FAR_TOO_LONG_FOR_ITS_COLUMN_OF_THE_REPORT";
+    // 63 characters, as long as a name may be, of the widest letter.
+    columns.relation = QString(63, QLatin1Char('W'));
     for (int k = 0; k < 60; ++k)
         columns.columns.push_back({QStringLiteral("C%1").arg(k, 2, 10, QLatin1Char('0')), report::mark(),
                                    k == 0 ? report::mark() + "+" : QString()});
@@ -311,6 +312,16 @@ void TestReport::auditDocument()
     QVERIFY(name->wraps && name->rect.height() > 4.5);
     QCOMPARE(texts.filter(QRegularExpression("^detail: Column:     column C\\d\\d$")).size(), 60);
     QVERIFY(texts.contains("detail: Continued: " + columns.relation + " (continued)"));
+    // At the top of a later page the object's name wraps with its "(continued)", and the column
+    // lines start below it.
+    for (size_t k = 1; k < pages.size(); ++k) {
+        const report::Item *continued = find(pages[k], "Continued");
+        if (!continued)
+            continue;
+        QVERIFY(continued->wraps && continued->rect.height() > 4.5);
+        const report::Item *first = find(pages[k], "Column");
+        QVERIFY(first && first->rect.top() >= continued->rect.bottom());
+    }
     QVERIFY(texts.contains("group: RDB$USER: BOB (continued)"));
     // The users' objects first; the engine's own after them, under their heading, in a group of their own.
     const int heading = int(texts.indexOf(QRegularExpression("heading: .*")));
@@ -341,10 +352,12 @@ void TestReport::ddlAndGranteeKinds()
         if (row.user == "U9" || row.user == "U5" || row.user == "U3")
             lines << row.user + " " + vocabulary::granteeKindName(row.userType) + " " + row.relation + " " + marks(row)
                          + " " + row.ddl.join(", ");
-    QCOMPARE(lines, (QStringList{"U3 Procedure CUSTOMERS v...... ", "U3 User CUSTOMERS .v..... ",
-                                 "U5 User SQL$DATABASE ....... ALTER DATABASE", "U9 User SQL$TABLES v...... ",
-                                 "U9 User SQL$TABLES ....... CREATE TABLE",
-                                 "U9 User SQL$VIEWS ....... ALTER ANY VIEW (with grant option)"}));
+    // What a grantee may do in the database comes before its objects, whatever the names hidden behind it.
+    QCOMPARE(
+        lines,
+        (QStringList{"U3 Procedure CUSTOMERS v...... ", "U3 User CUSTOMERS .v..... ",
+                     "U5 User SQL$DATABASE ....... ALTER DATABASE", "U9 User SQL$TABLES ....... CREATE TABLE",
+                     "U9 User SQL$VIEWS ....... ALTER ANY VIEW (with grant option)", "U9 User SQL$TABLES v...... "}));
     // On the page: two groups named by their kind, and the DDL lines in words.
     QStringList texts;
     for (const report::Page &page : report::layout("db", QDateTime::currentDateTime(), rows))
