@@ -405,7 +405,7 @@ public:
 
     void grant(const YAML::Node &node, File &file)
     {
-        if (!map(node, QStringLiteral("a grant"), {"to", "privileges", "on", "grant_option", "granted_by"}))
+        if (!map(node, QStringLiteral("a grant"), {"to", "privileges", "on", "grant_option", "granted_by", "allow_empty"}))
             return;
         GrantEntry entry;
         entry.at = at(node);
@@ -419,6 +419,8 @@ public:
             entry.grantOption = boolean(option, QStringLiteral("grant_option")).value_or(false);
         if (const YAML::Node by = node["granted_by"]; by.IsDefined())
             entry.grantedBy = scalar(by, QStringLiteral("granted_by"));
+        if (const YAML::Node empty = node["allow_empty"]; empty.IsDefined())
+            entry.allowEmpty = boolean(empty, QStringLiteral("allow_empty")).value_or(false);
         for (const auto &[word, where] : scalars(node["privileges"], QStringLiteral("privileges")))
             entry.privileges.push_back({word.toUpper().simplified(), where});
         if (entry.privileges.empty()) {

@@ -108,6 +108,9 @@ struct GrantEntry
     Place columnsAt;
     bool grantOption = false;
     std::optional<QString> grantedBy;
+    // A pattern of it may match nothing today: otherwise, where the file revokes (scoped, authoritative),
+    // that is an error, for a typo would revoke what the pattern was meant to cover.
+    bool allowEmpty = false;
     Place at, toAt;
 };
 

@@ -294,8 +294,9 @@ private:
         }
     }
 
-    // The objects a target stands for today.
-    QStringList objectsOf(const Target &target)
+    // The objects a target stands for today. A pattern that matches none is an error where the file
+    // revokes (a typo would take what it was meant to cover), unless its entry allows it.
+    QStringList objectsOf(const Target &target, bool allowEmpty)
     {
         const grants::Snapshot &s = m_catalog.snapshot;
         if (target.kind == Kind::Ddl)
@@ -326,9 +327,20 @@ private:
                 if (fits(object) && target.name.matches(object.second))
                     names << object.second;
         }
-        if (names.isEmpty())
-            warning(target.name.at, QStringLiteral("\"%1\" matches no %2 today").arg(escaped(target.name.text), kind),
-                    QStringLiteral("NO_MATCH"));
+        if (names.isEmpty()) {
+            QString message = QStringLiteral("\"%1\" matches no %2 today").arg(escaped(target.name.text), kind);
+            if (target.name.text.contains(QLatin1Char('[')))
+                message += QStringLiteral(" ([ and ] are no wildcards here: only * and ? are)");
+            if (m_file.mode == Mode::Additive || allowEmpty)
+                warning(target.name.at, message, QStringLiteral("NO_MATCH"));
+            else
+                error(target.name.at,
+                      message
+                          + QStringLiteral(": a %1 file would revoke what it was meant to cover; where it may match "
+                                           "nothing, say allow_empty: true")
+                                .arg(modeWord(m_file.mode)),
+                      QStringLiteral("NO_MATCH"));
+        }
         return names;
     }
 
@@ -363,7 +375,7 @@ private:
             checkGrantee(entry);
             m_listed.insert({entry.granteeKind, entry.grantee});
             for (const Target &target : entry.on)
-                for (const QString &object : objectsOf(target)) {
+                for (const QString &object : objectsOf(target, entry.allowEmpty)) {
                     const bool columns = !entry.columns.isEmpty();
                     QString letters;
                     for (const auto &[word, at] : entry.privileges)

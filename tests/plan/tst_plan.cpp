@@ -131,7 +131,56 @@ private slots:
     void workedExample();
     void ownersAreReportedOnly();
     void namesWithBlanks();
+    void aPatternThatMatchesNothingRevokesNothing_data();
+    void aPatternThatMatchesNothingRevokesNothing();
 };
+
+void TestPlan::aPatternThatMatchesNothingRevokesNothing_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("extra"); // more keys of the grant
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("a typo, scoped") << "scoped" << "SHOPP_*" << "" << true
+                                    << "grants.yaml:4:60: error: \"SHOPP_*\" matches no table today: a scoped file "
+                                       "would revoke what it was meant to cover; where it may match nothing, say "
+                                       "allow_empty: true [NO_MATCH]";
+    QTest::newRow("a character class, authoritative")
+        << "authoritative" << "SHOP_[AB]*" << "" << true
+        << "\"SHOP_[AB]*\" matches no table today ([ and ] are no wildcards here: only * and ? are)";
+    QTest::newRow("allowed to match nothing") << "scoped" << "SHOPP_*" << ", allow_empty: true" << false
+                                              << "warning: \"SHOPP_*\" matches no table today [NO_MATCH]";
+    QTest::newRow("additive revokes nothing anyway")
+        << "additive" << "SHOPP_*" << "" << false << "warning: \"SHOPP_*\" matches no table today [NO_MATCH]";
+}
+
+void TestPlan::aPatternThatMatchesNothingRevokesNothing()
+{
+    // The role holds SELECT on the shop's tables; the file's pattern for them matches nothing: in a
+    // file that revokes, that is refused with its line, and apply --yes takes nothing.
+    QFETCH(QString, mode);
+    QFETCH(QString, pattern);
+    QFETCH(QString, extra);
+    QFETCH(bool, refused);
+    QFETCH(QString, says);
+    Place place(Engine::Embedded);
+    const QString database = makeDatabase(
+        place, "typo.fdb",
+        {"CREATE ROLE PL_CLERK", "GRANT SELECT ON SHOP_A TO ROLE PL_CLERK", "GRANT SELECT ON SHOP_B TO ROLE PL_CLERK"});
+    QTemporaryDir folder;
+    const QString path =
+        writeFile(folder, "grants.yaml",
+                  QStringLiteral("permora: 1\nmode: %1\ngrants:\n  - {to: role PL_CLERK, privileges: [SELECT], "
+                                 "on: {tables: \"%2\"}%3}\n")
+                      .arg(mode, pattern, extra));
+    const QStringList before = rows(place, database);
+    const fixtures::ProgramRun run = cli({"apply", "--yes", path, place.connectionString(database)}, place);
+    QVERIFY2((run.out + run.err).contains(says), qPrintable(run.out + run.err));
+    if (refused)
+        QCOMPARE(run.status, 2);
+    QCOMPARE(rows(place, database).size(), refused || mode == "additive" ? before.size() : 0);
+}
 
 void TestPlan::cases_data()
 {
