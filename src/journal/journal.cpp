@@ -117,6 +117,16 @@ QJsonObject entryJson(const Entry &entry)
             o.insert("inverse", QJsonArray::fromStringList(entry.inverse));
             o.insert("added", rowsJson(entry.added));
             o.insert("removed", rowsJson(entry.removed));
+            if (!entry.rolesAdded.isEmpty())
+                o.insert("roles_added", QJsonArray::fromStringList(entry.rolesAdded));
+            if (!entry.rolesRemoved.isEmpty())
+                o.insert("roles_removed", QJsonArray::fromStringList(entry.rolesRemoved));
+            if (!entry.systemPrivilegesBefore.empty()) {
+                QJsonObject before;
+                for (const auto &[role, names] : entry.systemPrivilegesBefore)
+                    before.insert(role, QJsonArray::fromStringList(names));
+                o.insert("system_privileges_before", before);
+            }
         } else {
             put("result", entry.result);
             put("note", entry.note);
@@ -153,6 +163,14 @@ std::optional<Entry> entryOf(const QJsonObject &o)
         entry.statements << each.toString();
     for (const QJsonValue &each : o.value("inverse").toArray())
         entry.inverse << each.toString();
+    for (const QJsonValue &each : o.value("roles_added").toArray())
+        entry.rolesAdded << each.toString();
+    for (const QJsonValue &each : o.value("roles_removed").toArray())
+        entry.rolesRemoved << each.toString();
+    const QJsonObject system = o.value("system_privileges_before").toObject();
+    for (auto at = system.begin(); at != system.end(); ++at)
+        for (const QJsonValue &each : at.value().toArray())
+            entry.systemPrivilegesBefore[at.key()] << each.toString();
     for (const auto &[key, rows] : {std::pair{"added", &entry.added}, std::pair{"removed", &entry.removed}})
         for (const QJsonValue &each : o.value(QLatin1String(key)).toArray()) {
             const std::optional<Grant> row = rowOf(each);

@@ -54,6 +54,8 @@ struct Entry
     // What it added and removed: Undo runs the inverse only while those rows stay as it left them.
     QStringList inverse;
     std::vector<Grant> added, removed;
+    QStringList rolesAdded, rolesRemoved; // Write: the roles it made and dropped
+    std::map<QString, QStringList> systemPrivilegesBefore; // Write: of the roles whose system privileges it set
     // Statement: "ok" or "refused", and the server's words for a refusal. Gap: what happened.
     QString result, note;
 };

@@ -35,6 +35,42 @@ std::vector<Grant> minus(const std::vector<Grant> &a, const std::vector<Grant> &
     return left;
 }
 
+// The rows a write's undo must leave: those held now, without what it added, with what it removed.
+std::vector<Grant> rowsBefore(const std::vector<Grant> &now, const Entry &write)
+{
+    std::vector<Grant> added = write.added, removed = write.removed;
+    std::sort(added.begin(), added.end());
+    std::sort(removed.begin(), removed.end());
+    std::vector<Grant> rows = minus(now, added);
+    rows.insert(rows.end(), removed.begin(), removed.end());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The way back: what the rows give (compare's, from the rows now to those before the write), with the
+// roles the write made dropped and those it dropped made again, and the system privileges it set set
+// back, in compare's order: revokes, roles, system privileges, grants.
+QStringList wayBack(const std::vector<Grant> &now, const std::vector<Grant> &wanted, int ods, const Entry &write,
+                    const QString &runAs)
+{
+    const QStringList rows =
+        grants::compare(snapshotOfRows(wanted, ods, {}), snapshotOfRows(now, ods, {}), runAs).statements;
+    QStringList statements;
+    for (const QString &statement : rows)
+        if (statement.startsWith(QLatin1String("REVOKE ")))
+            statements << statement;
+    for (const QString &role : write.rolesAdded)
+        statements << QStringLiteral("DROP ROLE ") + vocabulary::quoted(role) + QLatin1Char(';');
+    for (const QString &role : write.rolesRemoved)
+        statements << QStringLiteral("CREATE ROLE ") + vocabulary::quoted(role) + QLatin1Char(';');
+    for (const auto &[role, names] : write.systemPrivilegesBefore)
+        statements << vocabulary::systemPrivilegesText(role, names);
+    for (const QString &statement : rows)
+        if (!statement.startsWith(QLatin1String("REVOKE ")))
+            statements << statement;
+    return statements;
+}
+
 } // namespace
 
 Entry writeEntry(const QString &login, const QString &role, const QStringList &statements,
@@ -50,6 +86,10 @@ Entry writeEntry(const QString &login, const QString &role, const QStringList &s
     entry.inverse = back.statements;
     entry.added = back.onlyInB;
     entry.removed = back.onlyInA;
+    entry.rolesAdded = back.rolesOnlyInB;
+    entry.rolesRemoved = back.rolesOnlyInA;
+    for (const auto &[role, sides] : back.systemPrivileges)
+        entry.systemPrivilegesBefore[role] = sides.first;
     return entry;
 }
 
@@ -90,7 +130,8 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
             if (!objects.contains(row.object))
                 objects << row.object;
     Undone undone;
-    privileges::RowsChange change{write.inverse, objects, {}, {}, {}, {}};
+    privileges::RowsChange change{{}, objects, {}, {}, {}, {}};
+    const QString login = vocabulary::loginName(database.ParamValue(QStringLiteral("user_name")));
     QString reason;
     const fib::Written written = fib::writingIn(
         transaction,
@@ -112,17 +153,43 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
                     undone.message = QStringLiteral("%1 is there again since.").arg(vocabulary::rowText(row));
                     return false;
                 }
-            for (const QString &statement : write.inverse)
+            // The way back is made from the entry's rows and the engine's rules, never run as stored: an
+            // entry whose statements are not what its rows give was changed since it was written.
+            const std::vector<Grant> wanted = rowsBefore(change.before, write);
+            const int ods = database.OdsMajor();
+            if (wayBack(change.before, wanted, ods, write, write.login) != write.inverse) {
+                undone.status = Undone::Changed;
+                undone.message = QStringLiteral("The entry's statements are not those its rows give back: the entry "
+                                                "was changed since it was written, or the grants on its objects. "
+                                                "Nothing ran.");
+                return false;
+            }
+            change.statements = wayBack(change.before, wanted, ods, write, login);
+            for (const QString &statement : change.statements)
                 fib::executeImmediate(transaction, statement);
             change.after = privileges::privilegeRowsOn(database, transaction, objects);
+            // What it leaves must be the rows before the write, exactly, or nothing is kept.
+            auto granted = [](std::vector<Grant> rows) {
+                rows.erase(
+                    std::remove_if(rows.begin(), rows.end(), [](const Grant &row) { return row.grantor.isEmpty(); }),
+                    rows.end());
+                rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+                return rows;
+            };
+            if (granted(change.after) != granted(wanted)) {
+                undone.status = Undone::Changed;
+                undone.message = QStringLiteral("The way back would not give the rows before the write back exactly. "
+                                                "Nothing was kept.");
+                return false;
+            }
             return true;
         },
         &reason);
     if (written == fib::Written::Committed) {
         undone.status = Undone::Done;
-        undone.journalError = recordWrite(
-            connection, writeEntry(vocabulary::loginName(database.ParamValue(QStringLiteral("user_name"))),
-                                   database.ParamValue(QStringLiteral("sql_role_name")), change, database.OdsMajor()));
+        undone.journalError =
+            recordWrite(connection, writeEntry(login, database.ParamValue(QStringLiteral("sql_role_name")), change,
+                                               database.OdsMajor()));
     } else if (written == fib::Written::Failed) {
         undone.status = Undone::Failed;
         undone.message = reason;

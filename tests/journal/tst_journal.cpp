@@ -465,8 +465,21 @@ void TestJournal::applyIsJournaledAndUndone()
     }
     QCOMPARE(fixtures::privilegeRows(place, "shop.fdb"), changed);
 
-    // Put back as the write left it, the undo brings back the rows before it, exactly.
+    // Put back as the write left it, the undo brings back the rows before it, exactly. An entry whose
+    // statements were edited runs nothing: the way back is made from its rows, never run as stored.
     fixtures::executeEach(place, "shop.fdb", {"GRANT INSERT ON ORDERS TO USER JOURNAL_NEW"});
+    const QStringList asLeft = fixtures::privilegeRows(place, "shop.fdb");
+    for (const QStringList &edited : {QStringList{"GRANT RDB$ADMIN TO USER JOURNAL_EVIL;"},
+                                      writes[0].inverse + QStringList{"DELETE FROM ORDERS;"}, QStringList{}}) {
+        journal::Entry tampered = writes[0];
+        tampered.inverse = edited;
+        privileges::Attachment attached(source.login);
+        const journal::Undone refused =
+            journal::undo(attached.database, attached.transaction, source.login.connection, tampered);
+        QCOMPARE(int(refused.status), int(journal::Undone::Changed));
+        QVERIFY2(refused.message.contains("not those its rows give back"), qPrintable(refused.message));
+    }
+    QCOMPARE(fixtures::privilegeRows(place, "shop.fdb"), asLeft);
     {
         privileges::Attachment attached(source.login);
         const journal::Undone undone =
