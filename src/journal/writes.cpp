@@ -2,6 +2,7 @@
 #include "journal.h"
 
 #include "db/database.h"
+#include "privileges/catalog.h"
 #include "db/errors.h"
 #include "db/transaction.h"
 #include "vocabulary/vocabulary.h"
@@ -133,8 +134,8 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
     privileges::RowsChange change{{}, objects, {}, {}, {}, {}};
     const QString login = vocabulary::loginName(database.ParamValue(QStringLiteral("user_name")));
     QString reason;
-    const fib::Written written = fib::writingIn(
-        transaction,
+    const fib::Written written = privileges::writingGrants(
+        database, transaction,
         [&] {
             change.before = privileges::privilegeRowsOn(database, transaction, objects);
             auto held = [&](const Grant &row) {

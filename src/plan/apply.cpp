@@ -5,6 +5,7 @@
 #include "db/fib.h"
 #include "journal/journal.h"
 #include "effective/access.h"
+#include "privileges/catalog.h"
 
 #include <set>
 
@@ -199,8 +200,8 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
     // attachment that has read the catalog, or beside one, the engine takes a third longer for them.
     reading.attached.reset();
     privileges::Attachment writer(source.login);
-    const fib::Written written = fib::writingIn(
-        writer.transaction,
+    const fib::Written written = privileges::writingGrants(
+        writer.database, writer.transaction,
         [&] {
             for (const QString &statement : result.plan.statements)
                 execute(writer.transaction, statement);

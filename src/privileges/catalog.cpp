@@ -272,6 +272,70 @@ void readUsers(TFIBDatabase &database, TFIBTransaction &transaction, UsersFrom f
 
 } // namespace
 
+std::optional<QString> loginsRefused(TFIBDatabase &database, TFIBTransaction &transaction)
+{
+    if (database.OdsMajor() < 13)
+        return std::nullopt;
+    // Default roles by the name that holds them, a user's and a role's alike: that is how the engine
+    // follows them.
+    std::map<QString, QStringList> defaults;
+    fib::eachRow(database, transaction,
+                 QStringLiteral("select rdb$user, rdb$relation_name from rdb$user_privileges "
+                                "where rdb$privilege = 'M' and rdb$field_name = 'D'"),
+                 [&](TFIBDataSet &row) { defaults[row.Fields(0).AsUnpadded()] << row.Fields(1).AsUnpadded(); });
+    // Whether a chain of defaults from a name comes back to a name on it.
+    auto loops = [&](const QString &start) {
+        std::set<QString> done;
+        std::function<bool(const QString &, std::set<QString> &)> walk = [&](const QString &name,
+                                                                             std::set<QString> &onPath) {
+            if (onPath.count(name))
+                return true;
+            if (!done.insert(name).second)
+                return false;
+            onPath.insert(name);
+            const auto next = defaults.find(name);
+            if (next != defaults.end())
+                for (const QString &role : next->second)
+                    if (walk(role, onPath))
+                        return true;
+            onPath.erase(name);
+            return false;
+        };
+        std::set<QString> onPath;
+        return walk(start, onPath);
+    };
+    if (loops(vocabulary::publicName()))
+        return QStringLiteral(
+            "every login, SYSDBA's too (a chain of PUBLIC's default roles comes back to a name on it)");
+    QStringList users;
+    for (const auto &[name, roles] : defaults)
+        if (loops(name))
+            users << vocabulary::escaped(vocabulary::quoted(name));
+    if (users.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("the logins of %1 (a chain of default roles comes back to a name on it)")
+        .arg(users.join(QStringLiteral(", ")));
+}
+
+fib::Written writingGrants(TFIBDatabase &database, TFIBTransaction &transaction, const std::function<bool()> &work,
+                           QString *reason)
+{
+    return fib::writingIn(
+        transaction,
+        [&] {
+            // Only what the write brings about: logins refused before it are not its doing.
+            const std::optional<QString> before = loginsRefused(database, transaction);
+            if (!work())
+                return false;
+            const std::optional<QString> after = loginsRefused(database, transaction);
+            if (after && after != before)
+                throw EDatabaseError(
+                    QStringLiteral("Refused: after it, the server would refuse %1. Nothing was written.").arg(*after));
+            return true;
+        },
+        reason);
+}
+
 QString readingCopy(const QString &path, const QTemporaryDir &folder)
 {
     const QFileInfo file(path);

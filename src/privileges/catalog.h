@@ -1,11 +1,13 @@
 #pragma once
 
+#include "db/fib.h"
 #include "vocabulary/vocabulary.h"
 
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -99,6 +101,17 @@ struct Login;
 std::optional<QStringList> securityDatabaseUsers(const Login &login);
 // A copy of the Local file path in folder, to attach instead of it; throws where it cannot be made.
 QString readingCopy(const QString &path, const QTemporaryDir &folder);
+// Whether the rows a write leaves would make the server refuse logins (Firebird 4 and later, measured
+// on 4.0.7 and 5.0.4): a login's default roles are followed by name, a user's default-role rows taken
+// for a role's of its name, so that a chain of defaults that comes back to a name fails every connection
+// it starts from ("Too many concurrent executions of the same request"): PUBLIC's, every login's. The
+// logins refused, in words; nothing where none is.
+std::optional<QString> loginsRefused(TFIBDatabase &database, TFIBTransaction &transaction);
+// The one way a grant write runs: work in one transaction, committed only where the rows it leaves let
+// in every login the rows before it let in (loginsRefused), and otherwise rolled back with why.
+fib::Written writingGrants(TFIBDatabase &database, TFIBTransaction &transaction, const std::function<bool()> &work,
+                           QString *reason);
+
 // Why no user list is read for a Local database whose security database nobody named: the users
 // that count are those of the server that serves the file, which this program cannot know.
 extern const QString LocalUsersUnnamed;

@@ -80,8 +80,8 @@ Outcome writeMemberships(Tdm &dm, const Grantee &grantee, const std::vector<Memb
         return Outcome::RefusedSysdba;
     if (grantee.name.isEmpty())
         return Outcome::NothingToWrite;
-    const fib::Written written = fib::writingIn(
-        dm.FIBTransaction2,
+    const fib::Written written = writingGrants(
+        dm.FIBDatabase2, dm.FIBTransaction2,
         [&] {
             // The rows on the roles listed: what the memberships change.
             QStringList roles;

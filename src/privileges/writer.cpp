@@ -292,8 +292,8 @@ Outcome write(Tdm &dm, const WriteInputs &inputs, Writer writer, QString *reason
     const QString field = inputs.node.level == 2 ? inputs.node.text : QString();
     const std::vector<Row> rows = rowsToHold(inputs);
 
-    const fib::Written written = fib::writingIn(
-        dm.FIBTransaction2,
+    const fib::Written written = writingGrants(
+        dm.FIBDatabase2, dm.FIBTransaction2,
         [&] {
             // The rows on the object: what a Set (and a revoke's cascade) can change.
             auto within = [&] { return privilegeRowsOn(dm.rowson, {object}); };

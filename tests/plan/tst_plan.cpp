@@ -133,7 +133,28 @@ private slots:
     void namesWithBlanks();
     void aPatternThatMatchesNothingRevokesNothing_data();
     void aPatternThatMatchesNothingRevokesNothing();
+    void aWriteThatLocksEveryoneOutIsRefused();
 };
+
+void TestPlan::aWriteThatLocksEveryoneOutIsRefused()
+{
+    // Measured on 4.0.7 and 5.0.4: with PL_U2 a role and a user holding it as a default role, PUBLIC's
+    // default PL_U2 makes every connection fail, SYSDBA's too. Nothing of such a write is kept.
+    if (fixtures::firebirdMajor() < 4)
+        QSKIP("default roles are Firebird 4's");
+    Place place(Engine::Embedded);
+    const QString database =
+        makeDatabase(place, "lockout.fdb", {"CREATE ROLE PL_U2", "GRANT DEFAULT PL_U2 TO USER PL_U2"});
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, "grants.yaml",
+                                   "permora: 1\nmode: additive\nroles:\n  PL_U2:\n    members:\n"
+                                   "      - {user: PL_U2, default: true}\n      - {user: PUBLIC, default: true}\n");
+    const QStringList before = fixtures::privilegeRows(place, database);
+    const fixtures::ProgramRun run = cli({"apply", "--yes", path, place.connectionString(database)}, place);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.contains("the server would refuse every login, SYSDBA's too"), qPrintable(run.out + run.err));
+    QCOMPARE(fixtures::privilegeRows(place, database), before);
+}
 
 void TestPlan::aPatternThatMatchesNothingRevokesNothing_data()
 {
@@ -142,17 +163,24 @@ void TestPlan::aPatternThatMatchesNothingRevokesNothing_data()
     QTest::addColumn<QString>("extra"); // more keys of the grant
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("says");
-    QTest::newRow("a typo, scoped") << "scoped" << "SHOPP_*" << "" << true
+    QTest::newRow("a typo, scoped") << "scoped"
+                                    << "SHOPP_*"
+                                    << "" << true
                                     << "grants.yaml:4:60: error: \"SHOPP_*\" matches no table today: a scoped file "
                                        "would revoke what it was meant to cover; where it may match nothing, say "
                                        "allow_empty: true [NO_MATCH]";
     QTest::newRow("a character class, authoritative")
-        << "authoritative" << "SHOP_[AB]*" << "" << true
-        << "\"SHOP_[AB]*\" matches no table today ([ and ] are no wildcards here: only * and ? are)";
-    QTest::newRow("allowed to match nothing") << "scoped" << "SHOPP_*" << ", allow_empty: true" << false
-                                              << "warning: \"SHOPP_*\" matches no table today [NO_MATCH]";
+        << "authoritative"
+        << "SHOP_[AB]*"
+        << "" << true << "\"SHOP_[AB]*\" matches no table today ([ and ] are no wildcards here: only * and ? are)";
+    QTest::newRow("allowed to match nothing")
+        << "scoped"
+        << "SHOPP_*"
+        << ", allow_empty: true" << false << "warning: \"SHOPP_*\" matches no table today [NO_MATCH]";
     QTest::newRow("additive revokes nothing anyway")
-        << "additive" << "SHOPP_*" << "" << false << "warning: \"SHOPP_*\" matches no table today [NO_MATCH]";
+        << "additive"
+        << "SHOPP_*"
+        << "" << false << "warning: \"SHOPP_*\" matches no table today [NO_MATCH]";
 }
 
 void TestPlan::aPatternThatMatchesNothingRevokesNothing()
