@@ -41,6 +41,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QTreeView>
 
 #include <optional>
@@ -364,6 +365,15 @@ const TProject *Tmainformf::ConnectedProject() const
     return m_connected ? &*m_connected : nullptr;
 }
 
+bool Tmainformf::ShowsOpenedProject() const
+{
+    if (!m_connected || !m_project)
+        return false;
+    const TProject &a = *m_connected, &b = *m_project;
+    return a.Name.Get() == b.Name.Get() && a.Protocol.Get() == b.Protocol.Get() && a.Server.Get() == b.Server.Get()
+           && a.Database.Get() == b.Database.Get() && a.SecurityDatabase.Get() == b.SecurityDatabase.Get();
+}
+
 grants::Source Tmainformf::ConnectedSource() const
 {
     return m_connected ? usecases::sourceOf(*m_connected, m_connectedUser, m_connectedPassword) : grants::Source();
@@ -433,6 +443,12 @@ void Tmainformf::BitBtn4Click()
         SetCaption(QStringLiteral("Permora - ") + project->Name.Get());
         Edit1->setText(project->UserName.Get());
         BitBtn1->setEnabled(!Edit2->text().trimmed().isEmpty());
+        // The header names another database now: the boxes and Set belong to none until Connect.
+        if (dm->FIBDatabase2.Connected() && !ShowsOpenedProject()) {
+            m_about.reset();
+            ApplyDisplay(noDisplay());
+            BitBtn3->setEnabled(false);
+        }
         // The password is what is left to type.
         Edit2->setFocus(Qt::OtherFocusReason);
     }
@@ -752,8 +768,9 @@ bool Tmainformf::ChangesSettled()
         return true;
     const QString object = m_about->node.level == 2 ? m_about->node.objectText + QLatin1Char('.') + m_about->node.text
                                                     : m_about->node.text;
-    switch (ui::setDiscardCancel(QStringLiteral("Set the changes to %1 on %2?")
-                                     .arg(vocabulary::escaped(m_about->grantee.name), vocabulary::escaped(object)))) {
+    switch (ui::setDiscardCancel(QStringLiteral("Set the changes to %1 on %2 in %3?")
+                                     .arg(vocabulary::escaped(m_about->grantee.name), vocabulary::escaped(object),
+                                          vocabulary::escaped(ConnectedSource().title)))) {
     case ui::Choice::Set: return WriteShown();
     case ui::Choice::Discard: return true;
     case ui::Choice::Cancel: break;
@@ -822,10 +839,17 @@ void Tmainformf::TreeView1Changing(const QModelIndex &node)
     if (!node.isValid() || m_restoring)
         return;
     if (!ChangesSettled()) {
-        // Cancel: back to the node the ticks are about.
-        m_restoring = true;
-        const auto restored = qScopeGuard([this] { m_restoring = false; });
-        TreeView1->setCurrentIndex(m_about->index);
+        // Cancel: back to the node the ticks are about, selected too. A click selects the node it
+        // made current after this signal: the way back comes after that.
+        auto back = [this] {
+            if (!m_about || !m_about->index.isValid())
+                return;
+            m_restoring = true;
+            const auto restored = qScopeGuard([this] { m_restoring = false; });
+            TreeView1->selectionModel()->setCurrentIndex(m_about->index, QItemSelectionModel::ClearAndSelect);
+        };
+        back();
+        QTimer::singleShot(0, this, back);
         return;
     }
     ShowDisplay(node);
@@ -852,6 +876,11 @@ void Tmainformf::DataSource1DataChange()
 
 void Tmainformf::ShowDisplay(const QModelIndex &node)
 {
+    if (!ShowsOpenedProject()) {
+        m_about.reset();
+        ApplyDisplay(noDisplay());
+        return;
+    }
     // What the boxes are about: the grantee and node they show, until another is shown.
     const int row = dm->usernames.Active() ? dm->usernames.RecNo() : -1;
     m_about = Shown{SelectedGrantee(), NodeOf(node), QPersistentModelIndex(node), row};
@@ -911,6 +940,9 @@ void Tmainformf::BitBtn3Click()
 
 bool Tmainformf::WriteShown()
 {
+    // Never under a header that names another database.
+    if (!ShowsOpenedProject())
+        return false;
     const WriteInputs inputs = CurrentWriteInputs();
     // Revoking what the grantee passed on takes those grants too: ask first.
     const auto confirm = [&](const QStringList &passedOn) {
@@ -946,7 +978,10 @@ void Tmainformf::ReportOutcome(Outcome outcome, const QString &reason)
     case Outcome::RefusedSysdba: ui::warning(QStringLiteral("Grants SYSDBA can not be changed")); break;
     case Outcome::NothingToWrite:
     case Outcome::Cancelled: break;
-    case Outcome::Written: ui::plain(QStringLiteral("Grants successfully updated")); break;
+    case Outcome::Written:
+        ui::plain(QStringLiteral("Grants successfully updated"),
+                  QStringLiteral("In %1").arg(vocabulary::escaped(ConnectedSource().title)));
+        break;
     case Outcome::Failed:
         // The server's own reason tells the administrator what to do.
         ui::error(QStringLiteral("Has occurred incurable error!"), reason);

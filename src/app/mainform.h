@@ -135,6 +135,9 @@ protected:
     // The project connected (none before a connection, or after one failed), and as a source of grants
     // with the login it was connected with: what the use cases read.
     const TProject *ConnectedProject() const;
+    // Whether the grants shown are those of the project the header names: after Open without Connect
+    // they are the connected one's, and nothing of them is shown or written until Connect.
+    bool ShowsOpenedProject() const;
     grants::Source ConnectedSource() const;
 
 private:

@@ -338,7 +338,11 @@ fib::Written writingGrants(TFIBDatabase &database, TFIBTransaction &transaction,
 
 QString readingCopy(const QString &path, const QTemporaryDir &folder)
 {
+    // A name that is no file here (an alias of the engine's, or a file that is not there) is the
+    // engine's to resolve or refuse in its own words.
     const QFileInfo file(path);
+    if (!file.exists())
+        return path;
     if (!file.isFile())
         throw EDatabaseError(
             QStringLiteral("The security database %1 is not a file that can be read.").arg(vocabulary::escaped(path)));

@@ -99,7 +99,8 @@ std::optional<QStringList> serverUserNames(TFIBDatabase &database, TFIBTransacti
 // throws where it cannot be read.
 struct Login;
 std::optional<QStringList> securityDatabaseUsers(const Login &login);
-// A copy of the Local file path in folder, to attach instead of it; throws where it cannot be made.
+// A copy of the Local file path in folder, to attach instead of it; throws where it cannot be made or
+// path is not a regular file. A name that is no file here (an alias) comes back as it is.
 QString readingCopy(const QString &path, const QTemporaryDir &folder);
 // Whether the rows a write leaves would make the server refuse logins (Firebird 4 and later, measured
 // on 4.0.7 and 5.0.4): a login's default roles are followed by name, a user's default-role rows taken

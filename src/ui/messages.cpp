@@ -52,7 +52,11 @@ bool show(BoxKind kind, const QString &text, const QString &detail = QString())
         return answerer()(Box{kind, caption, text, detail});
 
     QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.setDetailedText(detail);
+    // A plain box's detail is for every eye (which database a write went to); an error's on request.
+    if (kind == BoxKind::Plain)
+        box.setInformativeText(detail);
+    else
+        box.setDetailedText(detail);
     if (kind == BoxKind::Confirm) {
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.setDefaultButton(QMessageBox::Ok);
@@ -152,9 +156,9 @@ bool confirm(const QString &text)
     return show(BoxKind::Confirm, text);
 }
 
-void plain(const QString &text)
+void plain(const QString &text, const QString &detail)
 {
-    show(BoxKind::Plain, text);
+    show(BoxKind::Plain, text, detail);
 }
 
 QString applicationErrorText(const QString &message)

@@ -37,7 +37,7 @@ void warning(const QString &text);
 void error(const QString &text, const QString &detail = QString());
 // True only when the user chose OK.
 bool confirm(const QString &text);
-void plain(const QString &text);
+void plain(const QString &text, const QString &detail = QString()); // the detail beneath the text
 // Changes not yet written: write them, drop them, or stay where one was.
 enum class Choice { Set, Discard, Cancel };
 Choice setDiscardCancel(const QString &text);

@@ -238,6 +238,7 @@ private slots:
     void takingAProject();
     void cancelChangesNothing();
     void connectUsesTheProjectTheWindowNames();
+    void openWithoutConnectWritesNothing();
     void deletingTheLastProjectEmptiesThePaths();
     void passwordBoxEnablesConnect();
     void closeAsksFirst();
@@ -502,6 +503,32 @@ void TestMainForm::connectUsesTheProjectTheWindowNames()
     QCOMPARE(app.ticks(), QStringLiteral("......."));
     app.printAndClose();
     QCOMPARE(app.forms->qRepGrants->QRLabel2, first.place.path("target.fdb"));
+}
+
+void TestMainForm::openWithoutConnectWritesNothing()
+{
+    // Another project opened, not yet connected: the header names it, so the boxes and Set belong to no
+    // database, and nothing is written into the one still connected.
+    Databases first(Engine::Embedded, "First");
+    Databases second(Engine::Embedded, "Second", "empty-target");
+    App app({first.record, second.record});
+    app.take(0);
+    app.connect(first.place.password());
+    app.selectUser("BOB");
+    app.w->TreeView1->setCurrentIndex(app.node("Views", "BIG_ORDERS"));
+    app.activate();
+    QVERIFY(app.w->CheckBox1->isEnabled());
+    const QStringList before = fixtures::privilegeRows(first.place, "target.fdb");
+    app.take(1);
+    QCOMPARE(app.w->Label2->text(), second.place.path("target.fdb"));
+    QVERIFY(!app.w->CheckBox1->isEnabled() && !app.w->BitBtn3->isEnabled());
+    // A click on the old tree shows nothing to tick either.
+    app.w->TreeView1->setCurrentIndex(app.node("Tables", "ORDERS"));
+    QVERIFY(!app.w->CheckBox1->isEnabled());
+    app.w->BitBtn3->setEnabled(true);
+    app.w->BitBtn3->click();
+    QCOMPARE(app.boxes.texts(), QStringList());
+    QCOMPARE(fixtures::privilegeRows(first.place, "target.fdb"), before);
 }
 
 void TestMainForm::deletingTheLastProjectEmptiesThePaths()
@@ -1877,16 +1904,28 @@ void TestMainForm::ticksNotYetSetAreKept()
     app.boxes.chooseNext(ui::Choice::Cancel);
     w->TreeView1->setCurrentIndex(customers);
     QCOMPARE(app.boxes.questions.size(), 1);
-    QCOMPARE(app.boxes.questions.last().text, QStringLiteral("Set the changes to BOB on ORDERS?"));
+    QVERIFY2(app.boxes.questions.last().text.startsWith("Set the changes to BOB on ORDERS in ")
+                 && app.boxes.questions.last().text.endsWith("target.fdb?"),
+             qPrintable(app.boxes.questions.last().text));
     QCOMPARE(w->TreeView1->currentIndex(), orders);
     QCOMPARE(app.ticks(), QStringLiteral("1......"));
     QCOMPARE(marked(), QStringLiteral("1......"));
+    // So with the mouse: the selection comes back to the object the ticks are about.
+    app.boxes.chooseNext(ui::Choice::Cancel);
+    w->TreeView1->scrollTo(customers);
+    QTest::mouseClick(w->TreeView1->viewport(), Qt::LeftButton, {}, w->TreeView1->visualRect(customers).center());
+    QCoreApplication::processEvents();
+    QCOMPARE(app.boxes.questions.size(), 2);
+    QCOMPARE(w->TreeView1->currentIndex(), orders);
+    QVERIFY(w->TreeView1->selectionModel()->isSelected(orders));
+    QVERIFY(!w->TreeView1->selectionModel()->isSelected(customers));
+    QCOMPARE(app.ticks(), QStringLiteral("1......"));
     // Another user asks too, and Cancel keeps BOB.
     app.boxes.chooseNext(ui::Choice::Cancel);
     for (int row = 0; row < w->DBGrid1->model()->rowCount(); ++row)
         if (w->DBGrid1->model()->index(row, 0).data().toString() == "ANN")
             w->DBGrid1->selectRow(row);
-    QCOMPARE(app.boxes.questions.size(), 2);
+    QCOMPARE(app.boxes.questions.size(), 3);
     QCOMPARE(app.forms->dm->usernames.FieldByName("USER_NAME").AsUnpadded(), QStringLiteral("BOB"));
     QCOMPARE(w->DBGrid1->currentIndex().data().toString(), QStringLiteral("BOB"));
     QCOMPARE(app.ticks(), QStringLiteral("1......"));

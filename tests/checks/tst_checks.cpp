@@ -69,11 +69,11 @@ void TestChecks::localUsersOnlyFromANamedList()
     QCOMPARE(named.status, 1);
     QCOMPARE(findings(named.out), QStringList{"high\tORPHAN_GRANTEE\tGHOST\t"});
     QCOMPARE(sum(), before);
-    // A security database that is no file is said so, and nothing is checked.
-    const fixtures::ProgramRun missing =
-        cli(place, {"check", "--security-database", place.path("nothing.fdb"), place.path("target.fdb")});
-    QCOMPARE(missing.status, 2);
-    QVERIFY2(missing.err.contains("is not a file that can be read"), qPrintable(missing.err));
+    // A security database that is not a regular file is said so, and nothing is checked.
+    const fixtures::ProgramRun folder =
+        cli(place, {"check", "--security-database", place.path(""), place.path("target.fdb")});
+    QCOMPARE(folder.status, 2);
+    QVERIFY2(folder.err.contains("is not a file that can be read"), qPrintable(folder.err));
 }
 
 void TestChecks::eachRuleFindsItsCase()
