@@ -234,7 +234,7 @@ struct Arguments
 
 // The options that take no value.
 const QString Flags[] = {QStringLiteral("--no-owner-rights"), QStringLiteral("--no-system-objects"),
-                         QStringLiteral("--yes"), QStringLiteral("--print-config")};
+                         QStringLiteral("--yes"), QStringLiteral("--print-config"), QStringLiteral("--allow-loss")};
 
 // The usage's lines of a command.
 QString usageOf(const QString &command)
@@ -631,6 +631,30 @@ bool agreed(const plan::Plan &plan)
     return QString::fromLocal8Bit(line).trimmed() == QLatin1String("yes");
 }
 
+// impact: the script first, then the database; it runs and is rolled back, nothing kept.
+int impactCommand(const Arguments &args)
+{
+    Arguments rest;
+    if (args.databases.isEmpty())
+        throw Failure(QStringLiteral("impact takes a script and a database. See permora-cli --help."));
+    const QString script = fileFirst(args, &rest);
+    const grants::Source source = sources(rest, 1).front();
+    QFile file(script);
+    if (!QFileInfo(script).isFile() || !file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("The script %1 cannot be read%2.")
+                          .arg(vocabulary::escaped(script),
+                               file.errorString().isEmpty() ? QString() : QStringLiteral(": ") + file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0'))
+        throw Failure(QStringLiteral("The script %1 is no text.").arg(vocabulary::escaped(script)));
+    const impact::Impact measured = usecases::impact(source, QString::fromUtf8(bytes));
+    if (jsonFormat(args))
+        output(QString::fromUtf8(impact::json(measured, source.title)));
+    else
+        output(impact::text(measured, source.title));
+    return measured.takesAny() ? 1 : 0;
+}
+
 int applyCommand(const Arguments &args)
 {
     Arguments rest;
@@ -645,6 +669,7 @@ int applyCommand(const Arguments &args)
     }
     if (!args.flags.contains(QLatin1String("--yes")))
         options.confirm = agreed;
+    options.allowLoss = args.flags.contains(QLatin1String("--allow-loss"));
     const plan::Applied applied = plan::apply(file, sources(rest, 1).front(), options);
     printProblems(applied.plan, true);
     for (const plan::Owner &owner : applied.plan.owners)
@@ -968,9 +993,10 @@ const Command Commands[] = {
     {"who", {"--kind", "--format"}, whoCommand},
     {"can", {"--kind", "--as-role", "--format"}, canCommand},
     {"check", {"--baseline", "--write-baseline", "--format", "--security-database"}, checkCommand},
+    {"impact", {"--format"}, impactCommand},
     {"generate", {}, generateCommand},
     {"plan", {"--format", "--out", "--security-database"}, planCommand},
-    {"apply", {"--yes", "--plan"}, applyCommand},
+    {"apply", {"--yes", "--plan", "--allow-loss"}, applyCommand},
     {"journal",
      {"--dir", "--since", "--grantee", "--object", "--format", "--at", "--to", "--print-config"},
      journalCommand},

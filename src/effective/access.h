@@ -130,6 +130,8 @@ public:
     bool isView(const QString &relation) const { return m_views.count(relation) > 0; }
     bool hasRole(const QString &role) const { return m_roles.count(role) > 0; }
     const std::set<QString> &roles() const { return m_roles; }
+    // The system privileges of the roles that hold any (Firebird 4 and later).
+    const std::map<QString, QStringList> &systemPrivileges() const { return m_systemPrivileges; }
     // The objects named, and the views and routines that reach them, and what reaches those.
     std::set<QString> reaching(const QStringList &objects) const;
     // The privilege rows read: every row, or those a question about the objects named needs.

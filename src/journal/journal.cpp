@@ -168,9 +168,11 @@ std::optional<Entry> entryOf(const QJsonObject &o)
     for (const QJsonValue &each : o.value("roles_removed").toArray())
         entry.rolesRemoved << each.toString();
     const QJsonObject system = o.value("system_privileges_before").toObject();
-    for (auto at = system.begin(); at != system.end(); ++at)
+    for (auto at = system.begin(); at != system.end(); ++at) {
+        QStringList &names = entry.systemPrivilegesBefore[at.key()]; // none: they were dropped
         for (const QJsonValue &each : at.value().toArray())
-            entry.systemPrivilegesBefore[at.key()] << each.toString();
+            names << each.toString();
+    }
     for (const auto &[key, rows] : {std::pair{"added", &entry.added}, std::pair{"removed", &entry.removed}})
         for (const QJsonValue &each : o.value(QLatin1String(key)).toArray()) {
             const std::optional<Grant> row = rowOf(each);

@@ -3,6 +3,7 @@
 
 #include "db/database.h"
 #include "privileges/catalog.h"
+#include "privileges/systemprivileges.h"
 #include "db/errors.h"
 #include "db/transaction.h"
 #include "vocabulary/vocabulary.h"
@@ -48,28 +49,22 @@ std::vector<Grant> rowsBefore(const std::vector<Grant> &now, const Entry &write)
     return rows;
 }
 
-// The way back: what the rows give (compare's, from the rows now to those before the write), with the
-// roles the write made dropped and those it dropped made again, and the system privileges it set set
-// back, in compare's order: revokes, roles, system privileges, grants.
+// The way back: compare's statements from the grants now to those before the write, made of the rows
+// now without what it added and with what it removed, the roles it made gone and those it dropped
+// back, and the system privileges it set as they were (system: every role's now).
 QStringList wayBack(const std::vector<Grant> &now, const std::vector<Grant> &wanted, int ods, const Entry &write,
-                    const QString &runAs)
+                    const std::map<QString, QStringList> &system, const QString &runAs)
 {
-    const QStringList rows =
-        grants::compare(snapshotOfRows(wanted, ods, {}), snapshotOfRows(now, ods, {}), runAs).statements;
-    QStringList statements;
-    for (const QString &statement : rows)
-        if (statement.startsWith(QLatin1String("REVOKE ")))
-            statements << statement;
-    for (const QString &role : write.rolesAdded)
-        statements << QStringLiteral("DROP ROLE ") + vocabulary::quoted(role) + QLatin1Char(';');
-    for (const QString &role : write.rolesRemoved)
-        statements << QStringLiteral("CREATE ROLE ") + vocabulary::quoted(role) + QLatin1Char(';');
+    std::map<QString, QStringList> systemBefore = system;
     for (const auto &[role, names] : write.systemPrivilegesBefore)
-        statements << vocabulary::systemPrivilegesText(role, names);
-    for (const QString &statement : rows)
-        if (!statement.startsWith(QLatin1String("REVOKE ")))
-            statements << statement;
-    return statements;
+        systemBefore[role] = names;
+    grants::Snapshot from = snapshotOfRows(now, ods, system), to = snapshotOfRows(wanted, ods, systemBefore);
+    // Only the roles it made or dropped: the others are on both sides alike.
+    from.roles = write.rolesAdded;
+    to.roles = write.rolesRemoved;
+    from.roles.sort();
+    to.roles.sort();
+    return grants::compare(to, from, runAs).statements;
 }
 
 } // namespace
@@ -158,14 +153,16 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
             // entry whose statements are not what its rows give was changed since it was written.
             const std::vector<Grant> wanted = rowsBefore(change.before, write);
             const int ods = database.OdsMajor();
-            if (wayBack(change.before, wanted, ods, write, write.login) != write.inverse) {
+            const std::map<QString, QStringList> system =
+                ods >= 13 ? privileges::roleSystemPrivileges(database, transaction) : std::map<QString, QStringList>();
+            if (wayBack(change.before, wanted, ods, write, system, write.login) != write.inverse) {
                 undone.status = Undone::Changed;
                 undone.message = QStringLiteral("The entry's statements are not those its rows give back: the entry "
                                                 "was changed since it was written, or the grants on its objects. "
                                                 "Nothing ran.");
                 return false;
             }
-            change.statements = wayBack(change.before, wanted, ods, write, login);
+            change.statements = wayBack(change.before, wanted, ods, write, system, login);
             for (const QString &statement : change.statements)
                 fib::executeImmediate(transaction, statement);
             change.after = privileges::privilegeRowsOn(database, transaction, objects);

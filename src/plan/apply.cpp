@@ -2,6 +2,7 @@
 // transaction through the one write path, then planned again.
 #include "plan.h"
 
+#include "db/errors.h"
 #include "db/fib.h"
 #include "journal/journal.h"
 #include "effective/access.h"
@@ -188,6 +189,43 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
         result.message = QStringLiteral("%1 may not run %2 of the statements; nothing was run.")
                              .arg(escaped(catalog.runAs))
                              .arg(result.notAllowed.size());
+        return result;
+    }
+    // What the statements would do, measured on the database in a transaction that is rolled back: a
+    // loss of a grantee the file does not name (a revoke's cascade onto what was passed on) is refused
+    // unless asked for.
+    step(QStringLiteral("Measuring what the statements change"));
+    try {
+        result.impact =
+            impact::measure(reading.attached->database, reading.attached->transaction, result.plan.statements);
+    } catch (const EDatabaseError &error) {
+        result.status = Applied::Failed;
+        result.message = error.message().trimmed();
+        return result;
+    }
+    // Named: the grantee's, or held only through roles the file decides.
+    auto named = [&](const impact::Access &lost) {
+        if (result.plan.named.count({lost.granteeKind, lost.grantee}))
+            return true;
+        return std::all_of(lost.before.begin(), lost.before.end(), [&](const effective::Path &way) {
+            const QString role = way.how == effective::How::SystemPrivilege ? way.holder
+                                 : way.how == effective::How::Role || way.how == effective::How::DefaultRole
+                                     ? way.via
+                                     : QString();
+            return !role.isEmpty() && result.plan.named.count({vocabulary::Kind::Role, role});
+        });
+    };
+    for (const impact::Access &lost : result.impact.lost)
+        if (!named(lost))
+            result.unnamedLosses.push_back(lost);
+    if (!result.unnamedLosses.empty() && !options.allowLoss) {
+        QStringList losses;
+        for (const impact::Access &lost : result.unnamedLosses)
+            losses << impact::lossWords(lost);
+        result.status = Applied::Refused;
+        result.message = QStringLiteral("It would take access the file does not name (nothing was run; --allow-loss "
+                                        "takes it):\n%1")
+                             .arg(losses.join(QLatin1Char('\n')));
         return result;
     }
     if (options.confirm && !options.confirm(result.plan)) {

@@ -684,6 +684,21 @@ Plan makePlan(const File &file, const Catalog &catalog, const QString &databaseT
     plan.fingerprint = fingerprint(catalog.snapshot);
     plan.fileSha256 = file.sha256;
     Planner(file, catalog, plan).run();
+    // Whose access the file decides.
+    for (const GrantEntry &entry : file.grants)
+        plan.named.insert({entry.granteeKind, entry.grantee});
+    for (const Revoked &revoked : plan.toRevoke)
+        plan.named.insert({revoked.row.granteeType, revoked.row.grantee});
+    for (const Role &role : file.roles)
+        plan.named.insert({Kind::Role, role.name});
+    for (const auto &[role, sides] : plan.systemPrivileges)
+        plan.named.insert({Kind::Role, role});
+    for (const QString &role : plan.rolesToDrop) {
+        plan.named.insert({Kind::Role, role});
+        for (const Grant &row : catalog.snapshot.grants)
+            if (isMembership(row) && row.object == role)
+                plan.named.insert({row.granteeType, row.grantee});
+    }
     return plan;
 }
 

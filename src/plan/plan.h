@@ -1,5 +1,6 @@
 #pragma once
 
+#include "impact/impact.h"
 #include "file.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
@@ -88,6 +89,9 @@ struct Plan
     QString runAs;
     QByteArray fingerprint; // of the rows the plan was made from
     QByteArray fileSha256;
+    // The grantees whose access the file decides: those it lists, those whose rows it revokes, the
+    // holders of the roles it drops. A loss of anyone else is not the file's to take.
+    std::set<std::pair<vocabulary::Kind, QString>> named;
     bool inStep() const { return statements.isEmpty() && owners.empty(); }
 };
 
@@ -134,6 +138,8 @@ struct Applied
     Plan plan; // what was run (or would have been)
     QString message; // why it was refused or failed: the server's message with the statement
     QStringList notAllowed; // statements the login may not run, each with why
+    impact::Impact impact; // what the statements would do, measured before they ran
+    std::vector<impact::Access> unnamedLosses; // of grantees the file does not name
     Plan after; // the plan made after the commit
     std::optional<QString> journalError; // why the journal could not take the write, where it could not
 };
@@ -143,6 +149,8 @@ struct ApplyOptions
     // Asked with the plan before anything runs; false ends with Cancelled. None: no question.
     std::function<bool(const Plan &)> confirm;
     std::function<void(const QString &)> steps; // told of each step
+    // Take access from grantees the file does not name (a revoke's cascade onto what they were passed).
+    bool allowLoss = false;
 };
 Applied apply(const QString &filePath, const Source &source, const ApplyOptions &options = {});
 

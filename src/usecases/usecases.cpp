@@ -227,6 +227,16 @@ Access access(const Source &source, const effective::Target &target)
     return {effective::Model::read(attached.database, attached.transaction, QStringList{target.name}), target};
 }
 
+impact::Impact impact(const Source &source, const QString &script)
+{
+    QString refused;
+    const QStringList statements = impact::grantStatements(script, &refused);
+    if (!refused.isEmpty())
+        throw Refused(refused);
+    privileges::Attachment attached(source.login);
+    return impact::measure(attached.database, attached.transaction, statements);
+}
+
 std::vector<effective::Path> who(const Access &access)
 {
     return access.model.who(access.target);

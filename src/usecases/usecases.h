@@ -4,6 +4,7 @@
 #include "effective/access.h"
 #include "grants/grants.h"
 #include "grants/sources.h"
+#include "impact/impact.h"
 #include "report/reportrows.h"
 
 #include <optional>
@@ -54,6 +55,10 @@ struct Access
 Access access(const Source &source, const QString &object, const std::optional<QString> &kind = std::nullopt);
 // From an object known exactly (the window's tree).
 Access access(const Source &source, const effective::Target &target);
+
+// What a script of grant statements would do to the database: run in a transaction that is rolled
+// back, nothing kept. Refused (Refused) where the script holds anything but grant and role statements.
+impact::Impact impact(const Source &source, const QString &script);
 
 // Every way to every privilege on the object, sorted, each once.
 std::vector<effective::Path> who(const Access &access);
