@@ -639,8 +639,14 @@ int impactCommand(const Arguments &args)
         throw Failure(QStringLiteral("impact takes a script and a database. See permora-cli --help."));
     const QString script = fileFirst(args, &rest);
     const grants::Source source = sources(rest, 1).front();
-    QFile file(script);
-    if (!QFileInfo(script).isFile() || !file.open(QIODevice::ReadOnly))
+    // "-": the script on standard input (plan --format sql | permora-cli impact - DATABASE).
+    QFile file;
+    const bool input = script == QLatin1String("-");
+    if (input)
+        file.open(stdin, QIODevice::ReadOnly);
+    else
+        file.setFileName(script);
+    if (!input && (!QFileInfo(script).isFile() || !file.open(QIODevice::ReadOnly)))
         throw Failure(QStringLiteral("The script %1 cannot be read%2.")
                           .arg(vocabulary::escaped(script),
                                file.errorString().isEmpty() ? QString() : QStringLiteral(": ") + file.errorString()));

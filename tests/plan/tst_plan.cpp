@@ -5,6 +5,10 @@
 // a login that may not run the plan, random states (the server as oracle),
 // bad files, and permora-cli's generate, plan and apply.
 #include "db/fib.h"
+#include "db/errors.h"
+#include "privileges/connection.h"
+#include "privileges/catalog.h"
+#include "impact/impact.h"
 #include "fixtures.h"
 #include "grants/sources.h"
 #include "journal/journal.h"
@@ -134,7 +138,113 @@ private slots:
     void aPatternThatMatchesNothingRevokesNothing_data();
     void aPatternThatMatchesNothingRevokesNothing();
     void aWriteThatLocksEveryoneOutIsRefused();
+    void aCascadeTheFileDoesNotNameIsHeldBack();
+    void impactIsWhatTheEngineDoes_data() { fixtures::addEngineRows(); }
+    void impactIsWhatTheEngineDoes();
 };
+
+void TestPlan::aCascadeTheFileDoesNotNameIsHeldBack()
+{
+    // PL_ANN passed SELECT on to PL_BOB; the file takes PL_ANN's, and the server's cascade would take
+    // PL_BOB's too, whom the file does not name: refused, naming the loss, unless asked for.
+    Place place(Engine::Embedded);
+    const QString database =
+        makeDatabase(place, "cascade.fdb",
+                     {"GRANT SELECT ON SHOP_A TO PL_ANN WITH GRANT OPTION", "[PL_ANN] GRANT SELECT ON SHOP_A TO PL_BOB",
+                      "GRANT INSERT ON SHOP_A TO PL_ANN"});
+    QTemporaryDir folder;
+    const QString path = writeFile(folder, "grants.yaml",
+                                   "permora: 1\nmode: scoped\ngrants:\n"
+                                   "  - {to: user PL_ANN, privileges: [INSERT], on: {table: SHOP_A}}\n");
+    const QString connection = place.connectionString(database);
+    const QStringList before = rows(place, database);
+    // A bare revoke, measured and rolled back: the server's cascade takes what PL_ANN passed on.
+    const fixtures::ProgramRun measured =
+        cli({"impact", writeFile(folder, "revoke.sql", "REVOKE SELECT ON SHOP_A FROM PL_ANN;\nCOMMIT;\n"), connection},
+            place);
+    QCOMPARE(measured.status, 1);
+    QVERIFY2(measured.out.contains("USER PL_BOB loses SELECT on TABLE SHOP_A (held: granted by PL_ANN)")
+                 && measured.out.contains("USER PL_ANN loses SELECT on TABLE SHOP_A"),
+             qPrintable(measured.out + measured.err));
+    QCOMPARE(rows(place, database), before);
+    // The plan gives PL_BOB's back (the file does not name PL_BOB): what it takes is PL_ANN's alone.
+    const plan::Applied applied = plan::apply(path, sourceOf(place, database));
+    QVERIFY2(applied.status == plan::Applied::InStep, qPrintable(applied.message));
+    QVERIFY(applied.unnamedLosses.empty());
+    QStringList lost;
+    for (const impact::Access &access : applied.impact.lost)
+        lost << impact::lossWords(access);
+    QCOMPARE(lost, QStringList{"USER PL_ANN loses SELECT on TABLE SHOP_A"});
+    QVERIFY(rows(place, database).contains("PL_BOB|S|SHOP_A||PL_ANN|0"));
+    // A script with anything but grant statements is not run at all.
+    const fixtures::ProgramRun other =
+        cli({"impact", writeFile(folder, "other.sql", "GRANT SELECT ON SHOP_B TO PL_BOB;\nDELETE FROM SHOP_B;\n"),
+             connection},
+            place);
+    QCOMPARE(other.status, 2);
+    QVERIFY2(other.err.contains("Statement 2 is no grant, revoke or role statement: DELETE FROM SHOP_B"),
+             qPrintable(other.err));
+}
+
+void TestPlan::impactIsWhatTheEngineDoes()
+{
+    // Random scripts on random states: the rows impact says a script leaves are the rows the server
+    // holds once the script has run for real, and before that nothing of it is kept.
+    using namespace fixtures::randomgrants;
+    QFETCH(Engine, engine);
+    FIXTURE_REQUIRE(engine);
+    const int states = fixtures::randomStates(5);
+    const unsigned seed = fixtures::randomSeed() + 7;
+    std::mt19937 random(seed);
+    Place place(engine);
+    const Names names = namesFor(engine, "PI");
+    const fixtures::ServerUsers users(place, names.users());
+    Maker maker(random, names);
+    int measured = 0;
+    auto rowsOf = [&](const QString &file) {
+        privileges::Attachment attached({place.connectionString(file), place.user(), place.password(), {}});
+        std::vector<vocabulary::Grant> held;
+        fib::readingIn(attached.transaction,
+                       [&] { held = privileges::privilegeRows(attached.database, attached.transaction, true); });
+        std::sort(held.begin(), held.end());
+        return held;
+    };
+    for (int state = 0; state < states; ++state) {
+        const QString file = QStringLiteral("i%1.fdb").arg(state);
+        createSchema(place, file, names);
+        executeSome(place, file, maker.state());
+        const std::vector<vocabulary::Grant> before = rowsOf(file);
+        // A script of the statements the server takes one after the other; a refused one is measured
+        // too: it throws the server's words, and nothing is kept.
+        QStringList script;
+        impact::Impact impact;
+        privileges::Attachment attached({place.connectionString(file), place.user(), place.password(), {}});
+        for (const Step &step : maker.state()) {
+            if (!step.user.isEmpty())
+                continue;
+            try {
+                impact = impact::measure(attached.database, attached.transaction, script + QStringList{step.sql});
+                script << step.sql;
+            } catch (const EDatabaseError &) {
+                QCOMPARE(rowsOf(file), before);
+            }
+        }
+        if (script.isEmpty())
+            continue;
+        impact = impact::measure(attached.database, attached.transaction, script);
+        ++measured;
+        QCOMPARE(rowsOf(file), before);
+        fixtures::executeEach(place, file, script);
+        std::vector<vocabulary::Grant> expected;
+        std::set_difference(before.begin(), before.end(), impact.removed.begin(), impact.removed.end(),
+                            std::back_inserter(expected));
+        expected.insert(expected.end(), impact.added.begin(), impact.added.end());
+        std::sort(expected.begin(), expected.end());
+        QVERIFY2(rowsOf(file) == expected,
+                 qPrintable(QStringLiteral("seed %1, state %2:\n%3").arg(seed).arg(state).arg(script.join(";\n"))));
+    }
+    QVERIFY2(measured > 0 || states < 3, "every script was refused");
+}
 
 void TestPlan::aWriteThatLocksEveryoneOutIsRefused()
 {
