@@ -97,6 +97,9 @@ public:
         }
     }
 
+    // The rows revoked whole.
+    const std::vector<Grant> &wholeRows() const { return m_rows; }
+
     // Whether the revokes may take row (or its option).
     bool mayTake(const Grant &row) const
     {
@@ -397,6 +400,32 @@ void rowsInTheWay(const Comparison &result, const std::vector<Grant> &common, Pl
             plan.revokes.add(row, false);
 }
 
+// Firebird 3: a revoke of a column's UPDATE (and a role that holds one, dropped) leaves every other
+// holder of UPDATE on that column refused by the engine, though their rows stay (measured on 3.0.11,
+// embedded and through a server); revoking and granting a holder's row again gives it back. So the
+// other holders' rows that stay go and come back with the rest.
+void columnHoldersAgain(const Snapshot &b, const Comparison &result, const std::vector<Grant> &common, Plan &plan)
+{
+    if (plan.newEngine)
+        return;
+    auto columnUpdate = [](const Grant &row) {
+        return row.privilege == QChar(Letter::Update) && isColumnRow(row) && !isMembership(row);
+    };
+    std::set<std::pair<QString, QString>> columns; // object, column
+    for (const Grant &row : plan.revokes.wholeRows())
+        if (columnUpdate(row))
+            columns.insert({row.object, row.field});
+    const QSet<QString> dropped(result.rolesOnlyInB.begin(), result.rolesOnlyInB.end());
+    for (const Grant &row : b.grants)
+        if (columnUpdate(row) && row.granteeType == Kind::Role && dropped.contains(row.grantee))
+            columns.insert({row.object, row.field});
+    if (columns.empty())
+        return;
+    for (const Grant &row : common)
+        if (columnUpdate(row) && columns.count({row.object, row.field}))
+            plan.revokes.add(row, false);
+}
+
 // What the revokes may take and A keeps is granted again: the rows both hold, the owners' rows that
 // neither gave up, and a row that was to lose only its option.
 void grantAgainWhatMayGo(const Snapshot &a, const Snapshot &b, const std::vector<Grant> &common, Plan &plan)
@@ -472,6 +501,7 @@ Comparison compare(const Snapshot &wholeA, const Snapshot &wholeB, const QString
     std::set_intersection(a.grants.begin(), a.grants.end(), b.grants.begin(), b.grants.end(),
                           std::back_inserter(common));
     rowsInTheWay(result, common, plan);
+    columnHoldersAgain(b, result, common, plan);
     grantAgainWhatMayGo(a, b, common, plan);
     result.statements = statementsOf(result, plan, runAs);
     return result;

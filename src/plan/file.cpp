@@ -405,7 +405,8 @@ public:
 
     void grant(const YAML::Node &node, File &file)
     {
-        if (!map(node, QStringLiteral("a grant"), {"to", "privileges", "on", "grant_option", "granted_by", "allow_empty"}))
+        if (!map(node, QStringLiteral("a grant"),
+                 {"to", "privileges", "on", "grant_option", "granted_by", "allow_empty"}))
             return;
         GrantEntry entry;
         entry.at = at(node);

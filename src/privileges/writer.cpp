@@ -150,6 +150,35 @@ Plan planWithGrants(Tdm &dm, const WriteInputs &inputs, const QString &object, c
             plan.statements << must(vocabulary::grantText(
                 grant(row.letter, row.objectType, row.field, row.grantOption, row.grantor), {}, connected));
 
+    // Firebird 3: a column's UPDATE revoked leaves every other holder of it refused by the engine,
+    // though their rows stay (measured on 3.0.11); revoking and granting their rows again gives it
+    // back. Their rows go, then come back, a grantor's own before what it passed on.
+    const bool columnUpdateRevoked =
+        column && std::any_of(plan.revoked.begin(), plan.revoked.end(), [](const auto &revoked) {
+            return revoked.first == QChar(vocabulary::Letter::Update);
+        });
+    if (columnUpdateRevoked && dm.FIBDatabase2.OdsMajor() < 13) {
+        std::vector<vocabulary::Grant> others;
+        for (const vocabulary::Grant &other : privilegeRowsOn(dm.FIBDatabase2, dm.FIBTransaction2, {object}))
+            if (other.privilege == QChar(vocabulary::Letter::Update) && other.field == field && !other.grantor.isEmpty()
+                && !(other.grantee == user && other.granteeType == inputs.userType))
+                others.push_back(other);
+        for (const vocabulary::Grant &other : others)
+            plan.statements << must(vocabulary::revokeText(other, {}, connected));
+        std::vector<vocabulary::Grant> left = others;
+        while (!left.empty()) {
+            const auto first = std::stable_partition(left.begin(), left.end(), [&](const vocabulary::Grant &row) {
+                return std::none_of(left.begin(), left.end(), [&](const vocabulary::Grant &holder) {
+                    return holder.grantee == row.grantor && !(holder == row);
+                });
+            });
+            const auto ready = first == left.begin() ? left.end() : first; // a circle: the rest as they are
+            for (auto at = left.begin(); at != ready; ++at)
+                plan.statements << must(vocabulary::grantText(*at, {}, connected));
+            left.erase(left.begin(), ready);
+        }
+    }
+
     for (const Row &row : rows) {
         const bool held = std::any_of(old.begin(), old.end(), [&](const Held &h) { return h.letter == row.letter; });
         const bool heldWithOption =

@@ -59,6 +59,7 @@ private slots:
     void roleOwnedByAnotherSaysSo();
     void measuredCases_data();
     void measuredCases();
+    void aColumnRevokeKeepsTheOtherHolders();
     void rowsOnVanishedObjects();
     void endMarkerInsideANameIsNoEnd();
 };
@@ -437,6 +438,30 @@ void TestGrants::measuredCases()
     QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
     const grants::Comparison again = grants::compare(snapshotA, snapshotOf(place, "b.fdb"), "SYSDBA");
     QVERIFY2(again.equal(), qPrintable(grants::describe(again, "a.fdb", "b.fdb")));
+}
+
+void TestGrants::aColumnRevokeKeepsTheOtherHolders()
+{
+    // Firebird 3.0.11: REVOKE UPDATE (A) from one holder leaves the others refused by the engine though
+    // their rows stay. Compare's SQL takes U4's and keeps U3 able to update A (the embedded engine
+    // enforces privileges for the name it is given).
+    Place place(Engine::Embedded);
+    for (const char *name : {"a.fdb", "b.fdb"}) {
+        place.create(name, QString());
+        execute(place, name, {"CREATE TABLE T (A INTEGER, B INTEGER)", "GRANT UPDATE (A) ON T TO U3"});
+    }
+    execute(place, "b.fdb", {"GRANT UPDATE (A) ON T TO U4"});
+    const grants::Comparison comparison =
+        grants::compare(snapshotOf(place, "a.fdb"), snapshotOf(place, "b.fdb"), "SYSDBA");
+    QTemporaryDir folder;
+    int exitCode = -1;
+    const QString align = grants::comparisonScript(comparison, "a.fdb", "b.fdb");
+    const QString output = isql(place, "b.fdb", writeText(folder, "align.sql", align), &exitCode);
+    QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output + align));
+    QCOMPARE(privilegeRows(place, "b.fdb"), privilegeRows(place, "a.fdb"));
+    // How many ran: U3's update, not U4's.
+    QCOMPARE(fixtures::executeEach(place, "b.fdb", {"UPDATE T SET A = 1"}, "U3", true), 1);
+    QCOMPARE(fixtures::executeEach(place, "b.fdb", {"UPDATE T SET A = 1"}, "U4", true), 0);
 }
 
 void TestGrants::compareIsLinear()

@@ -53,7 +53,28 @@ private slots:
     void namesAreWrittenAsTheyAre_data() { engines_data(); }
     void namesAreWrittenAsTheyAre();
     void privilegeTakesEffectForARealLogin();
+    void aColumnRevokeKeepsTheOtherHolders();
 };
+
+void TestWriter::aColumnRevokeKeepsTheOtherHolders()
+{
+    // Firebird 3.0.11 refuses UPDATE of a column to every other holder once one holder's is revoked,
+    // though their rows stay: Set gives them their rows again (the embedded engine enforces privileges
+    // for the name it is given). ZOE's passed on to ZED comes back too.
+    Written c(Engine::Embedded);
+    fixtures::executeEach(c.place, "target.fdb",
+                          {"GRANT UPDATE (CITY) ON CUSTOMERS TO ZOE WITH GRANT OPTION",
+                           "GRANT UPDATE (CITY) ON CUSTOMERS TO ZED GRANTED BY ZOE",
+                           "GRANT UPDATE (CITY) ON CUSTOMERS TO QUINN"});
+    const QStringList zoe = c.rows("ZOE", "CUSTOMERS"), zed = c.rows("ZED", "CUSTOMERS");
+    QCOMPARE(write(c.dm, inputs("QUINN", 2, "CITY", "CUSTOMERS", "", "UR")), Outcome::Written);
+    QCOMPARE(c.rows("QUINN", "CUSTOMERS"), QStringList());
+    QCOMPARE(c.rows("ZOE", "CUSTOMERS"), zoe);
+    QCOMPARE(c.rows("ZED", "CUSTOMERS"), zed);
+    for (const char *holder : {"ZOE", "ZED"})
+        QCOMPARE(fixtures::executeEach(c.place, "target.fdb", {"UPDATE CUSTOMERS SET CITY = NULL"}, holder, true), 1);
+    QCOMPARE(fixtures::executeEach(c.place, "target.fdb", {"UPDATE CUSTOMERS SET CITY = NULL"}, "QUINN", true), 0);
+}
 
 void TestWriter::engines_data()
 {
