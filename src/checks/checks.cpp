@@ -186,26 +186,29 @@ Result check(TFIBDatabase &database, TFIBTransaction &transaction, const std::op
                     {});
 
     // A user's own grant that a role gives too, where the role is in force whenever the grant is: a
-    // default role (Firebird 4 and later), of the user or of PUBLIC. A role counts only when named at
-    // login otherwise, and a login without it would lose the privilege. The direct grant's option is
-    // kept unless the role's row has one too.
+    // default role of the user's own (Firebird 4 and later). A role counts only when named at login
+    // otherwise, and a login without it would lose the privilege; PUBLIC's default role is one that
+    // PUBLIC_DEFAULT_ROLE's mend takes away, so it is no ground for a revoke here. The direct grant's
+    // option is kept unless the role's row has one too. Never offered: a revoke of what the user
+    // passed on (the server's cascade takes theirs too) or of an owner's own row.
     std::map<std::tuple<QString, Kind, QChar, QString>, std::vector<const Grant *>> byRole;
     for (const Grant &row : rows)
         if (row.granteeType == Kind::Role && !isMembership(row))
             byRole[{row.object, row.objectType, row.privilege, row.field}].push_back(&row);
-    std::set<QString> publicDefaults;
+    std::set<std::tuple<QString, QString, QChar>> passedOn; // grantor, object, privilege
     for (const Grant &row : rows)
-        if (isDefaultRole(row) && isPublic(row.granteeType, row.grantee))
-            publicDefaults.insert(row.object);
+        if (row.grantor != row.grantee)
+            passedOn.insert({row.grantor, row.object, row.privilege});
     for (const auto &[user, held] : byUser) {
-        std::set<QString> defaults = publicDefaults;
+        std::set<QString> defaults;
         for (const Grant *row : held)
             if (isDefaultRole(*row))
                 defaults.insert(row->object);
         // By object and role: the rows the role makes redundant.
         std::map<std::pair<QString, QString>, std::vector<const Grant *>> redundant;
         for (const Grant *row : held) {
-            if (isMembership(*row) || !newer)
+            if (isMembership(*row) || !newer || row->grantor == user
+                || passedOn.count({user, row->object, row->privilege}))
                 continue;
             const auto giving = byRole.find({row->object, row->objectType, row->privilege, row->field});
             if (giving == byRole.end())

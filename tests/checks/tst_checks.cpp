@@ -41,7 +41,67 @@ private slots:
     void baselineLeavesOutWhatItLists();
     void rowsOnVanishedObjects();
     void localUsersOnlyFromANamedList();
+    void mendsKeepWhatTheyDoNotName_data();
+    void mendsKeepWhatTheyDoNotName();
 };
+
+void TestChecks::mendsKeepWhatTheyDoNotName_data()
+{
+    QTest::addColumn<QStringList>("grants");
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("statement");
+    // "[USER] statement" runs as USER.
+    QTest::newRow("a default role PUBLIC holds, which its own mend takes")
+        << QStringList{"CREATE ROLE R4", "GRANT EXECUTE ON PROCEDURE P1 TO ROLE R4", "GRANT DEFAULT R4 TO PUBLIC",
+                       "GRANT EXECUTE ON PROCEDURE P1 TO USER U1"}
+        << "U1"
+        << "EXECUTE PROCEDURE P1";
+    QTest::newRow("what the user passed on")
+        << QStringList{"CREATE ROLE R4", "GRANT SELECT ON T TO ROLE R4 WITH GRANT OPTION",
+                       "GRANT DEFAULT R4 TO USER U1", "GRANT SELECT ON T TO USER U1 WITH GRANT OPTION",
+                       "[U1] GRANT SELECT ON T TO U2"}
+        << "U2"
+        << "SELECT * FROM T";
+    QTest::newRow("an owner's own row, which the owner granted on")
+        << QStringList{"GRANT CREATE TABLE TO USER OWN",
+                       "[OWN] CREATE TABLE OT (A INTEGER)",
+                       "CREATE ROLE R5",
+                       "[OWN] GRANT SELECT ON OT TO ROLE R5",
+                       "GRANT DEFAULT R5 TO USER OWN",
+                       "GRANT DEFAULT R5 TO USER X"}
+        << "X"
+        << "SELECT * FROM OT";
+}
+
+void TestChecks::mendsKeepWhatTheyDoNotName()
+{
+    // The mending script, run whole: the login keeps what no finding names (Firebird 4 and later, where
+    // default roles are; the embedded engine enforces privileges for the name it is given).
+    if (fixtures::firebirdMajor() < 4)
+        QSKIP("default roles are Firebird 4's");
+    QFETCH(QStringList, grants);
+    QFETCH(QString, login);
+    QFETCH(QString, statement);
+    Place place(Engine::Embedded);
+    place.create("target.fdb", QString());
+    fixtures::executeEach(place, "target.fdb", {"CREATE TABLE T (A INTEGER)", "CREATE PROCEDURE P1 AS BEGIN END"});
+    for (const QString &grant : grants) {
+        const bool as = grant.startsWith('[');
+        fixtures::executeEach(place, "target.fdb", {as ? grant.section("] ", 1) : grant},
+                              as ? grant.mid(1, grant.indexOf(']') - 1) : QString());
+    }
+    QCOMPARE(fixtures::executeEach(place, "target.fdb", {statement}, login, true), 1);
+    const fixtures::ProgramRun found = cli(place, {"check", place.path("target.fdb")});
+    QTemporaryDir folder;
+    QFile sql(folder.filePath("mend.sql"));
+    QVERIFY(sql.open(QIODevice::WriteOnly));
+    sql.write(found.out.mid(found.out.indexOf("-- The SQL")).toUtf8());
+    sql.close();
+    int exitCode = -1;
+    const QString output = fixtures::isql(place, "target.fdb", sql.fileName(), &exitCode);
+    QVERIFY2(exitCode == 0, qPrintable(output));
+    QVERIFY2(fixtures::executeEach(place, "target.fdb", {statement}, login, true) == 1, qPrintable(found.out));
+}
 
 void TestChecks::localUsersOnlyFromANamedList()
 {
@@ -113,8 +173,8 @@ void TestChecks::eachRuleFindsItsCase()
              "GRANT DEFAULT CHK_ONE TO USER CHK_BOSS", "GRANT DELETE ON ORDERS TO USER CHK_BOSS WITH GRANT OPTION"});
         expected.insert(expected.indexOf("warning\tPUBLIC_ACCESS\tPUBLIC\tORDERS") + 1,
                         "warning\tPUBLIC_DEFAULT_ROLE\tPUBLIC\tCHK_DEFAULT");
-        // CHK_DEFAULT, PUBLIC's default role, gives CHK_ANN's SELECT on NOTES too.
-        expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tREDUNDANT_DIRECT\tCHK_ANN\tNOTES");
+        // CHK_DEFAULT, PUBLIC's default role, gives CHK_ANN's SELECT on NOTES too; but PUBLIC_DEFAULT_ROLE's
+        // mend takes that default away, so it is no ground for revoking CHK_ANN's own.
         expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tREDUNDANT_DIRECT\tCHK_ANN\tORDERS");
         expected.insert(expected.indexOf("info\tUNUSED_ROLE\t\tCHK_IDLE"), "info\tSYSTEM_PRIVILEGES\t\tCHK_SYS");
     }
