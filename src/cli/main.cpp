@@ -595,11 +595,15 @@ int planCommand(const Arguments &args)
         throw Failure(QStringLiteral("--format is text, sql or json, not %1.").arg(format));
     Arguments rest;
     const QString file = fileFirst(args, &rest);
-    const plan::Plan made = plan::plan(file, sources(rest, 1).front());
+    const grants::Source source = sources(rest, 1).front();
+    plan::Plan made = plan::plan(file, source);
     if (plan::anyError(made.problems)) {
         printProblems(made, true);
         return 2;
     }
+    // People read what it does to access too: measured, nothing kept.
+    if (format == QLatin1String("text"))
+        plan::measureAccess(made, source);
     if (args.out) {
         QString why;
         if (!files::writeWhole(*args.out, plan::planJson(made), &why))

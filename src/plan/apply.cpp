@@ -218,6 +218,7 @@ Applied apply(const QString &filePath, const Source &source, const ApplyOptions 
     for (const impact::Access &lost : result.impact.lost)
         if (!named(lost))
             result.unnamedLosses.push_back(lost);
+    result.plan.access = result.impact; // asked with the plan, it shows
     if (!result.unnamedLosses.empty() && !options.allowLoss) {
         QStringList losses;
         for (const impact::Access &lost : result.unnamedLosses)

@@ -734,6 +734,18 @@ Reading readFileAndCatalog(const QString &filePath, const Source &source)
     return reading;
 }
 
+void measureAccess(Plan &plan, const Source &source)
+{
+    if (plan.statements.isEmpty())
+        return;
+    try {
+        privileges::Attachment attached(source.login);
+        plan.access = impact::measure(attached.database, attached.transaction, plan.statements);
+    } catch (const EDatabaseError &error) {
+        plan.accessUnmeasured = error.message().trimmed();
+    }
+}
+
 Plan plan(const QString &filePath, const Source &source)
 {
     Reading reading = readFileAndCatalog(filePath, source);

@@ -92,6 +92,10 @@ struct Plan
     // The grantees whose access the file decides: those it lists, those whose rows it revokes, the
     // holders of the roles it drops. A loss of anyone else is not the file's to take.
     std::set<std::pair<vocabulary::Kind, QString>> named;
+    // What the statements do to the access of each grantee, where it was measured (plan's text, apply),
+    // or why it could not be.
+    std::optional<impact::Impact> access;
+    QString accessUnmeasured;
     bool inStep() const { return statements.isEmpty() && owners.empty(); }
 };
 
@@ -108,6 +112,10 @@ Plan plan(const QString &filePath, const Source &source);
 // A fingerprint of a snapshot's rows, roles, system privileges and owners:
 // equal for equal grants.
 QByteArray fingerprint(const grants::Snapshot &snapshot);
+
+// Measures what the plan's statements do (impact: run and rolled back, nothing kept) into plan.access,
+// or says in plan.accessUnmeasured why it could not (a login that may not run them, say).
+void measureAccess(Plan &plan, const Source &source);
 
 // The file that reproduces the database's grants: plan finds nothing after it.
 QString generate(const Catalog &catalog, const QString &databaseTitle);

@@ -122,6 +122,10 @@ QString planText(const Plan &plan)
         text += QStringLiteral("Statements (%1):\n").arg(plan.statements.size());
     for (const QString &statement : plan.statements)
         text += QStringLiteral("  ") + escaped(statement) + QLatin1Char('\n');
+    if (plan.access)
+        text += impact::text(*plan.access, plan.database);
+    else if (!plan.accessUnmeasured.isEmpty())
+        text += QStringLiteral("Access this changes: not measured (%1).\n").arg(plan.accessUnmeasured);
     text += plan.inStep() ? QStringLiteral("In step.\n") : QStringLiteral("Drift.\n");
     return text;
 }

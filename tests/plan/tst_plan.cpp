@@ -167,6 +167,14 @@ void TestPlan::aCascadeTheFileDoesNotNameIsHeldBack()
                  && measured.out.contains("USER PL_ANN loses SELECT on TABLE SHOP_A"),
              qPrintable(measured.out + measured.err));
     QCOMPARE(rows(place, database), before);
+    // The plan says what it does to access, measured: PL_ANN loses SELECT, PL_BOB nothing.
+    const fixtures::ProgramRun planned = cli({"plan", path, connection}, place);
+    QCOMPARE(planned.status, 1);
+    QVERIFY2(planned.out.contains("Access this changes on ")
+                 && planned.out.contains("USER PL_ANN loses SELECT on TABLE SHOP_A")
+                 && !planned.out.contains("PL_BOB loses"),
+             qPrintable(planned.out + planned.err));
+    QCOMPARE(rows(place, database), before);
     // The plan gives PL_BOB's back (the file does not name PL_BOB): what it takes is PL_ANN's alone.
     const plan::Applied applied = plan::apply(path, sourceOf(place, database));
     QVERIFY2(applied.status == plan::Applied::InStep, qPrintable(applied.message));
