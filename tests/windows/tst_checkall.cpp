@@ -166,7 +166,10 @@ void TestCheckAll::checksEachProjectAsASingleCheckDoes()
     whenModal([&](QWidget *modal) {
         auto *form = qobject_cast<TCheckAllForm *>(modal);
         QVERIFY(form);
-        form->ConnectTimeout = 4;
+        // A failed check below returns at once: the window goes anyway, so the run does not hang on it.
+        const auto closed = qScopeGuard([form] { form->reject(); });
+        // Long enough for a loaded test server to answer, short enough for the silent ports.
+        form->ConnectTimeout = 10;
         QCOMPARE(form->Grid->topLevelItemCount(), 5 + server);
         itemOf(form, "Skipped")->setCheckState(TCheckAllForm::ProjectColumn, Qt::Unchecked);
         QElapsedTimer clock;
@@ -177,7 +180,7 @@ void TestCheckAll::checksEachProjectAsASingleCheckDoes()
         for (const auto &[name, row] : rowsOf(form))
             QCOMPARE(row.status, name == "Skipped" ? QString() : "checking");
         QTRY_VERIFY_WITH_TIMEOUT(rowsOf(form).at("Plain").status == "clean", 60000);
-        if (clock.elapsed() < 3000)
+        if (clock.elapsed() < 9000)
             QCOMPARE(rowsOf(form).at("Hung").status, QString("checking"));
         QVERIFY2(boxes.asked[0].text.contains("Checked, Plain") || boxes.asked[1].text.contains("Checked, Plain")
                      || boxes.asked[2].text.contains("Checked, Plain"),
@@ -193,7 +196,7 @@ void TestCheckAll::checksEachProjectAsASingleCheckDoes()
             QCOMPARE(rows.at(name).status, QString("failed"));
             QVERIFY2(!rows.at(name).message.isEmpty(), qPrintable(name));
         }
-        QVERIFY2(rows.at("Hung").message.startsWith("No answer within 4 s: "), qPrintable(rows.at("Hung").message));
+        QVERIFY2(rows.at("Hung").message.startsWith("No answer within 10 s: "), qPrintable(rows.at("Hung").message));
         QVERIFY2(rows.at("Unreachable").message.contains("Unable to complete network request"),
                  qPrintable(rows.at("Unreachable").message));
         if (server)
