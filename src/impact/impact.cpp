@@ -4,7 +4,6 @@
 #include "db/fib.h"
 #include "db/script.h"
 #include "db/transaction.h"
-#include "privileges/catalog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -134,12 +133,12 @@ Impact measure(TFIBDatabase &database, TFIBTransaction &transaction, const QStri
             // A lost connection rolls back on the server's side.
         }
     });
+    // The models hold every row, the engine's too: the rows before and after are theirs.
     const effective::Model before = effective::Model::read(database, transaction);
-    std::vector<Grant> rowsBefore = privileges::privilegeRows(database, transaction, true);
     for (const QString &statement : statements)
         fib::executeImmediate(transaction, statement);
     const effective::Model after = effective::Model::read(database, transaction);
-    std::vector<Grant> rowsAfter = privileges::privilegeRows(database, transaction, true);
+    std::vector<Grant> rowsBefore = before.rows(), rowsAfter = after.rows();
     std::sort(rowsBefore.begin(), rowsBefore.end());
     std::sort(rowsAfter.begin(), rowsAfter.end());
     impact.added = minus(rowsAfter, rowsBefore);
