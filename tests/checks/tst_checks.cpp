@@ -28,6 +28,15 @@ QStringList findings(const QString &out)
     return list;
 }
 
+// check's mending SQL (all that follows "-- The SQL" in its text), run with isql on the target: what
+// isql said.
+QString runMending(const Place &place, const QString &checkOutput, int *exitCode)
+{
+    QTemporaryDir folder;
+    const QString sql = checkOutput.mid(checkOutput.indexOf("-- The SQL"));
+    return fixtures::isql(place, "target.fdb", fixtures::writeText(folder, "mend.sql", sql), exitCode);
+}
+
 const QStringList Users{"CHK_ANN", "CHK_BOB", "CHK_BOSS", "CHK_CLASH", "CHK_LOGIN"};
 
 } // namespace
@@ -92,13 +101,8 @@ void TestChecks::mendsKeepWhatTheyDoNotName()
     }
     QCOMPARE(fixtures::executeEach(place, "target.fdb", {statement}, login, true), 1);
     const fixtures::ProgramRun found = cli(place, {"check", place.path("target.fdb")});
-    QTemporaryDir folder;
-    QFile sql(folder.filePath("mend.sql"));
-    QVERIFY(sql.open(QIODevice::WriteOnly));
-    sql.write(found.out.mid(found.out.indexOf("-- The SQL")).toUtf8());
-    sql.close();
     int exitCode = -1;
-    const QString output = fixtures::isql(place, "target.fdb", sql.fileName(), &exitCode);
+    const QString output = runMending(place, found.out, &exitCode);
     QVERIFY2(exitCode == 0, qPrintable(output));
     QVERIFY2(fixtures::executeEach(place, "target.fdb", {statement}, login, true) == 1, qPrintable(found.out));
 }
@@ -205,12 +209,8 @@ void TestChecks::eachRuleFindsItsCase()
     QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
 
     // The mending SQL, run with isql: nothing is left to find.
-    QFile sql(folder.filePath("mend.sql"));
-    QVERIFY(sql.open(QIODevice::WriteOnly));
-    sql.write(found.out.mid(found.out.indexOf("-- The SQL")).toUtf8());
-    sql.close();
     int exitCode = -1;
-    const QString output = fixtures::isql(place, "target.fdb", sql.fileName(), &exitCode);
+    const QString output = runMending(place, found.out, &exitCode);
     QVERIFY2(exitCode == 0 && output.trimmed().isEmpty(), qPrintable(output));
     const fixtures::ProgramRun again = cli(place, {"check", database});
     QCOMPARE(findings(again.out), unmended);
