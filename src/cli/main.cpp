@@ -650,10 +650,11 @@ int impactCommand(const Arguments &args)
         file.open(stdin, QIODevice::ReadOnly);
     else
         file.setFileName(script);
-    if (!input && (!QFileInfo(script).isFile() || !file.open(QIODevice::ReadOnly)))
-        throw Failure(QStringLiteral("The script %1 cannot be read%2.")
-                          .arg(vocabulary::escaped(script),
-                               file.errorString().isEmpty() ? QString() : QStringLiteral(": ") + file.errorString()));
+    if (!input && !QFileInfo(script).isFile())
+        throw Failure(QStringLiteral("The script %1 is not a file that can be read.").arg(vocabulary::escaped(script)));
+    if (!input && !file.open(QIODevice::ReadOnly))
+        throw Failure(
+            QStringLiteral("The script %1 cannot be read: %2.").arg(vocabulary::escaped(script), file.errorString()));
     const QByteArray bytes = file.readAll();
     if (bytes.contains('\0'))
         throw Failure(QStringLiteral("The script %1 is no text.").arg(vocabulary::escaped(script)));
