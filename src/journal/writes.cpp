@@ -155,14 +155,17 @@ Undone undo(TFIBDatabase &database, TFIBTransaction &transaction, const QString 
             const int ods = database.OdsMajor();
             const std::map<QString, QStringList> system =
                 ods >= 13 ? privileges::roleSystemPrivileges(database, transaction) : std::map<QString, QStringList>();
-            if (wayBack(change.before, wanted, ods, write, system, write.login) != write.inverse) {
+            const QStringList asWritten = wayBack(change.before, wanted, ods, write, system, write.login);
+            if (asWritten != write.inverse) {
                 undone.status = Undone::Changed;
                 undone.message = QStringLiteral("The entry's statements are not those its rows give back: the entry "
                                                 "was changed since it was written, or the grants on its objects. "
                                                 "Nothing ran.");
                 return false;
             }
-            change.statements = wayBack(change.before, wanted, ods, write, system, login);
+            // Run by the login that wrote it, the same; by another, GRANTED BY where the grantors differ.
+            change.statements =
+                login == write.login ? asWritten : wayBack(change.before, wanted, ods, write, system, login);
             for (const QString &statement : change.statements)
                 fib::executeImmediate(transaction, statement);
             change.after = privileges::privilegeRowsOn(database, transaction, objects);
